@@ -1,0 +1,300 @@
+#include "app/Form1.h"
+
+#include "app/OutputFolder.h"
+#include "app/PointerImage.h"
+#include "app/ProgressBar.h"
+#include "app/ReductionRun.h"
+#include "common/FileAttributes.h"
+#include "common/FileTests.h"
+#include "common/PathText.h"
+#include "platform/AppError.h"
+#include "platform/ErrorTrap.h"
+#include "platform/Platform.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+
+namespace {
+
+// Positions are laid out in twips, 15 to the pixel.
+int px(int twips)
+{
+    return qRound(twips / 15.0);
+}
+
+QRect twipRect(int left, int top, int width, int height)
+{
+    return {px(left), px(top), px(width), px(height)};
+}
+
+// 9 and 11.25 points at 96 dots per inch: the layout is in pixels, so the fonts are too.
+QFont arialBold(int pixelSize)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    return font;
+}
+
+void paintBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace
+
+static void initResources()
+{
+    // The icon lives in the static core library, whose resources are not registered by themselves.
+    Q_INIT_RESOURCE(tamberlow);
+}
+
+Form1::Form1(Platform& platform, QWidget* parent)
+    : QWidget(parent)
+    , m_platform(platform)
+{
+    initResources();
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Form1"));
+    setFixedSize(px(8040), px(5520));
+    setFont(arialBold(12));
+    createControls();
+    m_outputFolder = std::make_unique<OutputFolder>(*this);
+    m_reductionRun = std::make_unique<ReductionRun>(*this);
+}
+
+Form1::~Form1() = default;
+
+void Form1::createControls()
+{
+    paintBackground(this, Qt::white);
+
+    ListView1 = new QTreeWidget(this);
+    ListView1->setGeometry(twipRect(120, 120, 7800, 2370));
+    ListView1->setColumnCount(1);
+    ListView1->setHeaderHidden(false);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
+                                         "right and out of window to reveal full names."));
+
+    ProgressBar1 = new ProgressBar(this);
+    ProgressBar1->setGeometry(twipRect(120, 4990, 7800, 405));
+    ProgressBar1->setText(QStringLiteral("Progress Bar"));
+
+    const QFont buttonFont = arialBold(15);
+    auto makeButton = [&](const char* caption, QRect geometry, QWidget* parent) {
+        auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+        button->setGeometry(geometry);
+        button->setFont(buttonFont);
+        button->setMouseTracking(true);
+        button->installEventFilter(this);
+        return button;
+    };
+    PushButton1 = makeButton("Add PNG File(s)", twipRect(120, 2580, 3840, 405), this);
+    PushButton3 = makeButton("Add All PNG File(s) In Folder", twipRect(4080, 2580, 3840, 405), this);
+    PushButton6 = makeButton("Clear List", twipRect(120, 3090, 3840, 405), this);
+    PushButton7 = makeButton("Load Sample/Example Files", twipRect(4080, 3090, 3840, 405), this);
+    PushButton2 = makeButton("Start Reducing", twipRect(120, 4470, 7800, 405), this);
+
+    Frame1 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
+    Frame1->setGeometry(twipRect(120, 3540, 7800, 810));
+    paintBackground(Frame1, Qt::white);
+
+    Text1 = new QLineEdit(Frame1);
+    Text1->setGeometry(twipRect(240, 300, 6540, 345));
+    PushButton4 = makeButton("...", twipRect(6840, 300, 720, 345), Frame1);
+
+    // The pointer returns to the default shape over everything that is not a button.
+    setMouseTracking(true);
+    for (QWidget* surface : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Text1), ListView1->viewport()}) {
+        surface->setMouseTracking(true);
+        surface->installEventFilter(this);
+    }
+
+    QWidget* tabOrder[] = {ListView1, ProgressBar1, PushButton1, PushButton3, PushButton6,
+                           PushButton7, PushButton2, Frame1,      Text1,       PushButton4};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    ListView1->setFocus();
+
+    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+}
+
+QString Form1::programFile(const QString& relativeName) const
+{
+    return m_platform.programFolder() + Main::nativeSeparator() + relativeName;
+}
+
+void Form1::Form_Load()
+{
+    ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.Form_Load "));
+    trap.run(100, [&] { ApplySkin(); });
+    trap.run(104, [&] { setWindowTitle(QString::fromLatin1(kProductName)); });
+    trap.run(104, [&] { setWindowIcon(QIcon(QStringLiteral(":/tamberlow/icon.png"))); });
+    trap.run(104, [&] { SetAppTitle(); });
+    const QString handPath = programFile(QStringLiteral("HAND-M.CUR"));
+    bool handExists = false;
+    trap.run(106, [&] { handExists = Main::FileExists(handPath); });
+    if (handExists)
+        trap.run(108, [&] { loadHandPointer(handPath); });
+    trap.run(110, [&] { RandomWebSiteVisit(); });
+    trap.run(110, [&] {
+        if (m_platform.setting(QStringLiteral("Snapshot")).isEmpty())
+            SaveSampleSnapshot();
+    });
+    trap.run(128, [&] { ListView1->setHeaderLabels({QStringLiteral("PNG File(s)")}); });
+    trap.run(130, [&] { ListView1->setColumnWidth(0, px(6500)); });
+    trap.run(132, [&] { m_outputFolder->Restore(); });
+}
+
+void Form1::ApplySkin()
+{
+    const QString sep = Main::nativeSeparator();
+    const QString path = programFile(QStringLiteral("x") + sep + QStringLiteral("o.cjs"));
+    // Only an ordinary file counts: not a folder, not hidden, not a system file.
+    const std::optional<int> attributes = fileAttributes(path);
+    constexpr int notOrdinary = FileAttribute::Directory | FileAttribute::Hidden | FileAttribute::System;
+    if (!attributes || (*attributes & notOrdinary))
+        return;
+
+    const QColor buttonFace = palette().color(QPalette::Button);
+    paintBackground(this, buttonFace);
+    paintBackground(Frame1, buttonFace);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(ErrorNumber::SkinRejected, QStringLiteral("The skin file could not be read: ") + path);
+    const QString styleSheet = QString::fromUtf8(file.readAll());
+    if (styleSheet.trimmed().isEmpty())
+        throw AppError(ErrorNumber::SkinRejected, QStringLiteral("The skin file is empty: ") + path);
+    setStyleSheet(styleSheet);
+}
+
+QString Form1::appTitleFor(const QString& productName)
+{
+    QString title = productName;
+    qsizetype space = title.lastIndexOf(QLatin1Char(' '));
+    if (space < 0)
+        return title;
+    do {
+        title.truncate(space);
+        space = title.lastIndexOf(QLatin1Char(' '));
+    } while (title.size() > 40 && space >= 0);
+    return title;
+}
+
+void Form1::SetAppTitle()
+{
+    m_platform.setApplicationTitle(appTitleFor(QString::fromLatin1(kProductName)));
+}
+
+void Form1::RandomWebSiteVisit()
+{
+    const int n = static_cast<int>(m_platform.randomFraction() * 100) + 1;
+    if (n == 7)
+        m_platform.openUrl(QUrl(QString::fromLatin1(kWebSite)));
+}
+
+void Form1::SaveSampleSnapshot()
+{
+    // Recording the sample folder arrives with the sample files.
+}
+
+void Form1::loadHandPointer(const QString& path)
+{
+    m_handPointer = loadPointerImage(path);
+    m_hasHandPointer = true;
+    if (m_mousePointer == PointerCustom)
+        setCursor(m_handPointer);
+}
+
+void Form1::setMousePointer(int pointer)
+{
+    if (pointer == m_mousePointer)
+        return;
+    m_mousePointer = pointer;
+    switch (pointer) {
+    case PointerArrow:
+        setCursor(Qt::ArrowCursor);
+        break;
+    case PointerBusy:
+        setCursor(Qt::WaitCursor);
+        break;
+    case PointerCustom:
+        if (m_hasHandPointer)
+            setCursor(m_handPointer);
+        else
+            unsetCursor();
+        break;
+    default:
+        unsetCursor();
+        break;
+    }
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseMove)
+        return QWidget::eventFilter(watched, event);
+    if (qobject_cast<QPushButton*>(watched)) {
+        if (m_mousePointer != PointerBusy)
+            setMousePointer(PointerCustom);
+        // A plain move ends here, so that it does not reach the window surface below.
+        return static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton;
+    }
+    if (m_mousePointer != PointerBusy)
+        setMousePointer(PointerDefault);
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_mousePointer != PointerBusy)
+        setMousePointer(PointerDefault);
+    QWidget::mouseMoveEvent(event);
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen* shown = screen())
+            move(shown->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_platform.endProgram();
+}
+
+void Form1::PushButton2_Click()
+{
+    m_reductionRun->PushButton2_Click();
+}
+
+void Form1::PushButton4_Click()
+{
+    m_outputFolder->PushButton4_Click();
+}
+
+void Form1::Text1_Change()
+{
+    m_outputFolder->Text1_Change();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QCursor>
+#include <QWidget>
+#include <memory>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class OutputFolder;
+class Platform;
+class ProgressBar;
+class ReductionRun;
+
+// The main window: the file list, the buttons, the output folder box and the
+// progress bar. Its start-up sequence runs in Form_Load before it is first shown.
+class Form1 : public QWidget
+{
+    Q_OBJECT
+public:
+    // Pointer values shared by every handler of the window.
+    enum Pointer { PointerDefault = 0, PointerArrow = 1, PointerBusy = 11, PointerCustom = 99 };
+
+    explicit Form1(Platform& platform, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    Platform& platform() const { return m_platform; }
+
+    // The start-up sequence; reports each failed step and goes on with the next.
+    void Form_Load();
+
+    void ApplySkin();
+    void SetAppTitle();
+    void RandomWebSiteVisit();
+
+    void PushButton2_Click();
+    void PushButton4_Click();
+    void Text1_Change();
+
+    int mousePointer() const { return m_mousePointer; }
+    void setMousePointer(int pointer);
+    bool hasCustomPointerImage() const { return m_hasHandPointer; }
+
+    // The title for a product name: the name without its last word, shortened word by
+    // word to at most 40 characters; a name of one word is kept whole.
+    static QString appTitleFor(const QString& productName);
+
+    static constexpr char kProductName[] = "Tamberlow";
+    static constexpr char kWebSite[] = "https://tamberlow.org/";
+
+    // Controls, named as the handlers know them.
+    QTreeWidget* ListView1 = nullptr;
+    ProgressBar* ProgressBar1 = nullptr;
+    QPushButton* PushButton1 = nullptr;
+    QPushButton* PushButton3 = nullptr;
+    QPushButton* PushButton6 = nullptr;
+    QPushButton* PushButton7 = nullptr;
+    QPushButton* PushButton2 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QPushButton* PushButton4 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void loadHandPointer(const QString& path);
+    void SaveSampleSnapshot();
+    QString programFile(const QString& relativeName) const;
+
+    Platform& m_platform;
+    std::unique_ptr<OutputFolder> m_outputFolder;
+    std::unique_ptr<ReductionRun> m_reductionRun;
+    int m_mousePointer = PointerDefault;
+    QCursor m_handPointer;
+    bool m_hasHandPointer = false;
+    bool m_centred = false;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// File-system questions that answer false where the file system cannot answer.
+namespace Main {
+
+// True for an existing folder, with or without a trailing separator.
+bool FolderExists(const QString& path);
+// True when the path's modification time can be read: any existing file or folder.
+bool FileExists(const QString& path);
+
+} // namespace Main
+
+namespace AddFolder {
+
+// True only for an existing regular file that could be opened; folders, missing paths,
+// empty paths and names holding a wildcard give false. Nothing is read or changed.
+bool FileExistsStrict(const QString& path);
+
+} // namespace AddFolder

@@ -1,0 +1,122 @@
+#include "platform/QtPlatform.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+const QString kSection = QStringLiteral("Tamberlow/");
+
+QWidget* activeWindow()
+{
+    return QApplication::activeWindow();
+}
+} // namespace
+
+QtPlatform::QtPlatform()
+    : m_settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarnel"))
+{
+}
+
+QString QtPlatform::setting(const QString& key, const QString& defaultValue)
+{
+    return m_settings.value(kSection + key, defaultValue).toString();
+}
+
+bool QtPlatform::hasSetting(const QString& key)
+{
+    return m_settings.contains(kSection + key);
+}
+
+void QtPlatform::saveSetting(const QString& key, const QString& value)
+{
+    m_settings.setValue(kSection + key, value);
+    m_settings.sync();
+}
+
+QString QtPlatform::displayText(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+void QtPlatform::messageBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, m_applicationTitle, displayText(text), QMessageBox::Ok, activeWindow());
+    box.exec();
+}
+
+void QtPlatform::errorReportBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Application Error"), displayText(text), QMessageBox::Ok,
+                    activeWindow());
+    box.exec();
+}
+
+bool QtPlatform::askYesNo(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, m_applicationTitle, displayText(text), QMessageBox::Yes | QMessageBox::No,
+                    activeWindow());
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtPlatform::inputBox(const QString& prompt, const QString& caption, const QString& defaultText)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(activeWindow(), caption, displayText(prompt), QLineEdit::Normal, defaultText, &ok);
+    return ok ? answer : QString();
+}
+
+QStringList QtPlatform::openFilesDialog(QWidget* owner, const QString& title, const QString& filter)
+{
+    QStringList chosen = QFileDialog::getOpenFileNames(owner, title, QString(), filter);
+    for (QString& path : chosen)
+        path = QDir::toNativeSeparators(path);
+    return chosen;
+}
+
+QString QtPlatform::folderDialog(QWidget* owner, const QString& prompt, const QString& initialFolder)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(owner, prompt, initialFolder);
+    return QDir::toNativeSeparators(chosen);
+}
+
+bool QtPlatform::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+QString QtPlatform::programFolder() const
+{
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+}
+
+QString QtPlatform::desktopFolder() const
+{
+    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+}
+
+double QtPlatform::randomFraction()
+{
+    return QRandomGenerator::global()->generateDouble();
+}
+
+void QtPlatform::endProgram()
+{
+    // Settings are stored as they change; the sync only guards against a buffered write.
+    m_settings.sync();
+    std::fflush(nullptr);
+    // No destructors: a running optimiser must not be killed or lose its output pipe.
+    std::_Exit(0);
+}

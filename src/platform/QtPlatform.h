@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QSettings>
+
+// The desktop as Qt presents it.
+class QtPlatform : public Platform
+{
+public:
+    QtPlatform();
+
+    QString setting(const QString& key, const QString& defaultValue = {}) override;
+    bool hasSetting(const QString& key) override;
+    void saveSetting(const QString& key, const QString& value) override;
+
+    QString applicationTitle() const override { return m_applicationTitle; }
+    void setApplicationTitle(const QString& title) override { m_applicationTitle = title; }
+
+    void messageBox(const QString& text) override;
+    void errorReportBox(const QString& text) override;
+    bool askYesNo(const QString& text) override;
+    QString inputBox(const QString& prompt, const QString& caption, const QString& defaultText) override;
+    QStringList openFilesDialog(QWidget* owner, const QString& title, const QString& filter) override;
+    QString folderDialog(QWidget* owner, const QString& prompt, const QString& initialFolder) override;
+    bool openUrl(const QUrl& url) override;
+
+    QString programFolder() const override;
+    QString desktopFolder() const override;
+    double randomFraction() override;
+    void endProgram() override;
+
+    // Message texts keep their carriage returns; the toolkit wants line feeds.
+    static QString displayText(const QString& text);
+
+private:
+    QSettings m_settings;
+    QString m_applicationTitle;
+};

@@ -1,0 +1,2 @@
+#!/usr/bin/env bash
+echo "end-to-end suite: not written yet"

@@ -1,0 +1,58 @@
+#include "FakePlatform.h"
+
+QString FakePlatform::setting(const QString& key, const QString& defaultValue)
+{
+    return settings.value(key, defaultValue);
+}
+
+bool FakePlatform::hasSetting(const QString& key)
+{
+    return settings.contains(key);
+}
+
+void FakePlatform::saveSetting(const QString& key, const QString& value)
+{
+    settings.insert(key, value);
+    settingWrites.append(key + QLatin1Char('=') + value);
+}
+
+void FakePlatform::messageBox(const QString& text)
+{
+    messages.append(text);
+    if (onMessage)
+        onMessage(text);
+}
+
+void FakePlatform::errorReportBox(const QString& text)
+{
+    errorReports.append(text);
+}
+
+bool FakePlatform::askYesNo(const QString& text)
+{
+    questions.append(text);
+    return yesNoAnswers.isEmpty() ? false : yesNoAnswers.takeFirst();
+}
+
+QString FakePlatform::inputBox(const QString& prompt, const QString&, const QString&)
+{
+    inputPrompts.append(prompt);
+    return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
+}
+
+QStringList FakePlatform::openFilesDialog(QWidget*, const QString&, const QString&)
+{
+    return openFilesAnswers.isEmpty() ? QStringList() : openFilesAnswers.takeFirst();
+}
+
+QString FakePlatform::folderDialog(QWidget*, const QString&, const QString& initialFolder)
+{
+    folderDialogStarts.append(initialFolder);
+    return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
+}
+
+bool FakePlatform::openUrl(const QUrl& url)
+{
+    openedUrls.append(url);
+    return true;
+}
