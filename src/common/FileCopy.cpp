@@ -59,8 +59,9 @@ bool FsoCopyFile(const QString& source, const QString& destination)
         return false;
 
     const QFileInfo target(destination);
-    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                             + QStringLiteral(".XXXXXX"));
+    // A name of fixed length: one built from the destination's name could be too long for
+    // the file system when the destination's own name is not.
+    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.tamberlow-copy.XXXXXX"));
     if (!temporary.open())
         return false;
     if (!copyData(from, temporary) || !temporary.flush())
