@@ -15,7 +15,9 @@ namespace Main {
 
 bool CopyFileChecked(const QString& source, const QString& destination)
 {
-    if (source.trimmed().isEmpty() || destination.trimmed().isEmpty())
+    // Only spaces count as blank here; the paths themselves are used untrimmed.
+    auto blank = [](const QString& path) { return path.count(QLatin1Char(' ')) == path.size(); };
+    if (blank(source) || blank(destination))
         return false;
     const QString src = NormalizePath(source);
     const QString dst = NormalizePath(destination);

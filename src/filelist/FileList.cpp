@@ -14,7 +14,7 @@ FileList::FileList(QTreeWidget* listView)
 
 void FileList::append(const QString& path)
 {
-    m_listView->addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+    m_listView->addTopLevelItem(new QTreeWidgetItem(QStringList {path}));
 }
 
 void FileList::append(const QStringList& paths)
@@ -22,7 +22,7 @@ void FileList::append(const QStringList& paths)
     QList<QTreeWidgetItem*> items;
     items.reserve(paths.size());
     for (const QString& path : paths)
-        items.append(new QTreeWidgetItem(QStringList{path}));
+        items.append(new QTreeWidgetItem(QStringList {path}));
     m_listView->addTopLevelItems(items);
 }
 
