@@ -9,6 +9,7 @@ packages=(
     optipng
     fonts-liberation2
     xvfb xauth xdotool x11-utils imagemagick
+    python3 tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()

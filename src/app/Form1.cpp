@@ -86,6 +86,8 @@ void Form1::createControls()
     ListView1->setHeaderHidden(false);
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
+    // The column keeps its own width, so its edge can be dragged out to show long names.
+    ListView1->header()->setStretchLastSection(false);
     ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
                                          "right and out of window to reveal full names."));
 
