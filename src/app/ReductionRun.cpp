@@ -1,12 +1,223 @@
 #include "app/ReductionRun.h"
 
 #include "app/Form1.h"
+#include "app/ProgressBar.h"
+#include "app/RunAndWait.h"
+#include "common/FileCopy.h"
+#include "common/FileTests.h"
+#include "common/PathText.h"
+#include "filelist/FileList.h"
+#include "platform/AppError.h"
+#include "platform/ErrorTrap.h"
+#include "platform/Platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kHiddenWindow = 0;
+constexpr qsizetype kFailuresShown = 20;
+
+QString outputPathFor(const QString& folderText, const QString& baseName)
+{
+    const QChar separator = Main::nativeSeparator();
+    QString path = folderText;
+    if (!path.endsWith(separator))
+        path += separator;
+    return path + baseName + QStringLiteral("_reduced.png");
+}
+
+// The output path as one argument that can never be read as an option: an absolute path
+// starts with a separator or a drive, never with "-", and names the same file that was
+// copied, since the child works in the program's own working folder.
+QStringList optimiserArguments(const QString& outputPath)
+{
+    return {QDir::toNativeSeparators(QFileInfo(outputPath).absoluteFilePath())};
+}
+
+// The names under which a path reaches a file: its absolute, cleaned form and, when it
+// exists, the path with every link resolved, so a linked folder cannot hide a match.
+QStringList pathKeys(const QString& path)
+{
+    const QFileInfo info(path);
+    QStringList keys {QDir::cleanPath(info.absoluteFilePath())};
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty() && canonical != keys.first())
+        keys.append(canonical);
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    for (QString& key : keys)
+        key = key.toCaseFolded();
+#endif
+    return keys;
+}
+
+QString optimiserFailure(int result)
+{
+    if (result == Main::startErrorCode(ErrorNumber::FileNotFound))
+        return QStringLiteral("the optimiser was not found");
+    if (Main::isStartError(result))
+        return QStringLiteral("the optimiser could not be started");
+    return QStringLiteral("the optimiser failed (exit code %1)").arg(result);
+}
+
+} // namespace
 
 ReductionRun::ReductionRun(Form1& form)
     : m_form(form)
 {
+    // The list can change while a run lets window events run; count the changes so the
+    // listed paths are gathered again only when needed.
+    const QAbstractItemModel* model = m_form.ListView1->model();
+    const auto changed = [this] { ++m_listChanges; };
+    m_listWatch = {
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, changed),
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, changed),
+        QObject::connect(model, &QAbstractItemModel::rowsMoved, changed),
+        QObject::connect(model, &QAbstractItemModel::dataChanged, changed),
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, changed),
+        QObject::connect(model, &QAbstractItemModel::modelReset, changed),
+    };
+}
+
+ReductionRun::~ReductionRun()
+{
+    // The list outlives this object while the window is taken down.
+    for (const QMetaObject::Connection& connection : std::as_const(m_listWatch))
+        QObject::disconnect(connection);
+}
+
+bool ReductionRun::isListedSource(const QString& outputPath)
+{
+    if (m_listedKeysMadeAt != m_listChanges) {
+        m_listedKeys.clear();
+        const FileList list(m_form.ListView1);
+        for (int i = 1; i <= list.count(); ++i) {
+            for (const QString& key : pathKeys(list.text(i)))
+                m_listedKeys.insert(key);
+        }
+        m_listedKeysMadeAt = m_listChanges;
+    }
+    const QStringList keys = pathKeys(outputPath);
+    return std::any_of(keys.begin(), keys.end(), [this](const QString& key) { return m_listedKeys.contains(key); });
+}
+
+QString ReductionRun::doneMessage(const QList<Failure>& failures, int fileCount)
+{
+    QString text = QStringLiteral("Done.");
+    if (failures.isEmpty())
+        return text;
+    text += QStringLiteral("\r\r%1 of %2 %3 could not be reduced:")
+                .arg(failures.size())
+                .arg(fileCount)
+                .arg(fileCount == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    const qsizetype shown = std::min(failures.size(), kFailuresShown);
+    for (qsizetype k = 0; k < shown; ++k)
+        text += QLatin1Char('\r') + failures.at(k).fileName + QStringLiteral(": ") + failures.at(k).reason;
+    if (failures.size() > shown)
+        text += QStringLiteral("\rand %1 more.").arg(failures.size() - shown);
+    return text;
 }
 
 void ReductionRun::PushButton2_Click()
 {
+    // Window events run all through a run, so the button can be pressed again: that press
+    // is ignored rather than starting a second run inside the first.
+    if (m_running)
+        return;
+    m_running = true;
+    const auto finished = qScopeGuard([this] { m_running = false; });
+
+    Platform& platform = m_form.platform();
+    ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "));
+    const FileList list(m_form.ListView1);
+    ProgressBar* bar = m_form.ProgressBar1;
+
+    bool stop = false;
+    trap.run(100, [&] {
+        if (list.count() == 0) {
+            stop = true;
+            platform.messageBox(QStringLiteral("No files added."));
+        }
+    });
+    if (stop)
+        return;
+    trap.run(102, [&] {
+        if (!Main::FolderExists(m_form.Text1->text())) {
+            stop = true;
+            platform.messageBox(QStringLiteral("Folder does not exist. Please select another folder."));
+        }
+    });
+    if (stop)
+        return;
+
+    int n = 0;
+    trap.run(104, [&] { n = list.count(); });
+    // Sources may have appeared or gone since the last run: gather the listed paths afresh.
+    ++m_listChanges;
+    QList<Failure> failures;
+    int fileCount = 0;
+    for (int i = 1; i <= n; ++i) {
+        // Entries removed while window events ran leave no item at this position.
+        if (i > list.count())
+            break;
+        ++fileCount;
+        QString source;
+        QString fileName;
+        QString baseName;
+        QString optimiser;
+        QString output;
+        QStringList arguments;
+        QString failure;
+        bool copied = false;
+        trap.run(112, [&] { source = list.text(i); });
+        trap.run(110, [&] { bar->setValue(i / static_cast<double>(list.count()) * 100); });
+        trap.run(110, [&] {
+            fileName = Main::GetFileNamePart(source);
+            bar->setText(QStringLiteral("Processing: ") + fileName);
+        });
+        trap.run(106, [] { QCoreApplication::processEvents(); });
+        trap.run(108, [&] { m_form.setMousePointer(Form1::PointerBusy); });
+        trap.run(114, [&] { baseName = Main::StripExtension(fileName); });
+        trap.run(118, [&] {
+            optimiser = platform.programFolder() + Main::nativeSeparator() + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+        });
+        trap.run(120, [&] { output = outputPathFor(m_form.Text1->text(), baseName); });
+        // No copy, no optimiser: it would work on whatever older file has that name.
+        trap.run(122, [&] {
+            if (isListedSource(output))
+                failure = QStringLiteral("skipped, its copy would replace a listed file");
+            else if (Main::CopyFileChecked(source, output))
+                copied = true;
+            else
+                failure = AddFolder::FileExistsStrict(source) ? QStringLiteral("could not be copied")
+                                                              : QStringLiteral("not found");
+        });
+        if (copied) {
+            trap.run(124, [&] { arguments = optimiserArguments(output); });
+            trap.run(126, [&] {
+                const int result = Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
+                    static_cast<int>(std::nearbyint(bar->value())), list.count());
+                if (result != 0)
+                    failure = optimiserFailure(result);
+            });
+        } else if (failure.isEmpty()) {
+            failure = QStringLiteral("could not be copied");
+        }
+        if (!failure.isEmpty())
+            failures.append({fileName, failure});
+    }
+    trap.run(130, [&] { m_form.setMousePointer(Form1::PointerDefault); });
+    trap.run(132, [&] {
+        bar->setValue(0);
+        bar->setText(QStringLiteral("Progress Bar"));
+    });
+    trap.run(134, [&] { platform.messageBox(doneMessage(failures, fileCount)); });
 }

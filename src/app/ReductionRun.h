@@ -1,14 +1,42 @@
 #pragma once
 
+#include <QList>
+#include <QMetaObject>
+#include <QSet>
+#include <QString>
+
 class Form1;
 
-// "Start Reducing": copies every listed file into the output folder and optimises the copy.
+// "Start Reducing": copies every listed file into the output folder as
+// <base name>_reduced.png and runs the optimiser on the copy, one file after the other,
+// then says "Done." and which files, if any, could not be reduced.
 class ReductionRun
 {
 public:
     explicit ReductionRun(Form1& form);
+    ~ReductionRun();
+
     void PushButton2_Click();
 
+    // One file that could not be reduced: its file name and why.
+    struct Failure
+    {
+        QString fileName;
+        QString reason;
+    };
+    // The closing message: "Done." alone when every file was reduced, otherwise followed
+    // by how many of the run's files failed and, for the first twenty, which and why.
+    static QString doneMessage(const QList<Failure>& failures, int fileCount);
+
 private:
+    // True when writing outputPath would replace a file the list names as a source.
+    bool isListedSource(const QString& outputPath);
+
     Form1& m_form;
+    bool m_running = false;
+    // Keys of every listed path, made again only when the list has changed since.
+    QSet<QString> m_listedKeys;
+    quint64 m_listChanges = 1;
+    quint64 m_listedKeysMadeAt = 0;
+    QList<QMetaObject::Connection> m_listWatch;
 };

@@ -1,0 +1,547 @@
+#include "FakePlatform.h"
+
+#include "app/Form1.h"
+#include "app/ProgressBar.h"
+#include "app/ReductionRun.h"
+#include "filelist/FileList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kDone = QStringLiteral("Done.");
+
+// A PNG stored without compression, so the optimiser always makes it smaller: a smaller
+// output shows that the optimiser ran on it.
+void makePng(const QString& path, int seed, QSize size = {24, 24})
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 noise = 2654435761u * static_cast<quint32>(seed + 1);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            image.setPixel(x, y, qRgb((x * 7 + seed * 40) & 255, (y * 5) & 255, (noise >> 24) & 63));
+        }
+    }
+    QVERIFY(image.save(path, "PNG", 100));
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool samePixels(const QString& a, const QString& b)
+{
+    const QImage first(a);
+    return !first.isNull()
+        && first.convertToFormat(QImage::Format_ARGB32) == QImage(b).convertToFormat(QImage::Format_ARGB32);
+}
+
+// The output holds the source's pixels and is smaller: an optimised copy.
+void checkReduced(const QString& source, const QString& output)
+{
+    QVERIFY2(QFileInfo::exists(output), qPrintable(output));
+    QVERIFY2(samePixels(source, output), qPrintable(output));
+    QVERIFY2(QFileInfo(output).size() < QFileInfo(source).size(), qPrintable(output));
+}
+
+// The sources' bytes and modification times, to show afterwards that nothing wrote them.
+struct SourceState
+{
+    explicit SourceState(const QStringList& paths)
+    {
+        for (const QString& path : paths)
+            states.append({path, contents(path), QFileInfo(path).lastModified()});
+    }
+    void checkUnchanged() const
+    {
+        for (const auto& [path, data, modified] : states) {
+            QVERIFY2(contents(path) == data, qPrintable(path));
+            QCOMPARE(QFileInfo(path).lastModified(), modified);
+        }
+    }
+    QList<std::tuple<QString, QByteArray, QDateTime>> states;
+};
+
+// Looks at the window from inside the run's event loops (every pending-events step and
+// every wait), recording what the bar and the pointer showed, and can act there as a
+// user would.
+class RunWatch
+{
+public:
+    RunWatch(Form1& form, std::function<void(const QString& barText)> act = {})
+        : m_form(form)
+        , m_act(std::move(act))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(0);
+    }
+
+    QList<std::pair<double, QString>> bar;
+    QList<int> pointers;
+
+private:
+    void look()
+    {
+        const std::pair<double, QString> now {m_form.ProgressBar1->value(), m_form.ProgressBar1->text()};
+        if (bar.isEmpty() || bar.last() != now)
+            bar.append(now);
+        if (pointers.isEmpty() || pointers.last() != m_form.mousePointer())
+            pointers.append(m_form.mousePointer());
+        if (m_act)
+            m_act(now.second);
+    }
+
+    Form1& m_form;
+    std::function<void(const QString&)> m_act;
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestReductionRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void reducesEveryFileAndLeavesSourcesAlone_data();
+    void reducesEveryFileAndLeavesSourcesAlone();
+    void namesTheOutput_data();
+    void namesTheOutput();
+    void laterSourceWithSameBaseNameWins();
+    void outputBesideTheSource();
+    void preconditions_data();
+    void preconditions();
+    void reportsFailuresAndGoesOn();
+    void missingOptimiserLeavesPlainCopies();
+    void outputFolderRemovedMidRun();
+    void neverWritesAListedSource_data();
+    void neverWritesAListedSource();
+    void doneMessage_data();
+    void doneMessage();
+    void listChangesMidRun_data();
+    void listChangesMidRun();
+    void closingTheWindowLeavesTheOptimiserToFinish();
+
+private:
+    QString in(const QString& name) const { return m_root->filePath(QStringLiteral("in/") + name); }
+    QString out(const QString& name) const { return m_root->filePath(QStringLiteral("out/") + name); }
+    QString outFolder() const { return m_root->filePath(QStringLiteral("out")) + QDir::separator(); }
+    void list(const QStringList& paths) { FileList(m_form->ListView1).append(paths); }
+    void start() { m_form->PushButton2->click(); }
+    void checkIdle() const;
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<FakePlatform> m_platform;
+    std::unique_ptr<Form1> m_form;
+    QString m_programFolder;
+    QString m_startFolder;
+};
+
+void TestReductionRun::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    QDir root(m_root->path());
+    QVERIFY(
+        root.mkdir(QStringLiteral("in")) && root.mkdir(QStringLiteral("out")) && root.mkdir(QStringLiteral("program")));
+    m_programFolder = root.filePath(QStringLiteral("program"));
+    QVERIFY(QFile::link(QStringLiteral(TAMBERLOW_TEST_OPTIPNG),
+        m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME)));
+    m_platform = std::make_unique<FakePlatform>();
+    m_platform->programFolderPath = m_programFolder;
+    m_form = std::make_unique<Form1>(*m_platform);
+    m_form->ProgressBar1->setText(QStringLiteral("Progress Bar"));
+    m_form->Text1->setText(outFolder());
+    m_startFolder = QDir::currentPath();
+}
+
+void TestReductionRun::cleanup()
+{
+    QDir::setCurrent(m_startFolder);
+    m_form.reset();
+    m_platform.reset();
+    m_root.reset();
+}
+
+void TestReductionRun::checkIdle() const
+{
+    QCOMPARE(m_form->mousePointer(), int(Form1::PointerDefault));
+    QCOMPARE(m_form->ProgressBar1->value(), 0.0);
+    QCOMPARE(m_form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(m_platform->errorReports, QStringList());
+}
+
+void TestReductionRun::reducesEveryFileAndLeavesSourcesAlone_data()
+{
+    QTest::addColumn<QString>("folderText"); // relative to the root folder
+    QTest::addColumn<QString>("folderName");
+    QTest::newRow("absolute folder") << QString() << "out";
+    // optipng takes an argument starting with "-" for an option.
+    QTest::newRow("relative folder starting with a dash") << "-o out"
+                                                          << "-o out";
+}
+
+void TestReductionRun::reducesEveryFileAndLeavesSourcesAlone()
+{
+    QFETCH(QString, folderText);
+    QFETCH(QString, folderName);
+    QDir::setCurrent(m_root->path());
+    QVERIFY(QDir(m_root->path()).mkpath(folderName));
+    if (!folderText.isEmpty())
+        m_form->Text1->setText(folderText);
+
+    const QStringList names {
+        QStringLiteral("photo.png"), QStringLiteral("-v it's \"quoted\".png"), QStringLiteral("ünï cødé.png")};
+    QStringList sources;
+    for (int k = 0; k < names.size(); ++k) {
+        sources.append(in(names.at(k)));
+        makePng(sources.last(), k);
+    }
+    const SourceState before(sources);
+    list(sources);
+    RunWatch watch(*m_form);
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    checkIdle();
+    before.checkUnchanged();
+    const QDir outputs(m_root->filePath(folderName));
+    checkReduced(sources.at(0), outputs.filePath(QStringLiteral("photo_reduced.png")));
+    checkReduced(sources.at(1), outputs.filePath(QStringLiteral("-v it's \"quoted\"_reduced.png")));
+    checkReduced(sources.at(2), outputs.filePath(QStringLiteral("ünï cødé_reduced.png")));
+
+    // The bar shows each item's share, including that item, while it is processed.
+    QList<std::pair<double, QString>> processing;
+    for (const auto& seen : std::as_const(watch.bar)) {
+        if (seen.second.startsWith(QStringLiteral("Processing: ")))
+            processing.append(seen);
+    }
+    const QList<std::pair<double, QString>> expected {{1 / 3.0 * 100, QStringLiteral("Processing: ") + names.at(0)},
+        {2 / 3.0 * 100, QStringLiteral("Processing: ") + names.at(1)},
+        {100.0, QStringLiteral("Processing: ") + names.at(2)}};
+    QCOMPARE(processing, expected);
+    QVERIFY(watch.pointers.contains(int(Form1::PointerBusy)));
+}
+
+void TestReductionRun::namesTheOutput_data()
+{
+    QTest::addColumn<QString>("sourceName");
+    QTest::addColumn<bool>("trailingSeparator");
+    QTest::addColumn<QString>("outputName");
+    QTest::newRow("with separator") << "photo.png" << true << "photo_reduced.png";
+    QTest::newRow("without separator") << "photo.png" << false << "photo_reduced.png";
+    QTest::newRow("two dots") << "a.b.png" << true << "a.b_reduced.png";
+    QTest::newRow("no dot") << "README" << true << "README_reduced.png";
+    QTest::newRow("dot first") << ".png" << true << ".png_reduced.png";
+    QTest::newRow("already reduced") << "x_reduced.png" << true << "x_reduced_reduced.png";
+}
+
+void TestReductionRun::namesTheOutput()
+{
+    QFETCH(QString, sourceName);
+    QFETCH(bool, trailingSeparator);
+    QFETCH(QString, outputName);
+    makePng(in(sourceName), 1);
+    list({in(sourceName)});
+    QString folder = outFolder();
+    if (!trailingSeparator)
+        folder.chop(1);
+    m_form->Text1->setText(folder);
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    QCOMPARE(QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {outputName});
+    checkReduced(in(sourceName), out(outputName));
+}
+
+void TestReductionRun::laterSourceWithSameBaseNameWins()
+{
+    QVERIFY(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
+    makePng(in(QStringLiteral("a/p.png")), 1);
+    makePng(in(QStringLiteral("b/p.png")), 2);
+    list({in(QStringLiteral("a/p.png")), in(QStringLiteral("b/p.png"))});
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    checkReduced(in(QStringLiteral("b/p.png")), out(QStringLiteral("p_reduced.png")));
+}
+
+void TestReductionRun::outputBesideTheSource()
+{
+    makePng(in(QStringLiteral("p.png")), 1);
+    const SourceState before({in(QStringLiteral("p.png"))});
+    list({in(QStringLiteral("p.png"))});
+    m_form->Text1->setText(m_root->filePath(QStringLiteral("in")));
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    before.checkUnchanged();
+    checkReduced(in(QStringLiteral("p.png")), in(QStringLiteral("p_reduced.png")));
+}
+
+void TestReductionRun::preconditions_data()
+{
+    QTest::addColumn<bool>("withEntry");
+    QTest::addColumn<QString>("folderText");
+    QTest::addColumn<QString>("message");
+    const QString noFolder = QStringLiteral("Folder does not exist. Please select another folder.");
+    // The list is tested first.
+    QTest::newRow("empty list") << false << "/no/such/folder/"
+                                << "No files added.";
+    QTest::newRow("empty folder text") << true << "" << noFolder;
+    QTest::newRow("missing folder") << true << "/no/such/folder/" << noFolder;
+    QTest::newRow("a file") << true << "FILE" << noFolder;
+}
+
+void TestReductionRun::preconditions()
+{
+    QFETCH(bool, withEntry);
+    QFETCH(QString, folderText);
+    QFETCH(QString, message);
+    makePng(in(QStringLiteral("p.png")), 1);
+    if (withEntry)
+        list({in(QStringLiteral("p.png"))});
+    m_form->Text1->setText(folderText == QLatin1String("FILE") ? in(QStringLiteral("p.png")) : folderText);
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {message});
+    checkIdle();
+    QCOMPARE(QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestReductionRun::reportsFailuresAndGoesOn()
+{
+    makePng(in(QStringLiteral("good.png")), 1);
+    makePng(in(QStringLiteral("x.png")), 2);
+    makePng(out(QStringLiteral("x_reduced.png")), 3); // the user's own file, listed
+    writeFile(in(QStringLiteral("notes.png")), "plain text, not an image\n");
+    QVERIFY(QDir(in(QString())).mkdir(QStringLiteral("dir.png")));
+    // An older copy of the missing source's output must not pass for this run's result.
+    makePng(out(QStringLiteral("gone_reduced.png")), 4);
+    const QByteArray olderCopy = contents(out(QStringLiteral("gone_reduced.png")));
+    const QStringList sources {in(QStringLiteral("gone.png")), in(QStringLiteral("notes.png")),
+        in(QStringLiteral("x.png")), out(QStringLiteral("x_reduced.png")), in(QStringLiteral("dir.png")),
+        in(QStringLiteral("good.png"))};
+    const SourceState before(sources);
+    list(sources);
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r4 of 6 files could not be reduced:"
+                                    "\rgone.png: not found"
+                                    "\rnotes.png: the optimiser failed (exit code 1)"
+                                    "\rx.png: skipped, its copy would replace a listed file"
+                                    "\rdir.png: not found")});
+    checkIdle();
+    before.checkUnchanged();
+    QCOMPARE(contents(out(QStringLiteral("gone_reduced.png"))), olderCopy);
+    checkReduced(out(QStringLiteral("x_reduced.png")), out(QStringLiteral("x_reduced_reduced.png")));
+    checkReduced(in(QStringLiteral("good.png")), out(QStringLiteral("good_reduced.png")));
+}
+
+void TestReductionRun::missingOptimiserLeavesPlainCopies()
+{
+    QVERIFY(QFile::remove(m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME)));
+    makePng(in(QStringLiteral("a.png")), 1);
+    makePng(in(QStringLiteral("b.png")), 2);
+    list({in(QStringLiteral("a.png")), in(QStringLiteral("b.png"))});
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r2 of 2 files could not be reduced:"
+                                    "\ra.png: the optimiser was not found"
+                                    "\rb.png: the optimiser was not found")});
+    checkIdle();
+    QCOMPARE(contents(out(QStringLiteral("a_reduced.png"))), contents(in(QStringLiteral("a.png"))));
+    QCOMPARE(contents(out(QStringLiteral("b_reduced.png"))), contents(in(QStringLiteral("b.png"))));
+}
+
+void TestReductionRun::outputFolderRemovedMidRun()
+{
+    const QStringList names {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")};
+    for (int k = 0; k < names.size(); ++k)
+        makePng(in(names.at(k)), k);
+    list({in(names.at(0)), in(names.at(1)), in(names.at(2))});
+    // The events let run before b is copied remove the folder.
+    RunWatch watch(*m_form, [&](const QString& barText) {
+        if (barText == QLatin1String("Processing: b.png"))
+            QDir(outFolder()).removeRecursively();
+    });
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r2 of 3 files could not be reduced:"
+                                    "\rb.png: could not be copied"
+                                    "\rc.png: could not be copied")});
+    checkIdle();
+    QVERIFY(!QFileInfo::exists(outFolder()));
+}
+
+void TestReductionRun::neverWritesAListedSource_data()
+{
+    // Where the user's x_reduced.png is listed from, and the output folder text; both
+    // name the same folder, directly or through a link.
+    QTest::addColumn<QString>("listedFolder");
+    QTest::addColumn<QString>("folderText");
+    QTest::newRow("same folder") << "out"
+                                 << "out/";
+    QTest::newRow("output through a linked folder") << "out"
+                                                    << "link/";
+    QTest::newRow("listed through a linked folder") << "link"
+                                                    << "out/";
+    QTest::newRow("without the separator") << "out"
+                                           << "out";
+}
+
+void TestReductionRun::neverWritesAListedSource()
+{
+    QFETCH(QString, listedFolder);
+    QFETCH(QString, folderText);
+    QVERIFY(QFile::link(m_root->filePath(QStringLiteral("out")), m_root->filePath(QStringLiteral("link"))));
+    makePng(in(QStringLiteral("x.png")), 1);
+    makePng(out(QStringLiteral("x_reduced.png")), 2);
+    const QString listed = m_root->filePath(listedFolder + QStringLiteral("/x_reduced.png"));
+    const SourceState before({in(QStringLiteral("x.png")), out(QStringLiteral("x_reduced.png"))});
+    list({in(QStringLiteral("x.png")), listed});
+    m_form->Text1->setText(m_root->filePath(folderText));
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r1 of 2 files could not be reduced:"
+                                    "\rx.png: skipped, its copy would replace a listed file")});
+    before.checkUnchanged();
+    checkReduced(out(QStringLiteral("x_reduced.png")), out(QStringLiteral("x_reduced_reduced.png")));
+}
+
+void TestReductionRun::doneMessage_data()
+{
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all reduced") << 0 << 3 << "Done.";
+    QTest::newRow("one file") << 1 << 1 << "Done.\r\r1 of 1 file could not be reduced:\rf1.png: not found";
+    QString many = QStringLiteral("Done.\r\r22 of 25 files could not be reduced:");
+    for (int k = 1; k <= 20; ++k)
+        many += QStringLiteral("\rf%1.png: not found").arg(k);
+    QTest::newRow("twenty shown") << 22 << 25 << many + QStringLiteral("\rand 2 more.");
+}
+
+void TestReductionRun::doneMessage()
+{
+    QFETCH(int, failed);
+    QFETCH(int, files);
+    QFETCH(QString, message);
+    QList<ReductionRun::Failure> failures;
+    for (int k = 1; k <= failed; ++k)
+        failures.append({QStringLiteral("f%1.png").arg(k), QStringLiteral("not found")});
+    QCOMPARE(ReductionRun::doneMessage(failures, files), message);
+}
+
+void TestReductionRun::listChangesMidRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::newRow("second press is ignored") << "press" << QStringList {"a_reduced.png", "b_reduced.png"};
+    QTest::newRow("added entry waits for the next run") << "add" << QStringList {"a_reduced.png", "b_reduced.png"};
+    QTest::newRow("removed entry ends the loop") << "remove" << QStringList {"a_reduced.png"};
+    QTest::newRow("cleared list ends the loop") << "clear" << QStringList {"a_reduced.png"};
+    QTest::newRow("reordered entries are read when reached") << "swap" << QStringList {"a_reduced.png"};
+}
+
+void TestReductionRun::listChangesMidRun()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, outputs);
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        makePng(in(QString::fromLatin1(name)), 1);
+    list({in(QStringLiteral("a.png")), in(QStringLiteral("b.png"))});
+    QTreeWidget* listView = m_form->ListView1;
+    bool changed = false;
+    // Acts once, in the events let run while the first item is under way.
+    RunWatch watch(*m_form, [&](const QString& barText) {
+        if (changed || barText != QLatin1String("Processing: a.png"))
+            return;
+        changed = true;
+        if (change == QLatin1String("press"))
+            start();
+        else if (change == QLatin1String("add"))
+            list({in(QStringLiteral("c.png"))});
+        else if (change == QLatin1String("remove"))
+            delete listView->takeTopLevelItem(1);
+        else if (change == QLatin1String("clear"))
+            listView->clear();
+        else if (change == QLatin1String("swap"))
+            listView->topLevelItem(1)->setText(0, in(QStringLiteral("a.png")));
+    });
+    start();
+
+    QVERIFY(changed);
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    checkIdle();
+    QCOMPARE(QDir(outFolder()).entryList(QDir::Files), outputs);
+}
+
+void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
+{
+#ifndef TAMBERLOW_TEST_CLOSE_DRIVER
+    QSKIP("the close driver is built on Linux only");
+#else
+    // Large enough that the optimiser works on it for a second or more.
+    const QString source = in(QStringLiteral("large.png"));
+    makePng(source, 5, {1200, 1200});
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root->filePath(QStringLiteral("config")));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TAMBERLOW_TEST_CLOSE_DRIVER), {m_programFolder, source, outFolder()});
+    QVERIFY(program.waitForFinished(120000));
+    const QByteArray said = program.readAllStandardError();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, said.constData());
+
+    // The program has gone while the optimiser still works on the file...
+    const QString stat = QStringLiteral("/proc/") + QString::fromLatin1(program.readAllStandardOutput().trimmed())
+        + QStringLiteral("/stat");
+    const auto optimiserRunning = [&] {
+        const QByteArray line = contents(stat);
+        const qsizetype end = line.lastIndexOf(')');
+        return line.contains("(optipng)") && end > 0 && line.at(end + 2) != 'Z';
+    };
+    QVERIFY(optimiserRunning());
+    // ... and it completes the file by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(!optimiserRunning(), 300000);
+    checkReduced(source, out(QStringLiteral("large_reduced.png")));
+    QCOMPARE(
+        QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("large_reduced.png")});
+#endif
+}
+
+QTEST_MAIN(TestReductionRun)
+#include "tst_reductionrun.moc"
