@@ -105,6 +105,8 @@ private Q_SLOTS:
 
 private:
     void setUp(BrowsePlatform& platform);
+    // A typed output folder and a different folder chosen last with the button.
+    void setUpForBrowse(BrowsePlatform& platform);
     QString folder(const QString& name) const { return m_folders.filePath(name); }
     QString confFile() const { return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quarnel.conf"); }
     QVariant storedOnDisk(const QString& key);
@@ -125,6 +127,13 @@ void TestOutputFolder::setUp(BrowsePlatform& platform)
 {
     platform.programFolderPath = folder(QStringLiteral("program"));
     platform.desktopFolderPath = QStringLiteral("/home/user/Desktop");
+}
+
+void TestOutputFolder::setUpForBrowse(BrowsePlatform& platform)
+{
+    setUp(platform);
+    platform.settings.insert(kOutputFolder, folder(QStringLiteral("typed")));
+    platform.settings.insert(kLastFolderDot, folder(QStringLiteral("last")));
 }
 
 // A copy of the settings file read by a store of its own, so the answer comes from the
@@ -255,9 +264,7 @@ void TestOutputFolder::browse()
     QFETCH(QStringList, expectedWrites);
 
     BrowsePlatform platform;
-    setUp(platform);
-    platform.settings.insert(kOutputFolder, folder(QStringLiteral("typed")));
-    platform.settings.insert(kLastFolderDot, folder(QStringLiteral("last")));
+    setUpForBrowse(platform);
     Form1 form(platform);
     form.Form_Load();
     platform.settingWrites.clear();
@@ -341,9 +348,7 @@ void TestOutputFolder::browseFailure()
     QFETCH(QStringList, expectedWrites);
 
     BrowsePlatform platform;
-    setUp(platform);
-    platform.settings.insert(kOutputFolder, folder(QStringLiteral("typed")));
-    platform.settings.insert(kLastFolderDot, folder(QStringLiteral("last")));
+    setUpForBrowse(platform);
     Form1 form(platform);
     form.Form_Load();
     platform.settingWrites.clear();

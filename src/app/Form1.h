@@ -46,6 +46,9 @@ public:
     // word to at most 40 characters; a name of one word is kept whole.
     static QString appTitleFor(const QString& productName);
 
+    // A file of the program folder, by its name relative to that folder.
+    QString programFile(const QString& relativeName) const;
+
     static constexpr char kProductName[] = "Tamberlow";
     static constexpr char kWebSite[] = "https://tamberlow.org/";
 
@@ -71,7 +74,6 @@ private:
     void createControls();
     void loadHandPointer(const QString& path);
     void SaveSampleSnapshot();
-    QString programFile(const QString& relativeName) const;
 
     Platform& m_platform;
     std::unique_ptr<OutputFolder> m_outputFolder;

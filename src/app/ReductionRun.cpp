@@ -186,9 +186,7 @@ void ReductionRun::PushButton2_Click()
         trap.run(106, [] { QCoreApplication::processEvents(); });
         trap.run(108, [&] { m_form.setMousePointer(Form1::PointerBusy); });
         trap.run(114, [&] { baseName = Main::StripExtension(fileName); });
-        trap.run(118, [&] {
-            optimiser = platform.programFolder() + Main::nativeSeparator() + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
-        });
+        trap.run(118, [&] { optimiser = m_form.programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME)); });
         trap.run(120, [&] { output = outputPathFor(m_form.Text1->text(), baseName); });
         // No copy, no optimiser: it would work on whatever older file has that name.
         trap.run(122, [&] {

@@ -11,9 +11,11 @@ namespace AddFolder {
 
 namespace {
 
-bool matchesFrom(const QString& name, qsizetype n, const QString& pattern, qsizetype p)
+bool matchesGlob(const QString& name, const QString& pattern)
 {
     // Iterative glob with backtracking to the last "*": linear for ordinary patterns.
+    qsizetype n = 0;
+    qsizetype p = 0;
     qsizetype starP = -1;
     qsizetype starN = 0;
     while (n < name.size()) {
@@ -21,9 +23,8 @@ bool matchesFrom(const QString& name, qsizetype n, const QString& pattern, qsize
             starP = p++;
             starN = n;
         } else if (p < pattern.size()
-                   && (pattern.at(p) == QLatin1Char('?')
-                       || QStringView(name).mid(n, 1).compare(QStringView(pattern).mid(p, 1), Qt::CaseInsensitive)
-                           == 0)) {
+            && (pattern.at(p) == QLatin1Char('?')
+                || QStringView(name).mid(n, 1).compare(QStringView(pattern).mid(p, 1), Qt::CaseInsensitive) == 0)) {
             ++p;
             ++n;
         } else if (starP >= 0) {
@@ -44,7 +45,7 @@ bool MatchesWildcard(const QString& name, const QString& pattern)
 {
     if (pattern == QLatin1String("*.*"))
         return true;
-    return matchesFrom(name, 0, pattern, 0);
+    return matchesGlob(name, pattern);
 }
 
 NameList ListFilesInFolder(const QString& folder, const QString& pattern)
@@ -66,7 +67,7 @@ NameList ListFilesInFolder(const QString& folder, const QString& pattern)
                 names.append(name);
         }
         std::sort(names.begin(), names.end(),
-                  [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+            [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
     }
     names.prepend(QString());
     return names;
