@@ -1,9 +1,9 @@
 #include "app/ReductionRun.h"
 
+#include "app/FileReduction.h"
 #include "app/Form1.h"
 #include "app/ProgressBar.h"
 #include "app/RunAndWait.h"
-#include "common/FileCopy.h"
 #include "common/FileTests.h"
 #include "common/PathText.h"
 #include "filelist/FileList.h"
@@ -26,23 +26,6 @@ namespace {
 constexpr int kHiddenWindow = 0;
 constexpr qsizetype kFailuresShown = 20;
 
-QString outputPathFor(const QString& folderText, const QString& baseName)
-{
-    const QChar separator = Main::nativeSeparator();
-    QString path = folderText;
-    if (!path.endsWith(separator))
-        path += separator;
-    return path + baseName + QStringLiteral("_reduced.png");
-}
-
-// The output path as one argument that can never be read as an option: an absolute path
-// starts with a separator or a drive, never with "-", and names the same file that was
-// copied, since the child works in the program's own working folder.
-QStringList optimiserArguments(const QString& outputPath)
-{
-    return {QDir::toNativeSeparators(QFileInfo(outputPath).absoluteFilePath())};
-}
-
 // The names under which a path reaches a file: its absolute, cleaned form and, when it
 // exists, the path with every link resolved, so a linked folder cannot hide a match.
 QStringList pathKeys(const QString& path)
@@ -57,15 +40,6 @@ QStringList pathKeys(const QString& path)
         key = key.toCaseFolded();
 #endif
     return keys;
-}
-
-QString optimiserFailure(int result)
-{
-    if (result == Main::startErrorCode(ErrorNumber::FileNotFound))
-        return QStringLiteral("the optimiser was not found");
-    if (Main::isStartError(result))
-        return QStringLiteral("the optimiser could not be started");
-    return QStringLiteral("the optimiser failed (exit code %1)").arg(result);
 }
 
 } // namespace
@@ -169,13 +143,11 @@ void ReductionRun::PushButton2_Click()
         if (i > list.count())
             break;
         ++fileCount;
+        FileReduction file;
         QString source;
         QString fileName;
-        QString baseName;
         QString optimiser;
-        QString output;
         QStringList arguments;
-        QString failure;
         bool copied = false;
         trap.run(112, [&] { source = list.text(i); });
         trap.run(110, [&] { bar->setValue(i / static_cast<double>(list.count()) * 100); });
@@ -185,30 +157,21 @@ void ReductionRun::PushButton2_Click()
         });
         trap.run(106, [] { QCoreApplication::processEvents(); });
         trap.run(108, [&] { m_form.setMousePointer(Form1::PointerBusy); });
-        trap.run(114, [&] { baseName = Main::StripExtension(fileName); });
+        trap.run(114, [&] { file = FileReduction(source); });
         trap.run(118, [&] { optimiser = m_form.programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME)); });
-        trap.run(120, [&] { output = outputPathFor(m_form.Text1->text(), baseName); });
-        // No copy, no optimiser: it would work on whatever older file has that name.
-        trap.run(122, [&] {
-            if (isListedSource(output))
-                failure = QStringLiteral("skipped, its copy would replace a listed file");
-            else if (Main::CopyFileChecked(source, output))
-                copied = true;
-            else
-                failure = AddFolder::FileExistsStrict(source) ? QStringLiteral("could not be copied")
-                                                              : QStringLiteral("not found");
-        });
+        trap.run(120, [&] { file.setOutputFolder(m_form.Text1->text()); });
+        trap.run(122, [&] { copied = file.copy([this](const QString& path) { return isListedSource(path); }); });
         if (copied) {
-            trap.run(124, [&] { arguments = optimiserArguments(output); });
+            trap.run(124, [&] { arguments = file.optimiserArguments(); });
             trap.run(126, [&] {
                 const int result = Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
                     static_cast<int>(std::nearbyint(bar->value())), list.count());
-                if (result != 0)
-                    failure = optimiserFailure(result);
+                file.finish({result});
             });
-        } else if (failure.isEmpty()) {
-            failure = QStringLiteral("could not be copied");
         }
+        QString failure = file.outcome().failure;
+        if (!copied && failure.isEmpty())
+            failure = QStringLiteral("could not be copied");
         if (!failure.isEmpty())
             failures.append({fileName, failure});
     }

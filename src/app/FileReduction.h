@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What became of one file.
+struct ReductionOutcome
+{
+    QString source;
+    // Where the optimised copy is, or would have been.
+    QString output;
+    // The source's size; -1 when it could not be read.
+    qint64 sizeBefore = -1;
+    // The optimised copy's size; -1 when there is no optimised copy.
+    qint64 sizeAfter = -1;
+    // Why the file was not reduced; empty when it was.
+    QString failure;
+
+    bool reduced() const { return failure.isEmpty(); }
+};
+
+// How the optimiser ended.
+struct OptimiserEnd
+{
+    // The exit code, or a start-error code (Main::isStartError).
+    int result = 0;
+};
+
+// The work for one file, with no window: the output name, the protection of files that
+// must never be written, the copy and, once the optimiser has ended, what happened. The
+// caller runs the optimiser between copy() and finish() in whatever way suits its wait,
+// so the window and the command line share every rule. The steps are separate so that a
+// caller can report a failure of each on its own.
+class FileReduction
+{
+public:
+    // Answers whether writing a path would replace a file that must never be written.
+    using ProtectedTest = std::function<bool(const QString& path)>;
+
+    FileReduction() = default;
+    explicit FileReduction(const QString& source);
+
+    const QString& fileName() const { return m_fileName; }
+    const QString& baseName() const { return m_baseName; }
+
+    // The output path in a folder: the folder text, a separator unless it ends in one,
+    // the base name and "_reduced.png".
+    static QString outputPathFor(const QString& folderText, const QString& baseName);
+    void setOutputFolder(const QString& folderText);
+    const QString& outputPath() const { return m_outcome.output; }
+
+    // Copies the source to the output path. False when the optimiser must not run: the
+    // outcome then says why.
+    bool copy(const ProtectedTest& isProtected);
+
+    // The optimiser's arguments for the copy.
+    QStringList optimiserArguments() const;
+
+    // Records how the optimiser ended and what is left at the output path.
+    void finish(const OptimiserEnd& end);
+
+    const ReductionOutcome& outcome() const { return m_outcome; }
+
+private:
+    void fail(const QString& reason);
+
+    QString m_fileName;
+    QString m_baseName;
+    ReductionOutcome m_outcome;
+};
