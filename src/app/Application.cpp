@@ -1,13 +1,21 @@
 #include "app/Application.h"
 
+#include "app/BatchMode.h"
+#include "app/CommandLine.h"
 #include "app/Form1.h"
+#include "filelist/DroppedPaths.h"
+#include "filelist/FileList.h"
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 
 namespace {
+
+constexpr int kUsageError = 2;
 
 // Without a display Qt would abort with a terse message; say it plainly instead.
 bool hasDisplay()
@@ -20,19 +28,83 @@ bool hasDisplay()
 #endif
 }
 
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+int usageError(const QString& message)
+{
+    std::fprintf(stderr, "tamberlow: %s\n", message.toLocal8Bit().constData());
+    return kUsageError;
+}
+
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+// The window, with the paths of the command line listed as a drop lists them. The
+// toolkit takes its own options (-style, -platform, ...) out of the arguments first.
+int runWindow(int argc, char** argv)
+{
+    if (!hasDisplay()) {
+        std::fprintf(stderr,
+            "Tamberlow's window needs a graphical display, and none was found (DISPLAY and "
+            "WAYLAND_DISPLAY are not set). tamberlow --batch reduces files without one; "
+            "see tamberlow --help.\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    CommandLine commandLine;
+    if (commandLine.parse(QCoreApplication::arguments()) != CommandLine::Action::Window)
+        return usageError(commandLine.error());
+    QStringList paths;
+    for (const QString& path : commandLine.paths())
+        paths.append(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath())));
+
+    QtPlatform platform;
+    Form1 window(platform);
+    window.Form_Load();
+    FileList list(window.ListView1);
+    addPathsAsDropped(list, paths);
+    window.show();
+    return app.exec();
+}
+
 } // namespace
 
 int runTamberlow(int argc, char** argv)
 {
-    if (!hasDisplay()) {
-        std::fprintf(stderr, "Tamberlow needs a graphical display, and none was found (DISPLAY and "
-                             "WAYLAND_DISPLAY are not set).\n");
-        return 1;
+    CommandLine commandLine;
+    const QStringList arguments = argumentsOf(argc, argv);
+    const CommandLine::Action action = commandLine.parse(arguments);
+    // An option the toolkit knows is not ours: the window's parse tells them apart. A
+    // batch never needs the toolkit's options, nor a display.
+    const bool maybeToolkitOption
+        = action == CommandLine::Action::UsageError && hasDisplay() && !arguments.contains(QStringLiteral("--batch"));
+    if (action == CommandLine::Action::Window || maybeToolkitOption)
+        return runWindow(argc, argv);
+
+    // Everything else works without a display.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tamberlow"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAMBERLOW_VERSION));
+    switch (action) {
+    case CommandLine::Action::Help:
+        print(stdout, commandLine.helpText());
+        return 0;
+    case CommandLine::Action::Version:
+        print(stdout, CommandLine::versionText() + QLatin1Char('\n'));
+        return 0;
+    case CommandLine::Action::Batch: {
+        QtPlatform platform;
+        return runBatchMode(commandLine, platform);
     }
-    QApplication app(argc, argv);
-    QtPlatform platform;
-    Form1 window(platform);
-    window.Form_Load();
-    window.show();
-    return app.exec();
+    default:
+        return usageError(commandLine.error());
+    }
 }

@@ -39,6 +39,11 @@ QString FileList::text(int position) const
 
 void FileList::AddFolderFiles(const QString& folder, const QString& pattern)
 {
+    append(folderFiles(folder, pattern));
+}
+
+QStringList FileList::folderFiles(const QString& folder, const QString& pattern)
+{
     constexpr int archiveAndHidden = FileAttribute::Archive | FileAttribute::Hidden;
     const AddFolder::NameList names = AddFolder::ListFilesInFolder(folder, pattern);
     QStringList accepted;
@@ -55,7 +60,7 @@ void FileList::AddFolderFiles(const QString& folder, const QString& pattern)
             continue;
         accepted.append(Main::NormalizePath(path));
     }
-    append(accepted);
+    return accepted;
 }
 
 namespace Main {

@@ -22,6 +22,8 @@ public:
     // existing file, and files that are exactly hidden and archive; each path is
     // normalised.
     void AddFolderFiles(const QString& folder, const QString& pattern);
+    // The paths AddFolderFiles appends, for callers that keep no list.
+    static QStringList folderFiles(const QString& folder, const QString& pattern);
 
 private:
     QTreeWidget* m_listView;

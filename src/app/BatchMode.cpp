@@ -1,0 +1,122 @@
+#include "app/BatchMode.h"
+
+#include "app/BatchReport.h"
+#include "app/BatchRun.h"
+#include "app/CommandLine.h"
+#include "app/OutputFolder.h"
+#include "common/FileTests.h"
+#include "common/PathText.h"
+#include "filelist/DroppedPaths.h"
+#include "platform/AppError.h"
+#include "platform/Platform.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int usageError(const QString& message)
+{
+    std::fprintf(stderr, "tamberlow: %s\n", message.toLocal8Bit().constData());
+    return kUsageError;
+}
+
+// One path per line; the line break is not part of the name, anything else is.
+QStringList readPathsFromStandardInput()
+{
+    QFile in;
+    QStringList paths;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return paths;
+    while (!in.atEnd()) {
+        QByteArray line = in.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (!line.isEmpty())
+            paths.append(QFile::decodeName(line));
+    }
+    return paths;
+}
+
+QString storedOutputFolder(Platform& platform)
+{
+    QString desktop;
+    try {
+        desktop = OutputFolder::GetDesktopPath(platform);
+    } catch (const AppError&) {
+        // No desktop: only a stored folder can serve.
+    }
+    return platform.setting(QStringLiteral("Output Folder"), desktop);
+}
+
+BatchReport::Style reportStyle(bool json)
+{
+    if (json)
+        return BatchReport::Style::Json;
+#ifdef Q_OS_UNIX
+    if (isatty(STDOUT_FILENO))
+        return BatchReport::Style::Terminal;
+#endif
+    return BatchReport::Style::Lines;
+}
+
+int terminalWidth()
+{
+#ifdef Q_OS_UNIX
+    winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return 80;
+}
+
+} // namespace
+
+int runBatchMode(const CommandLine& commandLine, Platform& platform)
+{
+    const QString outputFolder
+        = commandLine.hasOutputFolder() ? commandLine.outputFolder() : storedOutputFolder(platform);
+    if (outputFolder.isEmpty())
+        return usageError(QStringLiteral("no output folder is stored; give one with --output"));
+    if (!Main::FolderExists(outputFolder))
+        return usageError(QStringLiteral("the output folder does not exist: %1").arg(outputFolder));
+
+    QStringList paths;
+    for (const QString& path : commandLine.paths()) {
+        if (path == QLatin1String("-"))
+            paths += readPathsFromStandardInput();
+        else
+            paths.append(path);
+    }
+    const QString pattern = QStringLiteral("*.") + commandLine.extension();
+    const QStringList sources = AddFolder::expandPaths(paths, pattern);
+
+    const int jobs = commandLine.jobs() > 0 ? commandLine.jobs() : QThread::idealThreadCount();
+    const QString optimiser
+        = platform.programFolder() + Main::nativeSeparator() + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+    BatchRun run(sources, outputFolder, optimiser, jobs);
+    BatchReport report(stdout, reportStyle(commandLine.json()), terminalWidth());
+    QObject::connect(&run, &BatchRun::fileStarted, [&](int index) { report.fileStarted(run, index); });
+    QObject::connect(&run, &BatchRun::fileFinished, [&](int index) { report.fileFinished(run, index); });
+    bool allReduced = true;
+    QObject::connect(&run, &BatchRun::finished, [&] {
+        report.runFinished(run);
+        for (int i = 0; i < run.count(); ++i)
+            allReduced = allReduced && run.outcome(i).reduced();
+        QCoreApplication::quit();
+    });
+    QTimer::singleShot(0, &run, &BatchRun::start);
+    QCoreApplication::exec();
+    return allReduced ? 0 : 1;
+}

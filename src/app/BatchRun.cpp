@@ -1,0 +1,173 @@
+#include "app/BatchRun.h"
+
+#include "app/RunAndWait.h"
+#include "platform/AppError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QProcess>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <climits>
+
+struct BatchRun::Job
+{
+    FileReduction reduction;
+    QString outputKey;
+};
+
+namespace {
+
+// The output's name as the file system compares it.
+QString outputKey(const QString& path)
+{
+    QString key = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    key = key.toCaseFolded();
+#endif
+    return key;
+}
+
+} // namespace
+
+BatchRun::BatchRun(
+    const QStringList& sources, const QString& outputFolder, const QString& optimiser, int jobs, QObject* parent)
+    : QObject(parent)
+    , m_optimiser(optimiser)
+    , m_parallel(std::max(1, jobs))
+{
+    m_jobs.reserve(sources.size());
+    for (const QString& source : sources) {
+        auto job = std::make_unique<Job>();
+        job->reduction = FileReduction(source);
+        job->reduction.setOutputFolder(outputFolder);
+        job->outputKey = outputKey(job->reduction.outputPath());
+        m_byOutput[job->outputKey].append(static_cast<int>(m_jobs.size()));
+        m_sources.add(source);
+        m_jobs.push_back(std::move(job));
+    }
+}
+
+BatchRun::~BatchRun() = default;
+
+const ReductionOutcome& BatchRun::outcome(int index) const
+{
+    return m_jobs.at(index)->reduction.outcome();
+}
+
+const QString& BatchRun::fileName(int index) const
+{
+    return m_jobs.at(index)->reduction.fileName();
+}
+
+void BatchRun::start()
+{
+    if (m_jobs.empty()) {
+        Q_EMIT finished();
+        return;
+    }
+    startMore();
+}
+
+bool BatchRun::isFirstForOutput(int index) const
+{
+    return m_byOutput.value(m_jobs.at(index)->outputKey).constFirst() == index;
+}
+
+int BatchRun::nextJob()
+{
+    const int n = count();
+    while (m_cursor < n && !isFirstForOutput(m_cursor))
+        ++m_cursor;
+    const int released = m_released.empty() ? INT_MAX : *m_released.begin();
+    const int fromCursor = m_cursor < n ? m_cursor : INT_MAX;
+    if (released < fromCursor) {
+        m_released.erase(m_released.begin());
+        return released;
+    }
+    if (fromCursor == INT_MAX)
+        return -1;
+    ++m_cursor;
+    return fromCursor;
+}
+
+void BatchRun::startMore()
+{
+    // A job that ends as it starts (its copy failed) comes back here; the loop below
+    // goes on instead, so a long run of such files does not nest.
+    if (m_starting)
+        return;
+    m_starting = true;
+    while (m_running < m_parallel) {
+        const int index = nextJob();
+        if (index < 0)
+            break;
+        ++m_running;
+        startJob(index);
+    }
+    m_starting = false;
+}
+
+void BatchRun::startJob(int index)
+{
+    Q_EMIT fileStarted(index);
+    FileReduction& reduction = m_jobs.at(index)->reduction;
+    const bool copied = reduction.copy([this](const QString& path) { return m_sources.contains(path); });
+    // No copy, no optimiser: the outcome already says why.
+    if (!copied) {
+        endJob(index);
+        return;
+    }
+    startOptimiser(index);
+}
+
+void BatchRun::startOptimiser(int index)
+{
+    auto* process = new QProcess(this);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, index, process](int exitCode, QProcess::ExitStatus status) {
+        process->deleteLater();
+        verify(index, {status == QProcess::NormalExit ? exitCode : -1});
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, index, process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        const int number = QFileInfo::exists(m_optimiser) ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound;
+        verify(index, {Main::startErrorCode(number)});
+    });
+    process->start(m_optimiser, m_jobs.at(index)->reduction.optimiserArguments());
+}
+
+// Decoding both images takes longer than the optimiser's start, so it runs on a worker
+// thread and the next optimiser can start meanwhile.
+void BatchRun::verify(int index, const OptimiserEnd& end)
+{
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, index, watcher] {
+        watcher->deleteLater();
+        endJob(index);
+    });
+    FileReduction* reduction = &m_jobs.at(index)->reduction;
+    watcher->setFuture(QtConcurrent::run([reduction, end] { reduction->finish(end); }));
+}
+
+void BatchRun::endJob(int index)
+{
+    --m_running;
+    ++m_done;
+    QList<int>& sameOutput = m_byOutput[m_jobs.at(index)->outputKey];
+    sameOutput.removeFirst();
+    if (!sameOutput.isEmpty() && sameOutput.constFirst() < m_cursor)
+        m_released.insert(sameOutput.constFirst());
+    Q_EMIT fileFinished(index);
+    if (m_done == count()) {
+        Q_EMIT finished();
+        return;
+    }
+    startMore();
+}

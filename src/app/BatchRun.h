@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/FileReduction.h"
+#include "common/ProtectedPaths.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+// Reduces a list of files without a window, several at a time: each file is copied and
+// its optimiser started on this thread, while the optimisers run as child processes and
+// the outputs are verified on worker threads. The outcome of every file is the same
+// whatever the number of jobs: the sources are never written, and files whose copies
+// share one output path run one after the other in list order, so the later one's copy
+// is the one that stays, as with one job.
+class BatchRun : public QObject
+{
+    Q_OBJECT
+public:
+    BatchRun(const QStringList& sources, const QString& outputFolder, const QString& optimiser, int jobs,
+        QObject* parent = nullptr);
+    ~BatchRun() override;
+
+    // Starts the work; finished() follows once every file is done (at once for no files).
+    void start();
+
+    int count() const { return static_cast<int>(m_jobs.size()); }
+    const ReductionOutcome& outcome(int index) const;
+    const QString& fileName(int index) const;
+
+Q_SIGNALS:
+    void fileStarted(int index);
+    void fileFinished(int index);
+    void finished();
+
+private:
+    struct Job;
+
+    int nextJob();
+    void startMore();
+    void startJob(int index);
+    void startOptimiser(int index);
+    void verify(int index, const OptimiserEnd& end);
+    void endJob(int index);
+    bool isFirstForOutput(int index) const;
+
+    std::vector<std::unique_ptr<Job>> m_jobs;
+    QString m_optimiser;
+    int m_parallel = 1;
+    int m_running = 0;
+    int m_done = 0;
+    bool m_starting = false;
+    // Jobs are taken in list order; one that must wait for an earlier job with the same
+    // output is passed over and released into m_released when that job ends.
+    int m_cursor = 0;
+    std::set<int> m_released;
+    QHash<QString, QList<int>> m_byOutput;
+    ProtectedPaths m_sources;
+};

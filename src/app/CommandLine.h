@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+// The program's command line. Without options and arguments the window starts as it
+// always has; paths open the window with them listed; --batch reduces them without a
+// window.
+class CommandLine
+{
+public:
+    enum class Action { Window, Batch, Help, Version, UsageError };
+
+    CommandLine();
+
+    // Reads the arguments, the program's name first. Needs no application object.
+    Action parse(const QStringList& arguments);
+
+    // Why the arguments were refused, as one line.
+    const QString& error() const { return m_error; }
+    // The usage text; needs the application object.
+    QString helpText() const;
+    static QString versionText();
+
+    const QStringList& paths() const { return m_paths; }
+    bool hasOutputFolder() const { return m_parser.isSet(m_output); }
+    QString outputFolder() const { return m_parser.value(m_output); }
+    // How many optimisers run at a time; 0 means one per processor core.
+    int jobs() const { return m_jobs; }
+    QString extension() const { return m_parser.value(m_extension); }
+    bool json() const { return m_parser.isSet(m_json); }
+
+private:
+    Action refuse(const QString& error);
+
+    QCommandLineParser m_parser;
+    QCommandLineOption m_help;
+    QCommandLineOption m_version;
+    QCommandLineOption m_batch;
+    QCommandLineOption m_output;
+    QCommandLineOption m_jobsOption;
+    QCommandLineOption m_extension;
+    QCommandLineOption m_json;
+    QStringList m_paths;
+    int m_jobs = 0;
+    QString m_error;
+};
