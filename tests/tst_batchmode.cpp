@@ -1,0 +1,346 @@
+// The batch mode as users and scripts meet it: the built program run as a real process,
+// with no display, its exit status, its report and the files it leaves.
+
+#include "TemporaryFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(TAMBERLOW_TEST_BUILD_DIR "/tamberlow");
+
+// A PNG stored without compression, so the optimiser always makes it smaller.
+void makePng(const QString& path, int seed)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(20, 16, QImage::Format_ARGB32);
+    quint32 noise = 2654435761u * static_cast<quint32>(seed + 1);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            image.setPixel(x, y, qRgba((x * 9 + seed * 40) & 255, (y * 5) & 255, (noise >> 24) & 63, 200 + seed));
+        }
+    }
+    QVERIFY(image.save(path, "PNG", 100));
+}
+
+bool samePixels(const QString& a, const QString& b)
+{
+    const QImage first(a);
+    return !first.isNull()
+        && first.convertToFormat(QImage::Format_ARGB32) == QImage(b).convertToFormat(QImage::Format_ARGB32);
+}
+
+struct Result
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TestBatchMode : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Runs the program as a user would from a console without a display, in a home of its own.
+    Result run(const QStringList& arguments, const QByteArray& input = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), m_home->path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->path(QStringLiteral(".config")));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_files->path());
+        process.start(kProgram, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        Result result;
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+            return result;
+        result.exitCode = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    QString in(const QString& name) const { return m_files->path(QStringLiteral("in/") + name); }
+    QString out(const QString& name = {}) const { return m_files->path(QStringLiteral("out/") + name); }
+
+    std::unique_ptr<TemporaryFolder> m_files;
+    std::unique_ptr<TemporaryFolder> m_home;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(QFileInfo(kProgram).isExecutable(), qPrintable(kProgram)); }
+
+    void init()
+    {
+        m_files = std::make_unique<TemporaryFolder>();
+        m_home = std::make_unique<TemporaryFolder>();
+        m_files->folder(QStringLiteral("out"));
+        makePng(in(QStringLiteral("a.png")), 1);
+        makePng(in(QStringLiteral("b.png")), 2);
+        m_files->file(QStringLiteral("in/text.png"), "not a picture");
+    }
+
+    void cleanup()
+    {
+        m_files.reset();
+        m_home.reset();
+    }
+
+    void exitStatus_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        const QString a = QStringLiteral("in/a.png");
+        const QString b = QStringLiteral("in/b.png");
+        const QString batch = QStringLiteral("--batch");
+        const QString output = QStringLiteral("--output=out");
+        QTest::newRow("every file reduced") << QStringList {batch, output, a, b} << 0;
+        QTest::newRow("a folder") << QStringList {batch, output, QStringLiteral("--extension=png"), "in"} << 1;
+        QTest::newRow("a missing file") << QStringList {batch, output, a, QStringLiteral("in/missing.png")} << 1;
+        QTest::newRow("a text named .png") << QStringList {batch, output, QStringLiteral("in/text.png")} << 1;
+        QTest::newRow("unknown option") << QStringList {batch, output, QStringLiteral("--fast"), a} << 2;
+        QTest::newRow("no paths") << QStringList {batch, output} << 2;
+        QTest::newRow("output folder missing") << QStringList {batch, QStringLiteral("--output=nowhere"), a} << 2;
+        QTest::newRow("output is a file") << QStringList {batch, QStringLiteral("--output=in/a.png"), a} << 2;
+        QTest::newRow("jobs not a number") << QStringList {batch, output, QStringLiteral("--jobs=two"), a} << 2;
+        QTest::newRow("jobs zero") << QStringList {batch, output, QStringLiteral("--jobs=0"), a} << 2;
+        QTest::newRow("batch option without --batch") << QStringList {output, a} << 2;
+        QTest::newRow("help") << QStringList {QStringLiteral("--help")} << 0;
+        QTest::newRow("version") << QStringList {QStringLiteral("--version")} << 0;
+    }
+
+    // 0 when every file was reduced, 1 when any was not, 2 with one line on standard
+    // error when the command itself is wrong, and then nothing is written.
+    void exitStatus()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        const QMap<QString, QByteArray> before = m_files->snapshot();
+        const Result result = run(arguments);
+        QCOMPARE(result.exitCode, exitCode);
+        if (exitCode == 2) {
+            QCOMPARE(result.err.count('\n'), 1);
+            QVERIFY2(result.err.startsWith("tamberlow: "), result.err.constData());
+            QVERIFY(result.out.isEmpty());
+            QCOMPARE(m_files->snapshot(), before);
+            return;
+        }
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+        QVERIFY(!result.out.isEmpty());
+        // Whatever happened, the sources are as they were.
+        for (const QString& name :
+            {QStringLiteral("in/a.png"), QStringLiteral("in/b.png"), QStringLiteral("in/text.png")})
+            QCOMPARE(TemporaryFolder::contents(m_files->path(name)), before.value(name));
+    }
+
+    // The JSON report holds every file in the order given, with its sizes or its reason,
+    // and totals; the sizes are those of the files on disk.
+    void jsonReport()
+    {
+        const Result result
+            = run({QStringLiteral("--batch"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("--json"),
+                in(QStringLiteral("b.png")), QStringLiteral("in/missing.png"), in(QStringLiteral("a.png"))});
+        QCOMPARE(result.exitCode, 1);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(result.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + result.out));
+        const QJsonArray files = document[QStringLiteral("files")].toArray();
+        QCOMPARE(files.size(), 3);
+
+        const QStringList names {QStringLiteral("b"), QStringLiteral("missing"), QStringLiteral("a")};
+        qint64 before = 0;
+        qint64 after = 0;
+        for (int k = 0; k < 3; ++k) {
+            const QJsonObject file = files.at(k).toObject();
+            QCOMPARE(file[QStringLiteral("output")].toString(), QStringLiteral("out/%1_reduced.png").arg(names.at(k)));
+            if (k == 1) {
+                QCOMPARE(file[QStringLiteral("source")].toString(), QStringLiteral("in/missing.png"));
+                QCOMPARE(file[QStringLiteral("reason")].toString(), QStringLiteral("not found"));
+                QVERIFY(file[QStringLiteral("sizeAfter")].isNull());
+                continue;
+            }
+            QCOMPARE(file[QStringLiteral("source")].toString(), in(names.at(k) + QStringLiteral(".png")));
+            QVERIFY(file[QStringLiteral("reason")].isNull());
+            const qint64 sizeBefore = file[QStringLiteral("sizeBefore")].toInteger();
+            const qint64 sizeAfter = file[QStringLiteral("sizeAfter")].toInteger();
+            QCOMPARE(sizeBefore, QFileInfo(in(names.at(k) + QStringLiteral(".png"))).size());
+            QCOMPARE(sizeAfter, QFileInfo(out(names.at(k) + QStringLiteral("_reduced.png"))).size());
+            QVERIFY(sizeAfter < sizeBefore);
+            before += sizeBefore;
+            after += sizeAfter;
+        }
+        const QJsonObject totals = document[QStringLiteral("totals")].toObject();
+        QCOMPARE(totals[QStringLiteral("files")].toInt(), 3);
+        QCOMPARE(totals[QStringLiteral("reduced")].toInt(), 2);
+        QCOMPARE(totals[QStringLiteral("failed")].toInt(), 1);
+        QCOMPARE(totals[QStringLiteral("sizeBefore")].toInteger(), before);
+        QCOMPARE(totals[QStringLiteral("sizeAfter")].toInteger(), after);
+        QCOMPARE(totals[QStringLiteral("savedPercent")].toDouble(), 100.0 * (before - after) / before);
+    }
+
+    // Many files, two of them with the same base name, one missing and one that is no
+    // picture: one job and four give the same files, byte for byte, and the same report.
+    // Of the two with the same output the later one's copy stays.
+    void jobsDoNotChangeTheResult()
+    {
+        QStringList sources;
+        for (int k = 0; k < 12; ++k) {
+            sources.append(in(QStringLiteral("many/p%1.png").arg(k)));
+            makePng(sources.last(), k + 3);
+        }
+        makePng(in(QStringLiteral("other/p3.png")), 40);
+        sources.insert(6, in(QStringLiteral("other/p3.png")));
+        sources.insert(2, in(QStringLiteral("text.png")));
+        sources.insert(9, in(QStringLiteral("gone.png")));
+        const QMap<QString, QByteArray> before = m_files->snapshot();
+
+        QMap<QString, QByteArray> outputs[2];
+        QByteArray reports[2];
+        const QStringList jobs {QStringLiteral("1"), QStringLiteral("4")};
+        for (int k = 0; k < 2; ++k) {
+            const QString folder = m_files->folder(QStringLiteral("out%1").arg(jobs.at(k)));
+            const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--jobs"), jobs.at(k),
+                                          QStringLiteral("--output"), folder}
+                + sources);
+            QCOMPARE(result.exitCode, 1);
+            reports[k] = QString::fromUtf8(result.out).replace(folder, QStringLiteral("OUT")).toUtf8();
+            QDir dir(folder);
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+                outputs[k].insert(name, TemporaryFolder::contents(dir.filePath(name)));
+        }
+        for (int k = 0; k < 12; ++k)
+            QVERIFY(outputs[0].contains(QStringLiteral("p%1_reduced.png").arg(k)));
+        QCOMPARE(outputs[1], outputs[0]);
+        QCOMPARE(reports[1], reports[0]);
+        // A line per file, the summary, and a heading and a line for each of the two failures.
+        QCOMPARE(reports[0].count('\n'), sources.size() + 4);
+        QVERIFY(samePixels(in(QStringLiteral("other/p3.png")), m_files->path(QStringLiteral("out4/p3_reduced.png"))));
+        const QMap<QString, QByteArray> after = m_files->snapshot();
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (it.key().startsWith(QLatin1String("in/")))
+                QCOMPARE(after.value(it.key()), it.value());
+        }
+    }
+
+    // "-" reads one path per line from standard input: files and folders, names with spaces.
+    void pathsFromStandardInput()
+    {
+        makePng(in(QStringLiteral("folder/c d.png")), 3);
+        makePng(in(QStringLiteral("folder/deeper/e.png")), 4);
+        const QByteArray input
+            = in(QStringLiteral("a.png")).toUtf8() + "\n" + in(QStringLiteral("folder")).toUtf8() + "\n";
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--output=out"), QStringLiteral("-"),
+                                      QStringLiteral("in/b.png")},
+            input);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(QDir(out()).entryList(QDir::Files),
+            QStringList({QStringLiteral("a_reduced.png"), QStringLiteral("b_reduced.png"),
+                QStringLiteral("c d_reduced.png"), QStringLiteral("e_reduced.png")}));
+        QVERIFY(samePixels(in(QStringLiteral("folder/c d.png")), out(QStringLiteral("c d_reduced.png"))));
+        const QList<QByteArray> lines = result.out.split('\n');
+        QVERIFY2(lines.at(0).startsWith("[1/4] " + in(QStringLiteral("a.png")).toUtf8()), result.out.constData());
+        QVERIFY2(lines.at(3).startsWith("[4/4] in/b.png"), result.out.constData());
+    }
+
+    void folderExtension_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("png") << QStringLiteral("png")
+                             << QStringList {QStringLiteral("a_reduced.png"), QStringLiteral("b_reduced.png"),
+                                    QStringLiteral("d_reduced.png"), QStringLiteral("text_reduced.png")};
+        QTest::newRow("every file") << QStringLiteral("*")
+                                    << QStringList {QStringLiteral("a_reduced.png"), QStringLiteral("b_reduced.png"),
+                                           QStringLiteral("c_reduced.png"), QStringLiteral("d_reduced.png"),
+                                           QStringLiteral("text_reduced.png")};
+        QTest::newRow("gif") << QStringLiteral("gif") << QStringList {};
+    }
+
+    // A folder is searched with all its sub-folders for one extension; "~" names stay out.
+    void folderExtension()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QStringList, expected);
+        makePng(in(QStringLiteral("sub/d.png")), 4);
+        makePng(in(QStringLiteral("sub/~e.png")), 5);
+        QFile::copy(in(QStringLiteral("a.png")), in(QStringLiteral("c.pic")));
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--output=out"),
+            QStringLiteral("--extension=") + extension, QStringLiteral("in")});
+        const QJsonArray files = QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray();
+        QStringList outputs;
+        for (const QJsonValue& file : files)
+            outputs.append(QFileInfo(file[QStringLiteral("output")].toString()).fileName());
+        outputs.sort();
+        QCOMPARE(outputs, expected);
+        QCOMPARE(result.exitCode, expected.contains(QStringLiteral("text_reduced.png")) ? 1 : 0);
+    }
+
+    void protectedSources_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("the same path") << QString();
+        QTest::newRow("symbolic link") << QStringLiteral("symbolic");
+        QTest::newRow("hard link") << QStringLiteral("hard");
+    }
+
+    // An input is never written, also when another input's output path names it directly,
+    // through a symbolic link or as another hard link to it: that file is skipped.
+    void protectedSources()
+    {
+        QFETCH(QString, link);
+        const QString victim = link.isEmpty() ? out(QStringLiteral("a_reduced.png")) : in(QStringLiteral("b.png"));
+        if (link == QLatin1String("symbolic"))
+            QVERIFY(QFile::link(victim, out(QStringLiteral("a_reduced.png"))));
+        else if (link == QLatin1String("hard"))
+            QVERIFY(::link(QFile::encodeName(victim).constData(),
+                        QFile::encodeName(out(QStringLiteral("a_reduced.png"))).constData())
+                == 0);
+        else
+            makePng(victim, 9);
+        const QByteArray original = TemporaryFolder::contents(victim);
+
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--output=out"), QStringLiteral("--json"),
+            in(QStringLiteral("a.png")), victim});
+        QCOMPARE(result.exitCode, 1);
+        const QJsonArray files = QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray();
+        QCOMPARE(files.size(), 2);
+        QVERIFY(files.at(0)[QStringLiteral("reason")].toString().contains(QLatin1String("listed file")));
+        QVERIFY(files.at(1)[QStringLiteral("reason")].isNull());
+        QCOMPARE(TemporaryFolder::contents(victim), original);
+    }
+
+    // Without --output the copies go to the output folder the window stored.
+    void storedOutputFolder()
+    {
+        const QString folder = m_files->folder(QStringLiteral("stored out"));
+        QSettings settings(m_home->path(QStringLiteral(".config/Quarnel.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Tamberlow/Output Folder"), folder + QLatin1Char('/'));
+        settings.sync();
+        const QMap<QString, QByteArray> home = m_home->snapshot();
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("in/a.png")});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(samePixels(in(QStringLiteral("a.png")), folder + QStringLiteral("/a_reduced.png")));
+        // The batch reads settings and never writes them.
+        QCOMPARE(m_home->snapshot(), home);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchMode)
+#include "tst_batchmode.moc"
