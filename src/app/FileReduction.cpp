@@ -1,6 +1,5 @@
 #include "app/FileReduction.h"
 
-#include "app/RunAndWait.h"
 #include "common/FileCopy.h"
 #include "common/FileTests.h"
 #include "common/PathText.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/OptimiserEnd.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,13 +21,6 @@ struct ReductionOutcome
     QString failure;
 
     bool reduced() const { return failure.isEmpty(); }
-};
-
-// How the optimiser ended.
-struct OptimiserEnd
-{
-    // The exit code, or a start-error code (Main::isStartError).
-    int result = 0;
 };
 
 // The work for one file, with no window: the output name, the protection of files that

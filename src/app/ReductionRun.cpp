@@ -164,9 +164,10 @@ void ReductionRun::PushButton2_Click()
         if (copied) {
             trap.run(124, [&] { arguments = file.optimiserArguments(); });
             trap.run(126, [&] {
-                const int result = Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
-                    static_cast<int>(std::nearbyint(bar->value())), list.count());
-                file.finish({result});
+                OptimiserEnd end;
+                Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
+                    static_cast<int>(std::nearbyint(bar->value())), list.count(), end);
+                file.finish(end);
             });
         }
         QString failure = file.outcome().failure;
