@@ -1,12 +1,10 @@
 #include "app/BatchRun.h"
 
-#include "app/RunAndWait.h"
-#include "platform/AppError.h"
+#include "app/OptimiserProcess.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -125,20 +123,10 @@ void BatchRun::startJob(int index)
 
 void BatchRun::startOptimiser(int index)
 {
-    auto* process = new QProcess(this);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    connect(process, &QProcess::finished, this, [this, index, process](int exitCode, QProcess::ExitStatus status) {
+    auto* process = new OptimiserProcess(this);
+    connect(process, &OptimiserProcess::ended, this, [this, index, process](const OptimiserEnd& end) {
         process->deleteLater();
-        verify(index, {status == QProcess::NormalExit ? exitCode : -1});
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, index, process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        process->deleteLater();
-        const int number = QFileInfo::exists(m_optimiser) ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound;
-        verify(index, {Main::startErrorCode(number)});
+        verify(index, end);
     });
     process->start(m_optimiser, m_jobs.at(index)->reduction.optimiserArguments());
 }
