@@ -1,7 +1,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -12,14 +12,25 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Without a display the window cannot open: the batch mode shows the program at work on
+# its samples instead.
 run: build
-	@$(BUILD_DIR)/tamberlow
+	@if [ -n "$${DISPLAY}$${WAYLAND_DISPLAY}$${QT_QPA_PLATFORM}" ]; then \
+		$(BUILD_DIR)/tamberlow; \
+	else \
+		echo "No display: Tamberlow's window needs one. Reducing the samples with tamberlow --batch into $(BUILD_DIR)/demo-output/ instead."; \
+		mkdir -p $(BUILD_DIR)/demo-output && \
+		$(BUILD_DIR)/tamberlow --batch --output $(BUILD_DIR)/demo-output $(BUILD_DIR)/Samples; \
+	fi
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@BUILD_DIR=$(BUILD_DIR) bench/reduction-run.sh
+
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

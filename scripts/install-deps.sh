@@ -10,6 +10,7 @@ packages=(
     fonts-liberation2
     xvfb xauth xdotool x11-utils imagemagick
     python3 tesseract-ocr tesseract-ocr-eng
+    desktop-file-utils appstream
 )
 
 missing=()

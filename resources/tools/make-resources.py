@@ -542,6 +542,9 @@ def sample_rings():
 # --------------------------------------------------------------------------------------
 
 
+HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
 def outputs():
     hand, hot_spot = hand_pointer()
     yield "HAND-M.CUR", icon_file([(32, 32, dib_bytes(hand))], cursor_hot_spot=hot_spot)
@@ -552,6 +555,10 @@ def outputs():
     entries = [(s, s, dib_bytes(draw_emblem(s))) for s in (16, 32, 48)]
     entries.append((256, 256, canvas_png(big, "RGBA", 9)))
     yield "icons/tamberlow.ico", icon_file(entries)
+    # The desktop's icon theme: one file per size, each drawn at that size.
+    for size in HICOLOR_SIZES:
+        canvas = big if size == 256 else draw_emblem(size)
+        yield f"icons/hicolor/{size}x{size}/apps/org.tamberlow.Tamberlow.png", canvas_png(canvas, "RGBA", 9)
 
     yield "Samples/sunset.png", canvas_png(sample_sunset(), "RGB", 1)
     yield "Samples/tiles.png", canvas_png(sample_tiles(), "RGB", 1)
