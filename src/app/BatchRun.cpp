@@ -115,6 +115,7 @@ void BatchRun::startJob(int index)
     const bool copied = reduction.copy([this](const QString& path) { return m_sources.contains(path); });
     // No copy, no optimiser: the outcome already says why.
     if (!copied) {
+        --m_running;
         endJob(index);
         return;
     }
@@ -131,10 +132,11 @@ void BatchRun::startOptimiser(int index)
     process->start(m_optimiser, m_jobs.at(index)->reduction.optimiserArguments());
 }
 
-// Decoding both images takes longer than the optimiser's start, so it runs on a worker
-// thread and the next optimiser can start meanwhile.
+// The optimiser's place goes to the next file at once; decoding both images for the
+// check runs on a worker thread meanwhile. The file counts as done once it is checked.
 void BatchRun::verify(int index, const OptimiserEnd& end)
 {
+    --m_running;
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, index, watcher] {
         watcher->deleteLater();
@@ -142,11 +144,11 @@ void BatchRun::verify(int index, const OptimiserEnd& end)
     });
     FileReduction* reduction = &m_jobs.at(index)->reduction;
     watcher->setFuture(QtConcurrent::run([reduction, end] { reduction->finish(end); }));
+    startMore();
 }
 
 void BatchRun::endJob(int index)
 {
-    --m_running;
     ++m_done;
     QList<int>& sameOutput = m_byOutput[m_jobs.at(index)->outputKey];
     sameOutput.removeFirst();

@@ -53,6 +53,7 @@ private:
     std::vector<std::unique_ptr<Job>> m_jobs;
     QString m_optimiser;
     int m_parallel = 1;
+    // Files being copied or optimised; their checks run beside them.
     int m_running = 0;
     int m_done = 0;
     bool m_starting = false;
