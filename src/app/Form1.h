@@ -8,6 +8,9 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+class AddAllInFolder;
+class AddFiles;
+class FileDrop;
 class OutputFolder;
 class Platform;
 class ProgressBar;
@@ -34,7 +37,9 @@ public:
     void SetAppTitle();
     void RandomWebSiteVisit();
 
+    void PushButton1_Click();
     void PushButton2_Click();
+    void PushButton3_Click();
     void PushButton4_Click();
     void Text1_Change();
 
@@ -78,6 +83,9 @@ private:
     Platform& m_platform;
     std::unique_ptr<OutputFolder> m_outputFolder;
     std::unique_ptr<ReductionRun> m_reductionRun;
+    std::unique_ptr<AddFiles> m_addFiles;
+    std::unique_ptr<AddAllInFolder> m_addAllInFolder;
+    FileDrop* m_fileDrop = nullptr;
     int m_mousePointer = PointerDefault;
     QCursor m_handPointer;
     bool m_hasHandPointer = false;
