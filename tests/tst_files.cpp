@@ -75,6 +75,11 @@ private Q_SLOTS:
         m_fixture.folder(QStringLiteral("sub.png"));
         m_fixture.folder(QStringLiteral(".config"));
         m_fixture.file(QStringLiteral("sub.png/inner.png"));
+#ifndef Q_OS_WIN
+        // Legal names here; "*" and "?" in them are no wildcards.
+        m_fixture.file(QStringLiteral("star*.png"));
+        m_fixture.file(QStringLiteral("what?.png"));
+#endif
 #ifdef Q_OS_UNIX
         QVERIFY(QFile::link(m_fixture.path(QStringLiteral("b.png")), m_fixture.path(QStringLiteral("link.png"))));
         QVERIFY(QFile::link(m_fixture.path(QStringLiteral("sub.png")), m_fixture.path(QStringLiteral("folderlink"))));
@@ -96,6 +101,10 @@ private Q_SLOTS:
         QTest::newRow("folder with trailing separator") << "{}/sub.png/" << true << true << false;
         QTest::newRow("wildcard * with matching files") << "{}/*.png" << false << false << false;
         QTest::newRow("wildcard ? with a matching file") << "{}/b.pn?" << false << false << false;
+#ifndef Q_OS_WIN
+        QTest::newRow("name holding *") << "{}/star*.png" << false << true << true;
+        QTest::newRow("name holding ?") << "{}/what?.png" << false << true << true;
+#endif
         QTest::newRow("missing") << "{}/missing.png" << false << false << false;
         QTest::newRow("in a missing folder") << "{}/nowhere/b.png" << false << false << false;
         QTest::newRow("empty") << "" << false << false << false;
@@ -186,6 +195,10 @@ private Q_SLOTS:
         // Folders, dangling links and pipes are never listed, even when their names match.
         QStringList png = {"", ".hidden.png", "A.PNG", "b.png", "c.Png", "readonly.png"};
         QStringList all = {"", ".hidden.png", "A.PNG", "b.png", "c.Png", "noext", "notes.txt", "readonly.png"};
+#ifndef Q_OS_WIN
+        for (QStringList* names : {&png, &all})
+            names->append({QStringLiteral("star*.png"), QStringLiteral("what?.png")});
+#endif
 #ifdef Q_OS_UNIX
         png.insert(5, QStringLiteral("link.png"));
         all.insert(5, QStringLiteral("link.png"));
@@ -215,6 +228,18 @@ private Q_SLOTS:
         QVERIFY(AddFolder::lastIndex(without) > 0);
         QCOMPARE(AddFolder::ListFilesInFolder(m_fixture.path() + QDir::separator(), QStringLiteral("*.png")), without);
     }
+
+#ifndef Q_OS_WIN
+    // The folder is a literal path: a "?" in its name matches only that character.
+    void listFilesInFolderTakesTheFolderLiterally()
+    {
+        TemporaryFolder folder;
+        folder.file(QStringLiteral("Is it good?/a.png"));
+        folder.file(QStringLiteral("Is it goodX/b.png"));
+        QCOMPARE(AddFolder::ListFilesInFolder(folder.path(QStringLiteral("Is it good?")), QStringLiteral("*.png")),
+            (QStringList {QString(), QStringLiteral("a.png")}));
+    }
+#endif
 
     void listFilesInFolderWithoutAFolder_data()
     {

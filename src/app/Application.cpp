@@ -3,8 +3,8 @@
 #include "app/BatchMode.h"
 #include "app/CommandLine.h"
 #include "app/Form1.h"
-#include "filelist/DroppedPaths.h"
-#include "filelist/FileList.h"
+#include "filelist/FileDrop.h"
+#include "platform/ConsolePlatform.h"
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
@@ -69,8 +69,7 @@ int runWindow(int argc, char** argv)
     QtPlatform platform;
     Form1 window(platform);
     window.Form_Load();
-    FileList list(window.ListView1);
-    addPathsAsDropped(list, paths);
+    window.fileDrop().OLEDragDrop(paths);
     window.show();
     return app.exec();
 }
@@ -101,7 +100,7 @@ int runTamberlow(int argc, char** argv)
         print(stdout, CommandLine::versionText() + QLatin1Char('\n'));
         return 0;
     case CommandLine::Action::Batch: {
-        QtPlatform platform;
+        ConsolePlatform platform;
         return runBatchMode(commandLine, platform);
     }
     default:

@@ -6,7 +6,7 @@
 #include "app/OutputFolder.h"
 #include "common/FileTests.h"
 #include "common/PathText.h"
-#include "filelist/DroppedPaths.h"
+#include "filelist/FolderFiles.h"
 #include "platform/AppError.h"
 #include "platform/Platform.h"
 
@@ -100,7 +100,7 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
             paths.append(path);
     }
     const QString pattern = QStringLiteral("*.") + commandLine.extension();
-    const QStringList sources = AddFolder::expandPaths(paths, pattern);
+    const QStringList sources = AddFolder::expandPaths(platform, paths, pattern);
 
     const int jobs = commandLine.jobs() > 0 ? commandLine.jobs() : QThread::idealThreadCount();
     const QString optimiser

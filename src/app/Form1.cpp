@@ -7,6 +7,9 @@
 #include "common/FileAttributes.h"
 #include "common/FileTests.h"
 #include "common/PathText.h"
+#include "filelist/AddAllInFolder.h"
+#include "filelist/AddFiles.h"
+#include "filelist/FileDrop.h"
 #include "platform/AppError.h"
 #include "platform/ErrorTrap.h"
 #include "platform/Platform.h"
@@ -72,6 +75,10 @@ Form1::Form1(Platform& platform, QWidget* parent)
     createControls();
     m_outputFolder = std::make_unique<OutputFolder>(*this);
     m_reductionRun = std::make_unique<ReductionRun>(*this);
+    m_addFiles = std::make_unique<AddFiles>(m_platform, ListView1, this);
+    m_addAllInFolder = std::make_unique<AddAllInFolder>(
+        m_platform, ListView1, this, [this](int pointer) { setMousePointer(pointer); });
+    m_fileDrop = new FileDrop(m_platform, ListView1);
 }
 
 Form1::~Form1() = default;
@@ -131,7 +138,9 @@ void Form1::createControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     ListView1->setFocus();
 
+    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
 }
@@ -286,9 +295,19 @@ void Form1::closeEvent(QCloseEvent* event)
     m_platform.endProgram();
 }
 
+void Form1::PushButton1_Click()
+{
+    m_addFiles->PushButton1_Click();
+}
+
 void Form1::PushButton2_Click()
 {
     m_reductionRun->PushButton2_Click();
+}
+
+void Form1::PushButton3_Click()
+{
+    m_addAllInFolder->PushButton3_Click();
 }
 
 void Form1::PushButton4_Click()

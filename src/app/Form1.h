@@ -8,6 +8,9 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+class AddAllInFolder;
+class AddFiles;
+class FileDrop;
 class OutputFolder;
 class Platform;
 class ProgressBar;
@@ -34,7 +37,9 @@ public:
     void SetAppTitle();
     void RandomWebSiteVisit();
 
+    void PushButton1_Click();
     void PushButton2_Click();
+    void PushButton3_Click();
     void PushButton4_Click();
     void Text1_Change();
 
@@ -45,6 +50,9 @@ public:
     // The title for a product name: the name without its last word, shortened word by
     // word to at most 40 characters; a name of one word is kept whole.
     static QString appTitleFor(const QString& productName);
+
+    // What a drop onto the list does, also for paths given on the command line.
+    FileDrop& fileDrop() const { return *m_fileDrop; }
 
     // A file of the program folder, by its name relative to that folder.
     QString programFile(const QString& relativeName) const;
@@ -78,6 +86,9 @@ private:
     Platform& m_platform;
     std::unique_ptr<OutputFolder> m_outputFolder;
     std::unique_ptr<ReductionRun> m_reductionRun;
+    std::unique_ptr<AddFiles> m_addFiles;
+    std::unique_ptr<AddAllInFolder> m_addAllInFolder;
+    FileDrop* m_fileDrop = nullptr;
     int m_mousePointer = PointerDefault;
     QCursor m_handPointer;
     bool m_hasHandPointer = false;

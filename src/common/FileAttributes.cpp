@@ -20,15 +20,23 @@ std::optional<int> fileAttributes(const QString& path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return std::nullopt;
-    int attributes = 0;
-    if (info.isSymLink())
-        attributes |= FileAttribute::Alias;
-    attributes |= info.isDir() ? FileAttribute::Directory : FileAttribute::Archive;
-    if (QFileInfo(QDir::cleanPath(path)).fileName().startsWith(QLatin1Char('.')))
-        attributes |= FileAttribute::Hidden;
     // A property of the file, as on the desktop, not of who asks: root may write anything.
-    if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
-        attributes |= FileAttribute::ReadOnly;
-    return attributes;
+    const bool ownerMayWrite = !info.exists() || (info.permissions() & QFileDevice::WriteOwner);
+    return derivedAttributes(
+        QFileInfo(QDir::cleanPath(path)).fileName(), info.isDir(), info.isSymLink(), ownerMayWrite);
 #endif
 }
+
+#ifndef Q_OS_WIN
+int derivedAttributes(const QString& name, bool isFolder, bool isLink, bool ownerMayWrite)
+{
+    int attributes = isFolder ? FileAttribute::Directory : FileAttribute::Archive;
+    if (isLink)
+        attributes |= FileAttribute::Alias;
+    if (name.startsWith(QLatin1Char('.')))
+        attributes |= FileAttribute::Hidden;
+    if (!ownerMayWrite)
+        attributes |= FileAttribute::ReadOnly;
+    return attributes;
+}
+#endif

@@ -32,6 +32,10 @@ public:
 
     // Message texts keep their carriage returns; the toolkit wants line feeds.
     static QString displayText(const QString& text);
+    // A "description|patterns|" filter as the toolkit's file dialog reads it.
+    static QString dialogNameFilters(const QString& filter);
+    // The paths a file dialog returned, in the classic open dialog's answer shape.
+    static QStringList openDialogAnswer(const QStringList& paths);
 
 private:
     QSettings m_settings;

@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 
+#include "platform/AppError.h"
+
 QString FakePlatform::setting(const QString& key, const QString& defaultValue)
 {
     return settings.value(key, defaultValue);
@@ -40,8 +42,11 @@ QString FakePlatform::inputBox(const QString& prompt, const QString&, const QStr
     return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
 }
 
-QStringList FakePlatform::openFilesDialog(QWidget*, const QString&, const QString&)
+QStringList FakePlatform::openFilesDialog(QWidget*, const QString& dialogTitle, const QString& filter)
 {
+    openFilesDialogs.append(dialogTitle + QLatin1Char('|') + filter);
+    if (openFilesErrorNumber != 0)
+        throw AppError(openFilesErrorNumber, QStringLiteral("The dialog failed"));
     return openFilesAnswers.isEmpty() ? QStringList() : openFilesAnswers.takeFirst();
 }
 

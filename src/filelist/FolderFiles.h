@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Platform;
+
+namespace AddFolder {
+
+// The files of a folder and of every folder below it whose names match the pattern, as
+// "Add All" finds them: the walk of GetSubDirectories2016, then each folder's files by the
+// rules of FileList::AddFolderFiles. For callers without a list or a window; the walk's
+// failures go to the platform's error report.
+QStringList filesInTree(Platform& platform, const QString& folder, const QString& pattern);
+
+// Paths as the command line gives them, in order: each folder's files from filesInTree
+// with the pattern, anything else as given.
+QStringList expandPaths(Platform& platform, const QStringList& paths, const QString& pattern);
+
+} // namespace AddFolder
