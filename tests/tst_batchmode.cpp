@@ -56,7 +56,7 @@ class TestBatchMode : public QObject
 
 private:
     // Runs the program as a user would from a console without a display, in a home of its own.
-    Result run(const QStringList& arguments, const QByteArray& input = {})
+    Result run(const QStringList& arguments, const QByteArray& input = {}, const QString& program = kProgram)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -66,7 +66,7 @@ private:
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_files->path());
-        process.start(kProgram, arguments);
+        process.start(program, arguments);
         process.write(input);
         process.closeWriteChannel();
         Result result;
@@ -197,9 +197,19 @@ private Q_SLOTS:
 
     // Many files, two of them with the same base name, one missing and one that is no
     // picture: one job and four give the same files, byte for byte, and the same report.
-    // Of the two with the same output the later one's copy stays.
+    // Of the two with the same output the later one's copy stays. The optimiser lingers
+    // over that output, so that a second job on it while the first runs could not go unseen.
     void jobsDoNotChangeTheResult()
     {
+        const QString programFolder = m_home->folder(QStringLiteral("program"));
+        const QString program = programFolder + QStringLiteral("/tamberlow");
+        QVERIFY(QFile::copy(kProgram, program));
+        m_home->file(QStringLiteral("program/optipng"),
+            "#!/bin/sh\ncase \"$1\" in */p3_reduced.png) sleep 0.5 ;; esac\nexec \"" TAMBERLOW_TEST_OPTIPNG
+            "\" \"$@\"\n");
+        QVERIFY(QFile::setPermissions(
+            programFolder + QStringLiteral("/optipng"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
         QStringList sources;
         for (int k = 0; k < 12; ++k) {
             sources.append(in(QStringLiteral("many/p%1.png").arg(k)));
@@ -218,7 +228,8 @@ private Q_SLOTS:
             const QString folder = m_files->folder(QStringLiteral("out%1").arg(jobs.at(k)));
             const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--jobs"), jobs.at(k),
                                           QStringLiteral("--output"), folder}
-                + sources);
+                    + sources,
+                {}, program);
             QCOMPARE(result.exitCode, 1);
             reports[k] = QString::fromUtf8(result.out).replace(folder, QStringLiteral("OUT")).toUtf8();
             QDir dir(folder);
@@ -257,6 +268,25 @@ private Q_SLOTS:
         const QList<QByteArray> lines = result.out.split('\n');
         QVERIFY2(lines.at(0).startsWith("[1/4] " + in(QStringLiteral("a.png")).toUtf8()), result.out.constData());
         QVERIFY2(lines.at(3).startsWith("[4/4] in/b.png"), result.out.constData());
+    }
+
+    // Odd but legal names: after "--" a leading "-" is a name, and "?" or "*" in a name is
+    // no pattern.
+    void oddNames()
+    {
+        const QStringList names {QStringLiteral("-v it's \"q\".png"), QStringLiteral("what?.png"),
+            QStringLiteral("*.png"), QStringLiteral("中文 名.png")};
+        for (int k = 0; k < names.size(); ++k)
+            makePng(m_files->path(names.at(k)), k + 5);
+        const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--output=out"),
+                                      QStringLiteral("--jobs=2"), QStringLiteral("--")}
+            + names);
+        QCOMPARE(result.exitCode, 0);
+        for (const QString& name : names) {
+            const QString output = out(name.chopped(4) + QStringLiteral("_reduced.png"));
+            QVERIFY2(samePixels(m_files->path(name), output), qPrintable(output));
+        }
+        QCOMPARE(QDir(out()).entryList(QDir::Files).size(), names.size());
     }
 
     void folderExtension_data()
