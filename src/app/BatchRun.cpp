@@ -93,37 +93,46 @@ int BatchRun::nextJob()
 
 void BatchRun::startMore()
 {
-    // A job that ends as it starts (its copy failed) comes back here; the loop below
-    // goes on instead, so a long run of such files does not nest.
+    // A job that ends as it is copied (the copy failed) comes back here; the loops below
+    // go on instead, so a long run of such files does not nest.
     if (m_starting)
         return;
     m_starting = true;
     while (m_running < m_parallel) {
-        const int index = nextJob();
-        if (index < 0)
+        while (m_copied.empty() && copyNext()) { }
+        if (m_copied.empty())
             break;
+        const int index = m_copied.front();
+        m_copied.pop_front();
         ++m_running;
-        startJob(index);
+        startOptimiser(index);
     }
+    // While the optimisers run, the next files are copied, so that a place that comes
+    // free starts its optimiser at once.
+    while (static_cast<int>(m_copied.size()) < m_parallel && copyNext()) { }
     m_starting = false;
 }
 
-void BatchRun::startJob(int index)
+// Takes the next file that may start and copies it; false when there is none. A file
+// whose copy failed is done at once: no copy, no optimiser, and the outcome says why.
+bool BatchRun::copyNext()
 {
-    Q_EMIT fileStarted(index);
+    const int index = nextJob();
+    if (index < 0)
+        return false;
     FileReduction& reduction = m_jobs.at(index)->reduction;
-    const bool copied = reduction.copy([this](const QString& path) { return m_sources.contains(path); });
-    // No copy, no optimiser: the outcome already says why.
-    if (!copied) {
-        --m_running;
+    if (reduction.copy([this](const QString& path) { return m_sources.contains(path); })) {
+        m_copied.push_back(index);
+    } else {
+        Q_EMIT fileStarted(index);
         endJob(index);
-        return;
     }
-    startOptimiser(index);
+    return true;
 }
 
 void BatchRun::startOptimiser(int index)
 {
+    Q_EMIT fileStarted(index);
     auto* process = new OptimiserProcess(this);
     connect(process, &OptimiserProcess::ended, this, [this, index, process](const OptimiserEnd& end) {
         process->deleteLater();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <vector>
@@ -44,7 +45,7 @@ private:
 
     int nextJob();
     void startMore();
-    void startJob(int index);
+    bool copyNext();
     void startOptimiser(int index);
     void verify(int index, const OptimiserEnd& end);
     void endJob(int index);
@@ -53,7 +54,7 @@ private:
     std::vector<std::unique_ptr<Job>> m_jobs;
     QString m_optimiser;
     int m_parallel = 1;
-    // Files being copied or optimised; their checks run beside them.
+    // Optimisers running; the checks of their outputs run beside them.
     int m_running = 0;
     int m_done = 0;
     bool m_starting = false;
@@ -61,6 +62,8 @@ private:
     // output is passed over and released into m_released when that job ends.
     int m_cursor = 0;
     std::set<int> m_released;
+    // Files copied ahead of a free optimiser, in the order they were taken.
+    std::deque<int> m_copied;
     QHash<QString, QList<int>> m_byOutput;
     ProtectedPaths m_sources;
 };
