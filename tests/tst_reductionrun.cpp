@@ -356,9 +356,9 @@ void TestReductionRun::reportsFailuresAndGoesOn()
     QCOMPARE(m_platform->messages,
         QStringList {QStringLiteral("Done.\r\r4 of 6 files could not be reduced:"
                                     "\rgone.png: not found"
-                                    "\rnotes.png: the optimiser failed (exit code 1)"
+                                    "\rnotes.png: the optimiser failed (exit code 1): Unrecognized image file format"
                                     "\rx.png: skipped, its copy would replace a listed file"
-                                    "\rdir.png: not found")});
+                                    "\rdir.png: is a folder")});
     checkIdle();
     before.checkUnchanged();
     QCOMPARE(contents(out(QStringLiteral("gone_reduced.png"))), olderCopy);

@@ -13,10 +13,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QTreeWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +43,18 @@ QStringList pathKeys(const QString& path)
         key = key.toCaseFolded();
 #endif
     return keys;
+}
+
+// Checking the copy decodes two images, which takes a while for a large one: it runs on a
+// worker while window events go on running here.
+void finishLettingEventsRun(FileReduction& file, const OptimiserEnd& end)
+{
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([&file, end] { file.finish(end); }));
+    if (!watcher.isFinished())
+        loop.exec();
 }
 
 } // namespace
@@ -167,7 +182,7 @@ void ReductionRun::PushButton2_Click()
                 OptimiserEnd end;
                 Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
                     static_cast<int>(std::nearbyint(bar->value())), list.count(), end);
-                file.finish(end);
+                finishLettingEventsRun(file, end);
             });
         }
         QString failure = file.outcome().failure;
