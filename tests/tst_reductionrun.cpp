@@ -147,6 +147,8 @@ private Q_SLOTS:
     void doneMessage();
     void listChangesMidRun_data();
     void listChangesMidRun();
+    void protectsEntriesListedMidRun_data();
+    void protectsEntriesListedMidRun();
     void closingTheWindowLeavesTheOptimiserToFinish();
 
 private:
@@ -356,9 +358,9 @@ void TestReductionRun::reportsFailuresAndGoesOn()
     QCOMPARE(m_platform->messages,
         QStringList {QStringLiteral("Done.\r\r4 of 6 files could not be reduced:"
                                     "\rgone.png: not found"
-                                    "\rnotes.png: the optimiser failed (exit code 1)"
+                                    "\rnotes.png: the optimiser failed (exit code 1): Unrecognized image file format"
                                     "\rx.png: skipped, its copy would replace a listed file"
-                                    "\rdir.png: not found")});
+                                    "\rdir.png: is a folder")});
     checkIdle();
     before.checkUnchanged();
     QCOMPARE(contents(out(QStringLiteral("gone_reduced.png"))), olderCopy);
@@ -506,6 +508,50 @@ void TestReductionRun::listChangesMidRun()
     QCOMPARE(m_platform->messages, QStringList {kDone});
     checkIdle();
     QCOMPARE(QDir(outFolder()).entryList(QDir::Files), outputs);
+}
+
+void TestReductionRun::protectsEntriesListedMidRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("appended") << "append";
+    QTest::newRow("inserted before the others") << "insert";
+    QTest::newRow("an entry's text changed") << "text";
+}
+
+// The listed files are learnt at the first output that already exists (a's, from an
+// earlier run); entries that appear afterwards are protected all the same.
+void TestReductionRun::protectsEntriesListedMidRun()
+{
+    QFETCH(QString, change);
+    makePng(in(QStringLiteral("a.png")), 1);
+    makePng(in(QStringLiteral("b.png")), 2);
+    makePng(out(QStringLiteral("a_reduced.png")), 3);
+    makePng(out(QStringLiteral("b_reduced.png")), 4); // the user's own file
+    const SourceState before({out(QStringLiteral("b_reduced.png"))});
+    list({in(QStringLiteral("a.png")), in(QStringLiteral("b.png")), in(QStringLiteral("c.png"))});
+    QTreeWidget* listView = m_form->ListView1;
+    bool changed = false;
+    RunWatch watch(*m_form, [&](const QString& barText) {
+        if (changed || barText != QLatin1String("Processing: b.png"))
+            return;
+        changed = true;
+        const QString userFile = out(QStringLiteral("b_reduced.png"));
+        if (change == QLatin1String("append"))
+            list({userFile});
+        else if (change == QLatin1String("insert"))
+            listView->insertTopLevelItem(0, new QTreeWidgetItem(QStringList {userFile}));
+        else
+            listView->topLevelItem(2)->setText(0, userFile);
+    });
+    start();
+
+    QVERIFY(changed);
+    // An entry inserted in front moves b to the third place, which the loop reaches again.
+    QVERIFY2(m_platform->messages.value(0).contains(
+                 QStringLiteral("\rb.png: skipped, its copy would replace a listed file")),
+        qPrintable(m_platform->messages.value(0)));
+    before.checkUnchanged();
+    checkReduced(in(QStringLiteral("a.png")), out(QStringLiteral("a_reduced.png")));
 }
 
 void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()

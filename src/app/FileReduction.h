@@ -53,7 +53,9 @@ public:
     // The optimiser's arguments for the copy.
     QStringList optimiserArguments() const;
 
-    // Records how the optimiser ended and what is left at the output path.
+    // Records how the optimiser ended and checks what it left at the output path: the
+    // copy must show exactly the source's pixels, or it is removed. Touches nothing but
+    // this object and the two files, so it may run on a worker thread.
     void finish(const OptimiserEnd& end);
 
     const ReductionOutcome& outcome() const { return m_outcome; }

@@ -13,10 +13,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QTreeWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -26,62 +29,27 @@ namespace {
 constexpr int kHiddenWindow = 0;
 constexpr qsizetype kFailuresShown = 20;
 
-// The names under which a path reaches a file: its absolute, cleaned form and, when it
-// exists, the path with every link resolved, so a linked folder cannot hide a match.
-QStringList pathKeys(const QString& path)
+// Checking the copy decodes two images, which takes a while for a large one: it runs on a
+// worker while window events go on running here.
+void finishLettingEventsRun(FileReduction& file, const OptimiserEnd& end)
 {
-    const QFileInfo info(path);
-    QStringList keys {QDir::cleanPath(info.absoluteFilePath())};
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty() && canonical != keys.first())
-        keys.append(canonical);
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    for (QString& key : keys)
-        key = key.toCaseFolded();
-#endif
-    return keys;
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([&file, end] { file.finish(end); }));
+    if (!watcher.isFinished())
+        loop.exec();
 }
 
 } // namespace
 
 ReductionRun::ReductionRun(Form1& form)
     : m_form(form)
+    , m_listed(form.ListView1)
 {
-    // The list can change while a run lets window events run; count the changes so the
-    // listed paths are gathered again only when needed.
-    const QAbstractItemModel* model = m_form.ListView1->model();
-    const auto changed = [this] { ++m_listChanges; };
-    m_listWatch = {
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, changed),
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, changed),
-        QObject::connect(model, &QAbstractItemModel::rowsMoved, changed),
-        QObject::connect(model, &QAbstractItemModel::dataChanged, changed),
-        QObject::connect(model, &QAbstractItemModel::layoutChanged, changed),
-        QObject::connect(model, &QAbstractItemModel::modelReset, changed),
-    };
 }
 
-ReductionRun::~ReductionRun()
-{
-    // The list outlives this object while the window is taken down.
-    for (const QMetaObject::Connection& connection : std::as_const(m_listWatch))
-        QObject::disconnect(connection);
-}
-
-bool ReductionRun::isListedSource(const QString& outputPath)
-{
-    if (m_listedKeysMadeAt != m_listChanges) {
-        m_listedKeys.clear();
-        const FileList list(m_form.ListView1);
-        for (int i = 1; i <= list.count(); ++i) {
-            for (const QString& key : pathKeys(list.text(i)))
-                m_listedKeys.insert(key);
-        }
-        m_listedKeysMadeAt = m_listChanges;
-    }
-    const QStringList keys = pathKeys(outputPath);
-    return std::any_of(keys.begin(), keys.end(), [this](const QString& key) { return m_listedKeys.contains(key); });
-}
+ReductionRun::~ReductionRun() = default;
 
 QString ReductionRun::doneMessage(const QList<Failure>& failures, int fileCount)
 {
@@ -134,8 +102,8 @@ void ReductionRun::PushButton2_Click()
 
     int n = 0;
     trap.run(104, [&] { n = list.count(); });
-    // Sources may have appeared or gone since the last run: gather the listed paths afresh.
-    ++m_listChanges;
+    // Sources may have appeared or gone since the last run: learn the listed files afresh.
+    m_listed.forget();
     QList<Failure> failures;
     int fileCount = 0;
     for (int i = 1; i <= n; ++i) {
@@ -160,14 +128,14 @@ void ReductionRun::PushButton2_Click()
         trap.run(114, [&] { file = FileReduction(source); });
         trap.run(118, [&] { optimiser = m_form.programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME)); });
         trap.run(120, [&] { file.setOutputFolder(m_form.Text1->text()); });
-        trap.run(122, [&] { copied = file.copy([this](const QString& path) { return isListedSource(path); }); });
+        trap.run(122, [&] { copied = file.copy([this](const QString& path) { return m_listed.wouldReplace(path); }); });
         if (copied) {
             trap.run(124, [&] { arguments = file.optimiserArguments(); });
             trap.run(126, [&] {
                 OptimiserEnd end;
                 Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
                     static_cast<int>(std::nearbyint(bar->value())), list.count(), end);
-                file.finish(end);
+                finishLettingEventsRun(file, end);
             });
         }
         QString failure = file.outcome().failure;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/ListedSources.h"
+
 #include <QList>
-#include <QMetaObject>
-#include <QSet>
 #include <QString>
 
 class Form1;
@@ -29,14 +29,8 @@ public:
     static QString doneMessage(const QList<Failure>& failures, int fileCount);
 
 private:
-    // True when writing outputPath would replace a file the list names as a source.
-    bool isListedSource(const QString& outputPath);
-
     Form1& m_form;
     bool m_running = false;
-    // Keys of every listed path, made again only when the list has changed since.
-    QSet<QString> m_listedKeys;
-    quint64 m_listChanges = 1;
-    quint64 m_listedKeysMadeAt = 0;
-    QList<QMetaObject::Connection> m_listWatch;
+    // The files the list names, which no copy may replace.
+    ListedSources m_listed;
 };
