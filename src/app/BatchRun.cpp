@@ -2,8 +2,6 @@
 
 #include "app/OptimiserProcess.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -16,20 +14,6 @@ struct BatchRun::Job
     QString outputKey;
 };
 
-namespace {
-
-// The output's name as the file system compares it.
-QString outputKey(const QString& path)
-{
-    QString key = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    key = key.toCaseFolded();
-#endif
-    return key;
-}
-
-} // namespace
-
 BatchRun::BatchRun(
     const QStringList& sources, const QString& outputFolder, const QString& optimiser, int jobs, QObject* parent)
     : QObject(parent)
@@ -41,7 +25,7 @@ BatchRun::BatchRun(
         auto job = std::make_unique<Job>();
         job->reduction = FileReduction(source);
         job->reduction.setOutputFolder(outputFolder);
-        job->outputKey = outputKey(job->reduction.outputPath());
+        job->outputKey = ProtectedPaths::keyOf(job->reduction.outputPath());
         m_byOutput[job->outputKey].append(static_cast<int>(m_jobs.size()));
         m_sources.add(source);
         m_jobs.push_back(std::move(job));

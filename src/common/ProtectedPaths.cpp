@@ -3,43 +3,28 @@
 #include <QDir>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
-#include <algorithm>
-
-// Keys of a path: its absolute, cleaned text (which also names a file that does not exist
-// yet), its canonical path when it exists, and its device and inode on systems that have them.
-QStringList ProtectedPaths::keys(const QString& path)
+QString ProtectedPaths::keyOf(const QString& path)
 {
-    const QFileInfo info(path);
-    QStringList result {QDir::cleanPath(info.absoluteFilePath())};
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty() && canonical != result.first())
-        result.append(canonical);
+    QString key = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    for (QString& key : result)
-        key = key.toCaseFolded();
+    key = key.toCaseFolded();
 #endif
-#ifdef Q_OS_UNIX
-    struct stat status
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &status) == 0)
-        result.append(QStringLiteral("inode:%1:%2").arg(status.st_dev).arg(status.st_ino));
-#endif
-    return result;
+    return key;
 }
 
+// A path that does not exist yet is kept by its name, so that nothing written under
+// that name later can take its place.
 void ProtectedPaths::add(const QString& path)
 {
-    for (const QString& key : keys(path))
-        m_keys.insert(key);
+    m_keys.insert(keyOf(path));
+    if (const std::optional<FileIdentity> identity = Main::fileIdentity(path))
+        m_identities.insert(*identity);
 }
 
 bool ProtectedPaths::contains(const QString& path) const
 {
-    const QStringList pathKeys = keys(path);
-    return std::any_of(pathKeys.begin(), pathKeys.end(), [this](const QString& key) { return m_keys.contains(key); });
+    if (m_keys.contains(keyOf(path)))
+        return true;
+    const std::optional<FileIdentity> identity = Main::fileIdentity(path);
+    return identity && m_identities.contains(*identity);
 }

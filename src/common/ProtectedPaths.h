@@ -1,22 +1,26 @@
 #pragma once
 
+#include "common/FileIdentity.h"
+
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 // Files that must never be written, recognised under every name that reaches them: the
-// same path spelt differently, a path through a symbolic link, and (where the file system
-// tells) another hard link to the same file.
+// same path spelt differently, a path through a linked folder or a symbolic link, and
+// another hard link to the same file. For a set known in advance, such as the inputs of
+// a batch.
 class ProtectedPaths
 {
 public:
+    // The path as the file system compares names: absolute and cleaned, and on systems
+    // that ignore letter case, case folded.
+    static QString keyOf(const QString& path);
+
     void add(const QString& path);
-    // True when writing path would replace or reach one of the protected files.
+    // True when writing path would replace one of the protected files.
     bool contains(const QString& path) const;
-    bool isEmpty() const { return m_keys.isEmpty(); }
 
 private:
-    static QStringList keys(const QString& path);
-
     QSet<QString> m_keys;
+    QSet<FileIdentity> m_identities;
 };
