@@ -291,4 +291,6 @@ if ! has_main_window || [ "$win" != "$main_win" ]; then
 fi
 close_program
 
+. "$here/cases-adding.sh"
+
 echo "e2e: all steps passed"
