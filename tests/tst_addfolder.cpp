@@ -2,6 +2,7 @@
 #include "TemporaryFolder.h"
 #include "app/Form1.h"
 #include "filelist/AddAllInFolder.h"
+#include "filelist/FileDrop.h"
 #include "filelist/FileList.h"
 #include "filelist/FolderWalk.h"
 #include "platform/AppError.h"
@@ -165,6 +166,7 @@ private Q_SLOTS:
     void addAllTakesTheChosenFolderLiterally();
     void addAllFailureIsReportedAndThePointerComesBack();
     void addAllIgnoresASecondPressWhileScanning();
+    void aDropDuringAScanIsAddedAndTheScanGoesOn();
     void closingDuringAScanEndsTheProgram();
 };
 
@@ -503,6 +505,33 @@ void TestAddFolder::addAllIgnoresASecondPressWhileScanning()
     QVERIFY(presses > 0);
     QCOMPARE(platform.inputPrompts.size(), 1);
     QCOMPARE(relative(root, entries(form.ListView1)), QStringList {"A/B/b.png"});
+    QCOMPARE(form.mousePointer(), int(Form1::PointerDefault));
+}
+
+void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
+{
+    TemporaryFolder root;
+    root.file(QStringLiteral("A/a.png"));
+    root.file(QStringLiteral("A/B/b.png"));
+    const QString dropped = root.file(QStringLiteral("dropped.txt"));
+    ScanPlatform platform;
+    Form1 form(platform);
+    platform.inputAnswers = {QStringLiteral("png")};
+    platform.folderAnswers = {root.path(QStringLiteral("A"))};
+    AddAllInFolder adder(platform, form.ListView1, &form, [&](int pointer) { form.setMousePointer(pointer); });
+    FileDrop drop(platform, form.ListView1);
+    // The drop arrives once the first folder's files are in.
+    bool droppedYet = false;
+    adder.setEventRunner([&] {
+        if (!droppedYet && form.ListView1->topLevelItemCount() > 0) {
+            droppedYet = true;
+            drop.OLEDragDrop({dropped});
+        }
+    });
+
+    adder.PushButton3_Click();
+
+    QCOMPARE(relative(root, entries(form.ListView1)), (QStringList {"A/a.png", "dropped.txt", "A/B/b.png"}));
     QCOMPARE(form.mousePointer(), int(Form1::PointerDefault));
 }
 
