@@ -28,6 +28,7 @@ test: build
 
 bench: build
 	@BUILD_DIR=$(BUILD_DIR) bench/reduction-run.sh
+	@BUILD_DIR=$(BUILD_DIR) bench/scan-folder.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/batch-run.sh
 
 package: build

@@ -229,6 +229,48 @@ private Q_SLOTS:
         QCOMPARE(AddFolder::ListFilesInFolder(m_fixture.path() + QDir::separator(), QStringLiteral("*.png")), without);
     }
 
+    // The listing's one look at each file gives the attributes a separate look would.
+    void listedAttributesAreTheFilesOwn()
+    {
+        const QList<AddFolder::ListedFile> files = AddFolder::listFiles(m_fixture.path(), QStringLiteral("*"));
+        QVERIFY(files.size() > 5);
+        for (const AddFolder::ListedFile& file : files)
+            QCOMPARE(file.attributes, ::fileAttributes(m_fixture.path(file.name)).value_or(-1));
+    }
+
+    void listSubFoldersFailure_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("number");
+        QTest::newRow("missing folder") << "{}/missing" << ErrorNumber::PathNotFound;
+        QTest::newRow("a file") << "{}/b.png" << ErrorNumber::PathNotFound;
+    }
+    void listSubFoldersFailure()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, number);
+        try {
+            AddFolder::listSubFolders(inFolder(m_fixture, folder));
+            QFAIL("the listing did not fail");
+        } catch (const AppError& error) {
+            QCOMPARE(error.number(), number);
+        }
+    }
+
+#ifdef Q_OS_UNIX
+    // A link to a folder lists as that folder: same identity, whichever way it is reached.
+    void listSubFoldersFollowsLinks()
+    {
+        const QList<AddFolder::ListedFolder> folders = AddFolder::listSubFolders(m_fixture.path());
+        QStringList names;
+        for (const AddFolder::ListedFolder& folder : folders)
+            names.append(folder.name);
+        QCOMPARE(names, (QStringList {".config", "folderlink", "sub.png"}));
+        QCOMPARE(folders.at(1).identity, AddFolder::folderIdentity(m_fixture.path(QStringLiteral("sub.png"))).value());
+        QVERIFY(!(folders.at(0).identity == folders.at(2).identity));
+    }
+#endif
+
 #ifndef Q_OS_WIN
     // The folder is a literal path: a "?" in its name matches only that character.
     void listFilesInFolderTakesTheFolderLiterally()

@@ -5,6 +5,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <QFile>
+#include <sys/stat.h>
 #endif
 
 std::optional<int> fileAttributes(const QString& path)
@@ -17,13 +20,17 @@ std::optional<int> fileAttributes(const QString& path)
         return std::nullopt;
     return static_cast<int>(attributes);
 #else
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    // One look at the entry itself, and one more through it when it is a link.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status;
+    if (::lstat(native.constData(), &status) != 0)
         return std::nullopt;
+    const bool isLink = S_ISLNK(status.st_mode);
+    const bool leadsSomewhere = !isLink || ::stat(native.constData(), &status) == 0;
     // A property of the file, as on the desktop, not of who asks: root may write anything.
-    const bool ownerMayWrite = !info.exists() || (info.permissions() & QFileDevice::WriteOwner);
+    const bool ownerMayWrite = !leadsSomewhere || (status.st_mode & S_IWUSR);
     return derivedAttributes(
-        QFileInfo(QDir::cleanPath(path)).fileName(), info.isDir(), info.isSymLink(), ownerMayWrite);
+        QFileInfo(QDir::cleanPath(path)).fileName(), leadsSomewhere && S_ISDIR(status.st_mode), isLink, ownerMayWrite);
 #endif
 }
 

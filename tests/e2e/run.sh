@@ -291,5 +291,7 @@ if ! has_main_window || [ "$win" != "$main_win" ]; then
 fi
 close_program
 
+. "$here/cases-adding.sh"
+
 source "$here/cases-command-line.sh"
 echo "e2e: all steps passed"
