@@ -122,6 +122,7 @@ private Q_SLOTS:
         QTest::newRow("jobs not a number") << QStringList {batch, output, QStringLiteral("--jobs=two"), a} << 2;
         QTest::newRow("jobs zero") << QStringList {batch, output, QStringLiteral("--jobs=0"), a} << 2;
         QTest::newRow("batch option without --batch") << QStringList {output, a} << 2;
+        QTest::newRow("standard input without --batch") << QStringList {QStringLiteral("-")} << 2;
         QTest::newRow("help") << QStringList {QStringLiteral("--help")} << 0;
         QTest::newRow("version") << QStringList {QStringLiteral("--version")} << 0;
     }
