@@ -26,6 +26,8 @@ mkdir -p "$work/in/small" "$work/in/large" "$work/home"
 "$root/bench/make-pngs.py" "$work/in/small" s 200 64 64
 "$root/bench/make-pngs.py" "$work/in/large" l 5 800 800
 files=("$work"/in/small/*.png "$work"/in/large/*.png)
+copies=()
+for f in "${files[@]}"; do copies+=("$work/out/${f##*/}"); done
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
@@ -38,7 +40,9 @@ reference() {
     fresh
     start=$(now)
     cp "${files[@]}" "$work/out/"
-    printf '%s\0' "$work"/out/*.png | xargs -0 -P2 -n1 "$optimiser" -quiet
+    # In the order the batch takes them (the small files, then the large ones), and with
+    # no options, as the batch starts the optimiser; its messages are not kept.
+    printf '%s\0' "${copies[@]}" | xargs -0 -P2 -n1 "$optimiser" 2>/dev/null
     elapsed "$start"
 }
 
