@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
-
 // Without a display Qt would abort with a terse message; say it plainly instead.
 bool hasDisplay()
 {
@@ -34,12 +32,6 @@ QStringList argumentsOf(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     return arguments;
-}
-
-int usageError(const QString& message)
-{
-    std::fprintf(stderr, "tamberlow: %s\n", message.toLocal8Bit().constData());
-    return kUsageError;
 }
 
 void print(std::FILE* stream, const QString& text)
@@ -61,7 +53,7 @@ int runWindow(int argc, char** argv)
     QApplication app(argc, argv);
     CommandLine commandLine;
     if (commandLine.parse(QCoreApplication::arguments()) != CommandLine::Action::Window)
-        return usageError(commandLine.error());
+        return CommandLine::usageError(commandLine.error());
     QStringList paths;
     for (const QString& path : commandLine.paths())
         paths.append(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath())));
@@ -104,6 +96,6 @@ int runTamberlow(int argc, char** argv)
         return runBatchMode(commandLine, platform);
     }
     default:
-        return usageError(commandLine.error());
+        return CommandLine::usageError(commandLine.error());
     }
 }

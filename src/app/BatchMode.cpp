@@ -24,14 +24,6 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
-
-int usageError(const QString& message)
-{
-    std::fprintf(stderr, "tamberlow: %s\n", message.toLocal8Bit().constData());
-    return kUsageError;
-}
-
 // One path per line; the line break is not part of the name, anything else is.
 QStringList readPathsFromStandardInput()
 {
@@ -88,9 +80,9 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
     const QString outputFolder
         = commandLine.hasOutputFolder() ? commandLine.outputFolder() : storedOutputFolder(platform);
     if (outputFolder.isEmpty())
-        return usageError(QStringLiteral("no output folder is stored; give one with --output"));
+        return CommandLine::usageError(QStringLiteral("no output folder is stored; give one with --output"));
     if (!Main::FolderExists(outputFolder))
-        return usageError(QStringLiteral("the output folder does not exist: %1").arg(outputFolder));
+        return CommandLine::usageError(QStringLiteral("the output folder does not exist: %1").arg(outputFolder));
 
     QStringList paths;
     for (const QString& path : commandLine.paths()) {

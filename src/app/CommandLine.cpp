@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 CommandLine::CommandLine()
     : m_help(QStringList {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."))
     , m_version(
@@ -81,4 +83,10 @@ QString CommandLine::helpText() const
 QString CommandLine::versionText()
 {
     return QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
+}
+
+int CommandLine::usageError(const QString& message)
+{
+    std::fprintf(stderr, "tamberlow: %s\n", message.toLocal8Bit().constData());
+    return 2;
 }

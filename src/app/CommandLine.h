@@ -22,6 +22,9 @@ public:
     // The usage text; needs the application object.
     QString helpText() const;
     static QString versionText();
+    // Says on standard error, in one line, why the command cannot be carried out, and
+    // answers the exit status for that.
+    static int usageError(const QString& message);
 
     const QStringList& paths() const { return m_paths; }
     bool hasOutputFolder() const { return m_parser.isSet(m_output); }
