@@ -108,7 +108,6 @@ bool BatchRun::copyNext()
     if (reduction.copy([this](const QString& path) { return m_sources.contains(path); })) {
         m_copied.push_back(index);
     } else {
-        Q_EMIT fileStarted(index);
         endJob(index);
     }
     return true;

@@ -36,7 +36,9 @@ public:
     const QString& fileName(int index) const;
 
 Q_SIGNALS:
+    // The file's optimiser has started.
     void fileStarted(int index);
+    // The file is done: reduced and checked, or failed.
     void fileFinished(int index);
     void finished();
 
