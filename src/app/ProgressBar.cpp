@@ -27,6 +27,8 @@ void ProgressBar::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    // Screen readers take a progress bar's value as its number; the text reaches them as its name.
+    setAccessibleName(text);
     update();
 }
 
