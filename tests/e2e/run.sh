@@ -4,8 +4,9 @@
 # settings file.
 #
 # Usage: run.sh PATH/TO/tamberlow
-# Leaves e2e-first-start.png and e2e-message-box.png in the current folder for people to
-# look at (they are not compared), and e2e-failure.png when a step fails.
+# Leaves e2e-first-start.png, e2e-message-box.png and e2e-settings-message.png in the
+# current folder for people to look at (they are not compared), and e2e-failure.png when
+# a step fails.
 set -euo pipefail
 
 [ $# -eq 1 ] || { echo "usage: $0 PATH/TO/tamberlow" >&2; exit 2; }
@@ -291,6 +292,28 @@ poll 15 box_gone || fail "the message box stayed open after Return"
 if ! has_main_window || [ "$win" != "$main_win" ]; then
     fail "the main window is gone after the message box"
 fi
+close_program
+
+step="settings file that cannot be written"
+new_case unwritable-settings
+# A folder in the file's place stops every user, root included.
+mkdir "$settings_file"
+# The message comes while the window loads, so the first window is the message box.
+start_program
+box=$win
+says_not_kept()
+{
+    painted "$box" "$out_dir/e2e-settings-message.png" || return 1
+    convert "$out_dir/e2e-settings-message.png" -resize 300% -colorspace Gray "$work/ocr.png"
+    tesseract "$work/ocr.png" - --psm 6 2>/dev/null | tr -s ' \n' ' ' >"$work/ocr.txt"
+    grep -qF "cannot be written" "$work/ocr.txt" && grep -qF "will not be kept" "$work/ocr.txt"
+}
+poll 15 says_not_kept \
+    || fail "the first window does not say that settings will not be kept (read: '$(cat "$work/ocr.txt" 2>/dev/null)')"
+xdotool key Return
+main_window_shown() { has_main_window && [ "$win" != "$box" ]; }
+poll 15 main_window_shown || fail "the main window did not follow the message"
+[ -d "$settings_file" ] || fail "the folder in the settings file's place was touched"
 close_program
 
 # Last, as it leaves a window manager running on the display.
