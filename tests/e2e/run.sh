@@ -102,7 +102,7 @@ new_case()
 
 process_ended()
 {
-    [ ! -r "/proc/$pid/stat" ] || [ "$(sed 's/.*) //' "/proc/$pid/stat" | cut -c1)" = Z ]
+    [ ! -r "/proc/$pid/stat" ] || [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1)" = Z ]
 }
 
 # Visible top-level windows of the program named Tamberlow (xdotool matches names
