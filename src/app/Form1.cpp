@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace {
 
 // Positions are laid out in twips, 15 to the pixel.
@@ -118,6 +120,15 @@ void Form1::createControls()
     Text1->setGeometry(twipRect(240, 300, 6540, 345));
     PushButton4 = makeButton("...", twipRect(6840, 300, 720, 345), Frame1);
 
+    // Every control carries its name, so that a skin can address it and tools can find it.
+    setObjectName(QStringLiteral("Form1"));
+    const std::pair<QWidget*, const char*> names[]
+        = {{ListView1, "ListView1"}, {ProgressBar1, "ProgressBar1"}, {PushButton1, "PushButton1"},
+            {PushButton3, "PushButton3"}, {PushButton6, "PushButton6"}, {PushButton7, "PushButton7"},
+            {PushButton2, "PushButton2"}, {Frame1, "Frame1"}, {Text1, "Text1"}, {PushButton4, "PushButton4"}};
+    for (const auto& [control, name] : names)
+        control->setObjectName(QLatin1String(name));
+
     // The pointer returns to the default shape over everything that is not a button.
     setMouseTracking(true);
     for (QWidget* surface : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Text1), ListView1->viewport()}) {
@@ -148,9 +159,12 @@ void Form1::Form_Load()
     trap.run(104, [&] { setWindowTitle(QString::fromLatin1(kProductName)); });
     trap.run(104, [&] { setWindowIcon(QIcon(QStringLiteral(":/tamberlow/icon.png"))); });
     trap.run(104, [&] { SetAppTitle(); });
-    const QString handPath = programFile(QStringLiteral("HAND-M.CUR"));
+    QString handPath;
     bool handExists = false;
-    trap.run(106, [&] { handExists = Main::FileExists(handPath); });
+    trap.run(106, [&] {
+        handPath = programFile(QStringLiteral("HAND-M.CUR"));
+        handExists = Main::FileExists(handPath);
+    });
     if (handExists)
         trap.run(108, [&] { loadHandPointer(handPath); });
     trap.run(110, [&] { RandomWebSiteVisit(); });
@@ -274,8 +288,15 @@ void Form1::showEvent(QShowEvent* event)
 {
     if (!m_centred) {
         m_centred = true;
-        if (const QScreen* shown = screen())
-            move(shown->availableGeometry().center() - rect().center());
+        // The client area goes to the centre of the whole screen. setGeometry() places the
+        // client area, where move() would place the frame and leave the window half a title
+        // bar low under a window manager.
+        if (const QScreen* shown = screen()) {
+            const QRect whole = shown->geometry();
+            const QPoint topLeft(
+                whole.x() + (whole.width() - width()) / 2, whole.y() + (whole.height() - height()) / 2);
+            setGeometry(QRect(topLeft, size()));
+        }
     }
     QWidget::showEvent(event);
 }

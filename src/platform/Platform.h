@@ -46,7 +46,8 @@ public:
 
     // The folder holding the program's executable, without a trailing separator.
     virtual QString programFolder() const = 0;
-    // The user's desktop folder without a trailing separator; "" when it cannot be found.
+    // The user's desktop folder without a trailing separator, or the home folder when there
+    // is no desktop folder; "" when the desktop cannot be located at all.
     virtual QString desktopFolder() const = 0;
 
     // A random fraction in [0, 1).

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QRandomGenerator>
@@ -40,6 +41,18 @@ void QtPlatform::saveSetting(const QString& key, const QString& value)
 {
     m_settings.setValue(kSection + key, value);
     m_settings.sync();
+    // The store keeps the value for this run either way; the user is told once when it
+    // cannot reach the file (read-only file or folder, a folder in the file's place).
+    if (m_settings.status() == QSettings::AccessError && !m_toldSettingsNotSaved) {
+        m_toldSettingsNotSaved = true;
+        messageBox(settingsNotSavedText(QDir::toNativeSeparators(m_settings.fileName())));
+    }
+}
+
+QString QtPlatform::settingsNotSavedText(const QString& settingsFile)
+{
+    return QStringLiteral("The settings file ") + settingsFile
+        + QStringLiteral(" cannot be written.\rChanges to the settings will not be kept after the program ends.");
 }
 
 QString QtPlatform::displayText(const QString& text)
@@ -104,7 +117,14 @@ QString QtPlatform::programFolder() const
 
 QString QtPlatform::desktopFolder() const
 {
-    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    // A fresh home often has no desktop folder; the home folder then stands in for it, so
+    // that the default output folder is one that exists.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        return {};
+    if (QFileInfo(desktop).isDir())
+        return QDir::toNativeSeparators(desktop);
+    return QDir::toNativeSeparators(QDir::homePath());
 }
 
 double QtPlatform::randomFraction()

@@ -32,8 +32,11 @@ public:
 
     // Message texts keep their carriage returns; the toolkit wants line feeds.
     static QString displayText(const QString& text);
+    // The message shown the first time a setting cannot be written to its file.
+    static QString settingsNotSavedText(const QString& settingsFile);
 
 private:
     QSettings m_settings;
     QString m_applicationTitle;
+    bool m_toldSettingsNotSaved = false;
 };
