@@ -291,4 +291,5 @@ if ! has_main_window || [ "$win" != "$main_win" ]; then
 fi
 close_program
 
+source "$here/cases-samples.sh"
 echo "e2e: all steps passed"
