@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 #include "app/ProgressBar.h"
 #include "filelist/FileList.h"
+#include "platform/QtPlatform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -180,6 +181,29 @@ private Q_SLOTS:
         m_form->setMousePointer(Form1::PointerBusy);
         QVERIFY(QGuiApplication::overrideCursor());
         m_form.reset();
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // A box waits for the user: over it the ordinary pointer shows, and the hourglass
+    // comes back when it closes.
+    void boxWhileBusy()
+    {
+        m_form->setMousePointer(Form1::PointerBusy);
+        QtPlatform desktop;
+        Qt::CursorShape shown = Qt::BlankCursor;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, this, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                shown = QGuiApplication::overrideCursor()->shape();
+                box->close();
+            }
+        });
+        closer.start(10);
+        desktop.errorReportBox("Something failed.");
+        closer.stop();
+        QCOMPARE(shown, Qt::ArrowCursor);
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        m_form->setMousePointer(Form1::PointerDefault);
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
