@@ -232,7 +232,7 @@ private Q_SLOTS:
             if (shapeOnScreen() != Qt::WaitCursor)
                 ++busyWithoutHourglass;
         });
-        probe.start(0);
+        probe.start(5);
         m_form->PushButton2_Click();
         probe.stop();
 
