@@ -153,7 +153,7 @@ void Form1::createControls()
 
 QString Form1::programFile(const QString& relativeName) const
 {
-    return m_platform.programFolder() + Main::nativeSeparator() + relativeName;
+    return m_platform.programFile(relativeName);
 }
 
 void Form1::Form_Load()

@@ -1,6 +1,5 @@
 #include "filelist/ListEditing.h"
 
-#include "common/PathText.h"
 #include "common/PointerImage.h"
 #include "platform/AppError.h"
 #include "platform/ErrorTrap.h"
@@ -90,7 +89,7 @@ void ListEditing::itemClick()
     // Loaded afresh at every click; without a usable picture the list shows its default shape.
     QCursor picture;
     try {
-        picture = loadPointerImage(m_platform.programFolder() + Main::nativeSeparator() + QStringLiteral("drag.ico"));
+        picture = loadPointerImage(m_platform.programFile(QStringLiteral("drag.ico")));
     } catch (const AppError&) {
         picture = QCursor();
     }

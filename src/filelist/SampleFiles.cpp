@@ -22,7 +22,7 @@ SampleFiles::SampleFiles(Platform& platform)
 
 QString SampleFiles::sampleFolder() const
 {
-    return m_platform.programFolder() + Main::nativeSeparator() + QStringLiteral("Samples");
+    return m_platform.programFile(QStringLiteral("Samples"));
 }
 
 void SampleFiles::SaveSampleSnapshot()
