@@ -86,12 +86,11 @@ void ListEditing::setListPointer(int pointer, const QCursor& picture)
 
 void ListEditing::itemClick()
 {
-    // Loaded afresh at every click; without a usable picture the list shows its default shape.
-    QCursor picture;
+    // Loaded afresh at every click; without a usable picture the list shows the plain arrow.
+    QCursor picture(Qt::ArrowCursor);
     try {
         picture = loadPointerImage(m_platform.programFile(QStringLiteral("drag.ico")));
     } catch (const AppError&) {
-        picture = QCursor();
     }
     setListPointer(PointerCustom, picture);
     QTreeWidgetItem* selected = selectedItem();
