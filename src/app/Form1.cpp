@@ -1,16 +1,19 @@
 #include "app/Form1.h"
 
 #include "app/OutputFolder.h"
-#include "app/PointerImage.h"
 #include "app/ProgressBar.h"
 #include "app/ReductionRun.h"
 #include "common/FileAttributes.h"
 #include "common/FileTests.h"
 #include "common/PathText.h"
+#include "common/PointerImage.h"
+#include "filelist/ListEditing.h"
+#include "filelist/SampleFiles.h"
 #include "platform/AppError.h"
 #include "platform/ErrorTrap.h"
 #include "platform/Platform.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
@@ -74,9 +77,19 @@ Form1::Form1(Platform& platform, QWidget* parent)
     createControls();
     m_outputFolder = std::make_unique<OutputFolder>(*this);
     m_reductionRun = std::make_unique<ReductionRun>(*this);
+    m_listEditing = std::make_unique<ListEditing>(
+        ListView1, m_platform, [this] { return m_mousePointer == PointerBusy; }, [this] { resetMousePointer(); });
+    m_sampleFiles = std::make_unique<SampleFiles>(m_platform);
+    connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // The hourglass belongs to this window: it must not outlive it.
+    if (m_busyOverride)
+        QApplication::restoreOverrideCursor();
+}
 
 void Form1::createControls()
 {
@@ -129,9 +142,11 @@ void Form1::createControls()
     for (const auto& [control, name] : names)
         control->setObjectName(QLatin1String(name));
 
-    // The pointer returns to the default shape over everything that is not a button.
+    // The pointer returns to the default shape over everything that is not a button; the
+    // list's own area does this in its editing, before a drag step.
     setMouseTracking(true);
-    for (QWidget* surface : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Text1), ListView1->viewport()}) {
+    for (QWidget* surface :
+        {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Text1), ListView1->header()->viewport()}) {
         surface->setMouseTracking(true);
         surface->installEventFilter(this);
     }
@@ -149,7 +164,7 @@ void Form1::createControls()
 
 QString Form1::programFile(const QString& relativeName) const
 {
-    return m_platform.programFolder() + Main::nativeSeparator() + relativeName;
+    return m_platform.programFile(relativeName);
 }
 
 void Form1::Form_Load()
@@ -170,7 +185,7 @@ void Form1::Form_Load()
     trap.run(110, [&] { RandomWebSiteVisit(); });
     trap.run(110, [&] {
         if (m_platform.setting(QStringLiteral("Snapshot")).isEmpty())
-            SaveSampleSnapshot();
+            m_sampleFiles->SaveSampleSnapshot();
     });
     trap.run(128, [&] { ListView1->setHeaderLabels({QStringLiteral("PNG File(s)")}); });
     trap.run(130, [&] { ListView1->setColumnWidth(0, px(6500)); });
@@ -225,11 +240,6 @@ void Form1::RandomWebSiteVisit()
         m_platform.openUrl(QUrl(QString::fromLatin1(kWebSite)));
 }
 
-void Form1::SaveSampleSnapshot()
-{
-    // Recording the sample folder arrives with the sample files.
-}
-
 void Form1::loadHandPointer(const QString& path)
 {
     m_handPointer = loadPointerImage(path);
@@ -243,6 +253,15 @@ void Form1::setMousePointer(int pointer)
     if (pointer == m_mousePointer)
         return;
     m_mousePointer = pointer;
+    // Children with a pointer of their own (the text box, the list, its header) would show
+    // it over the window's: only an application-wide pointer covers them all.
+    if (pointer == PointerBusy && !m_busyOverride) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_busyOverride = true;
+    } else if (pointer != PointerBusy && m_busyOverride) {
+        QApplication::restoreOverrideCursor();
+        m_busyOverride = false;
+    }
     switch (pointer) {
     case PointerArrow:
         setCursor(Qt::ArrowCursor);
@@ -272,15 +291,19 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
         // A plain move ends here, so that it does not reach the window surface below.
         return static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton;
     }
+    resetMousePointer();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::resetMousePointer()
+{
     if (m_mousePointer != PointerBusy)
         setMousePointer(PointerDefault);
-    return QWidget::eventFilter(watched, event);
 }
 
 void Form1::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_mousePointer != PointerBusy)
-        setMousePointer(PointerDefault);
+    resetMousePointer();
     QWidget::mouseMoveEvent(event);
 }
 
@@ -315,6 +338,16 @@ void Form1::PushButton2_Click()
 void Form1::PushButton4_Click()
 {
     m_outputFolder->PushButton4_Click();
+}
+
+void Form1::PushButton6_Click()
+{
+    m_listEditing->PushButton6_Click();
+}
+
+void Form1::PushButton7_Click()
+{
+    m_sampleFiles->PushButton7_Click(ListView1);
 }
 
 void Form1::Text1_Change()

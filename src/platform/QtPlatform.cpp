@@ -63,14 +63,41 @@ QString QtPlatform::displayText(const QString& text)
     return shown;
 }
 
+namespace {
+// A box waits for the user, so it shows the ordinary pointer, also while the window's
+// hourglass covers the application.
+class OrdinaryPointerWhileOpen
+{
+public:
+    OrdinaryPointerWhileOpen()
+        : m_covering(QGuiApplication::overrideCursor() != nullptr)
+    {
+        if (m_covering)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~OrdinaryPointerWhileOpen()
+    {
+        if (m_covering)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    OrdinaryPointerWhileOpen(const OrdinaryPointerWhileOpen&) = delete;
+    OrdinaryPointerWhileOpen& operator=(const OrdinaryPointerWhileOpen&) = delete;
+
+private:
+    bool m_covering;
+};
+} // namespace
+
 void QtPlatform::messageBox(const QString& text)
 {
+    OrdinaryPointerWhileOpen pointer;
     QMessageBox box(QMessageBox::NoIcon, m_applicationTitle, displayText(text), QMessageBox::Ok, activeWindow());
     box.exec();
 }
 
 void QtPlatform::errorReportBox(const QString& text)
 {
+    OrdinaryPointerWhileOpen pointer;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Application Error"), displayText(text), QMessageBox::Ok,
                     activeWindow());
     box.exec();
@@ -78,6 +105,7 @@ void QtPlatform::errorReportBox(const QString& text)
 
 bool QtPlatform::askYesNo(const QString& text)
 {
+    OrdinaryPointerWhileOpen pointer;
     QMessageBox box(QMessageBox::NoIcon, m_applicationTitle, displayText(text), QMessageBox::Yes | QMessageBox::No,
                     activeWindow());
     return box.exec() == QMessageBox::Yes;

@@ -357,4 +357,5 @@ close_program
 kill "$wm_pid" 2>/dev/null || true
 wait "$wm_pid" 2>/dev/null || true
 
+source "$here/cases-samples.sh"
 echo "e2e: all steps passed"
