@@ -20,6 +20,7 @@ test: build
 
 bench: build
 	@BUILD_DIR=$(BUILD_DIR) bench/reduction-run.sh
+	@BUILD_DIR=$(BUILD_DIR) bench/scan-folder.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

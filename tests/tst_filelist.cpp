@@ -101,7 +101,7 @@ void TestFileList::addFolderFilesKeepsOnlyWhatTheRuleAccepts()
     writeFile(folder + sep + QStringLiteral(".readonly.png"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     // Hidden, archive and alias (1058): kept.
     QVERIFY(QFile::link(folder + sep + QStringLiteral("b.png"), folder + sep + QStringLiteral(".link.png")));
-    // Wildcard characters in a name can never pass the existence test.
+    // Wildcard characters in a name are ordinary characters of that name.
     writeFile(folder + sep + QStringLiteral("star*.png"));
     writeFile(folder + sep + QStringLiteral("what?.png"));
     // A sub-folder is not a file, whatever its name, and is not entered.
@@ -113,18 +113,22 @@ void TestFileList::addFolderFilesKeepsOnlyWhatTheRuleAccepts()
     list.AddFolderFiles(folder, QStringLiteral("*.png"));
 
     // In the order of the folder listing (names sorted, case ignored).
-    const QStringList names {QStringLiteral(".link.png"), QStringLiteral(".readonly.png"), QStringLiteral("A.png"),
-        QStringLiteral("b.png"), QStringLiteral("c.PNG"), QStringLiteral("d~tilde.png")};
-    QStringList expected;
-    for (const QString& name : names)
-        expected.append(folder + sep + name);
-    QCOMPARE(entries(list), expected);
+    QStringList names {QStringLiteral(".link.png"), QStringLiteral(".readonly.png"), QStringLiteral("A.png"),
+        QStringLiteral("b.png"), QStringLiteral("c.PNG"), QStringLiteral("d~tilde.png"), QStringLiteral("star*.png"),
+        QStringLiteral("what?.png")};
+    const auto inFolder = [&](const QStringList& fileNames) {
+        QStringList paths;
+        for (const QString& name : fileNames)
+            paths.append(folder + sep + name);
+        return paths;
+    };
+    QCOMPARE(entries(list), inFolder(names));
 
     // "*.*" takes every file, still under the same rule.
     view.clear();
     list.AddFolderFiles(folder, QStringLiteral("*.*"));
-    expected.append(folder + sep + QStringLiteral("note.txt"));
-    QCOMPARE(entries(list), expected);
+    names.insert(6, QStringLiteral("note.txt"));
+    QCOMPARE(entries(list), inFolder(names));
 }
 
 void TestFileList::addFolderFilesNormalisesAndAppendsAtTheEnd()

@@ -75,6 +75,11 @@ private Q_SLOTS:
         m_fixture.folder(QStringLiteral("sub.png"));
         m_fixture.folder(QStringLiteral(".config"));
         m_fixture.file(QStringLiteral("sub.png/inner.png"));
+#ifndef Q_OS_WIN
+        // Legal names here; "*" and "?" in them are no wildcards.
+        m_fixture.file(QStringLiteral("star*.png"));
+        m_fixture.file(QStringLiteral("what?.png"));
+#endif
 #ifdef Q_OS_UNIX
         QVERIFY(QFile::link(m_fixture.path(QStringLiteral("b.png")), m_fixture.path(QStringLiteral("link.png"))));
         QVERIFY(QFile::link(m_fixture.path(QStringLiteral("sub.png")), m_fixture.path(QStringLiteral("folderlink"))));
@@ -96,6 +101,10 @@ private Q_SLOTS:
         QTest::newRow("folder with trailing separator") << "{}/sub.png/" << true << true << false;
         QTest::newRow("wildcard * with matching files") << "{}/*.png" << false << false << false;
         QTest::newRow("wildcard ? with a matching file") << "{}/b.pn?" << false << false << false;
+#ifndef Q_OS_WIN
+        QTest::newRow("name holding *") << "{}/star*.png" << false << true << true;
+        QTest::newRow("name holding ?") << "{}/what?.png" << false << true << true;
+#endif
         QTest::newRow("missing") << "{}/missing.png" << false << false << false;
         QTest::newRow("in a missing folder") << "{}/nowhere/b.png" << false << false << false;
         QTest::newRow("empty") << "" << false << false << false;
@@ -186,6 +195,10 @@ private Q_SLOTS:
         // Folders, dangling links and pipes are never listed, even when their names match.
         QStringList png = {"", ".hidden.png", "A.PNG", "b.png", "c.Png", "readonly.png"};
         QStringList all = {"", ".hidden.png", "A.PNG", "b.png", "c.Png", "noext", "notes.txt", "readonly.png"};
+#ifndef Q_OS_WIN
+        for (QStringList* names : {&png, &all})
+            names->append({QStringLiteral("star*.png"), QStringLiteral("what?.png")});
+#endif
 #ifdef Q_OS_UNIX
         png.insert(5, QStringLiteral("link.png"));
         all.insert(5, QStringLiteral("link.png"));
@@ -215,6 +228,60 @@ private Q_SLOTS:
         QVERIFY(AddFolder::lastIndex(without) > 0);
         QCOMPARE(AddFolder::ListFilesInFolder(m_fixture.path() + QDir::separator(), QStringLiteral("*.png")), without);
     }
+
+    // The listing's one look at each file gives the attributes a separate look would.
+    void listedAttributesAreTheFilesOwn()
+    {
+        const QList<AddFolder::ListedFile> files = AddFolder::listFiles(m_fixture.path(), QStringLiteral("*"));
+        QVERIFY(files.size() > 5);
+        for (const AddFolder::ListedFile& file : files)
+            QCOMPARE(file.attributes, ::fileAttributes(m_fixture.path(file.name)).value_or(-1));
+    }
+
+    void listSubFoldersFailure_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("number");
+        QTest::newRow("missing folder") << "{}/missing" << ErrorNumber::PathNotFound;
+        QTest::newRow("a file") << "{}/b.png" << ErrorNumber::PathNotFound;
+    }
+    void listSubFoldersFailure()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, number);
+        try {
+            AddFolder::listSubFolders(inFolder(m_fixture, folder));
+            QFAIL("the listing did not fail");
+        } catch (const AppError& error) {
+            QCOMPARE(error.number(), number);
+        }
+    }
+
+#ifdef Q_OS_UNIX
+    // A link to a folder lists as that folder: same identity, whichever way it is reached.
+    void listSubFoldersFollowsLinks()
+    {
+        const QList<AddFolder::ListedFolder> folders = AddFolder::listSubFolders(m_fixture.path());
+        QStringList names;
+        for (const AddFolder::ListedFolder& folder : folders)
+            names.append(folder.name);
+        QCOMPARE(names, (QStringList {".config", "folderlink", "sub.png"}));
+        QCOMPARE(folders.at(1).identity, AddFolder::folderIdentity(m_fixture.path(QStringLiteral("sub.png"))).value());
+        QVERIFY(!(folders.at(0).identity == folders.at(2).identity));
+    }
+#endif
+
+#ifndef Q_OS_WIN
+    // The folder is a literal path: a "?" in its name matches only that character.
+    void listFilesInFolderTakesTheFolderLiterally()
+    {
+        TemporaryFolder folder;
+        folder.file(QStringLiteral("Is it good?/a.png"));
+        folder.file(QStringLiteral("Is it goodX/b.png"));
+        QCOMPARE(AddFolder::ListFilesInFolder(folder.path(QStringLiteral("Is it good?")), QStringLiteral("*.png")),
+            (QStringList {QString(), QStringLiteral("a.png")}));
+    }
+#endif
 
     void listFilesInFolderWithoutAFolder_data()
     {

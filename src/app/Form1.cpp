@@ -9,6 +9,9 @@
 #include "common/PointerImage.h"
 #include "filelist/ListEditing.h"
 #include "filelist/SampleFiles.h"
+#include "filelist/AddAllInFolder.h"
+#include "filelist/AddFiles.h"
+#include "filelist/FileDrop.h"
 #include "platform/AppError.h"
 #include "platform/ErrorTrap.h"
 #include "platform/Platform.h"
@@ -82,6 +85,10 @@ Form1::Form1(Platform& platform, QWidget* parent)
     m_sampleFiles = std::make_unique<SampleFiles>(m_platform);
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    m_addFiles = std::make_unique<AddFiles>(m_platform, ListView1, this);
+    m_addAllInFolder = std::make_unique<AddAllInFolder>(
+        m_platform, ListView1, this, [this](int pointer) { setMousePointer(pointer); });
+    m_fileDrop = new FileDrop(m_platform, ListView1);
 }
 
 Form1::~Form1()
@@ -157,7 +164,9 @@ void Form1::createControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     ListView1->setFocus();
 
+    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
 }
@@ -330,9 +339,19 @@ void Form1::closeEvent(QCloseEvent* event)
     m_platform.endProgram();
 }
 
+void Form1::PushButton1_Click()
+{
+    m_addFiles->PushButton1_Click();
+}
+
 void Form1::PushButton2_Click()
 {
     m_reductionRun->PushButton2_Click();
+}
+
+void Form1::PushButton3_Click()
+{
+    m_addAllInFolder->PushButton3_Click();
 }
 
 void Form1::PushButton4_Click()

@@ -9,6 +9,9 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class ListEditing;
+class AddAllInFolder;
+class AddFiles;
+class FileDrop;
 class OutputFolder;
 class Platform;
 class ProgressBar;
@@ -36,7 +39,9 @@ public:
     void SetAppTitle();
     void RandomWebSiteVisit();
 
+    void PushButton1_Click();
     void PushButton2_Click();
+    void PushButton3_Click();
     void PushButton4_Click();
     void PushButton6_Click();
     void PushButton7_Click();
@@ -88,6 +93,9 @@ private:
     std::unique_ptr<ReductionRun> m_reductionRun;
     std::unique_ptr<ListEditing> m_listEditing;
     std::unique_ptr<SampleFiles> m_sampleFiles;
+    std::unique_ptr<AddFiles> m_addFiles;
+    std::unique_ptr<AddAllInFolder> m_addAllInFolder;
+    FileDrop* m_fileDrop = nullptr;
     int m_mousePointer = PointerDefault;
     QCursor m_handPointer;
     bool m_hasHandPointer = false;

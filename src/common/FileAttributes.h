@@ -18,3 +18,8 @@ inline constexpr int Alias = 1024;
 
 // The attributes of a path, or nothing when it cannot be read (missing, empty, malformed).
 std::optional<int> fileAttributes(const QString& path);
+
+#ifndef Q_OS_WIN
+// The derived attributes of an entry called name, from what one look at it told.
+int derivedAttributes(const QString& name, bool isFolder, bool isLink, bool ownerMayWrite);
+#endif

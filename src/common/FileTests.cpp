@@ -27,7 +27,8 @@ namespace AddFolder {
 
 bool FileExistsStrict(const QString& path)
 {
-    if (path.isEmpty() || path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?')))
+    // The path is taken literally: "*" and "?" are ordinary characters of a name here.
+    if (path.isEmpty())
         return false;
 #ifdef Q_OS_WIN
     HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,

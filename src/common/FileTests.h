@@ -14,8 +14,9 @@ bool FileExists(const QString& path);
 
 namespace AddFolder {
 
-// True only for an existing regular file that could be opened; folders, missing paths,
-// empty paths and names holding a wildcard give false. Nothing is read or changed.
+// True only for an existing regular file that could be opened; folders, missing paths and
+// empty paths give false. The path is literal: a name holding "*" or "?" is just a name.
+// Nothing is read or changed.
 bool FileExistsStrict(const QString& path);
 
 } // namespace AddFolder

@@ -1,7 +1,6 @@
 #include "filelist/FileList.h"
 
 #include "common/FileAttributes.h"
-#include "common/FileTests.h"
 #include "common/FolderListing.h"
 #include "common/PathText.h"
 
@@ -40,22 +39,18 @@ QString FileList::text(int position) const
 void FileList::AddFolderFiles(const QString& folder, const QString& pattern)
 {
     constexpr int archiveAndHidden = FileAttribute::Archive | FileAttribute::Hidden;
-    const AddFolder::NameList names = AddFolder::ListFilesInFolder(folder, pattern);
+    // The listing has looked at each file once: it is an existing regular file, and its
+    // attributes come from that same look, so no file is asked about again.
+    const QList<AddFolder::ListedFile> files = AddFolder::listFiles(folder, pattern);
     QStringList accepted;
-    for (qsizetype i = 1; i <= AddFolder::lastIndex(names); ++i) {
-        const QString& name = names.at(i);
-        if (name.startsWith(QLatin1Char('~')))
+    accepted.reserve(files.size());
+    for (const AddFolder::ListedFile& file : files) {
+        if (file.name.startsWith(QLatin1Char('~')) || file.attributes == archiveAndHidden)
             continue;
-        const QString path = folder + Main::nativeSeparator() + name;
-        if (!AddFolder::FileExistsStrict(path))
-            continue;
-        // A file that vanished after the existence test has no attributes: left out too.
-        const std::optional<int> attributes = fileAttributes(path);
-        if (!attributes || *attributes == archiveAndHidden)
-            continue;
-        accepted.append(Main::NormalizePath(path));
+        accepted.append(Main::NormalizePath(folder + Main::nativeSeparator() + file.name));
     }
-    append(accepted);
+    if (!accepted.isEmpty())
+        append(accepted);
 }
 
 namespace Main {

@@ -24,7 +24,10 @@ namespace ErrorNumber {
 inline constexpr int InvalidProcedureCall = 5;
 inline constexpr int FileNotFound = 53;
 inline constexpr int PermissionDenied = 70;
+inline constexpr int PathFileAccessError = 75;
 inline constexpr int PathNotFound = 76;
 inline constexpr int InvalidPicture = 481;
 inline constexpr int SkinRejected = 1001;
+// The open dialog's buffer cannot hold the names chosen.
+inline constexpr int TooManyFilesChosen = 20476;
 } // namespace ErrorNumber

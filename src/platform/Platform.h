@@ -36,7 +36,11 @@ public:
     // Text prompt; returns the text typed, or "" on Cancel.
     virtual QString inputBox(const QString& prompt, const QString& caption, const QString& defaultText) = 0;
 
-    // Multi-select open dialog. Returns the chosen paths (native separators), empty on Cancel.
+    // Multi-select open dialog. The filter comes as "description|patterns|" pairs, the
+    // patterns of one pair separated by ";". Answers as the classic open dialog does:
+    // nothing on Cancel; the chosen path alone for one file; for several files their folder
+    // (no trailing separator unless a root) followed by each name, in the dialog's order.
+    // Throws AppError TooManyFilesChosen when the choice does not fit the dialog's answer.
     virtual QStringList openFilesDialog(QWidget* owner, const QString& title, const QString& filter) = 0;
     // Modal folder browser opened at initialFolder ("" opens at the dialog's default).
     // Returns the chosen folder, without a trailing separator except for a root, or "" on Cancel.

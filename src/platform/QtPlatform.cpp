@@ -119,12 +119,50 @@ QString QtPlatform::inputBox(const QString& prompt, const QString& caption, cons
     return ok ? answer : QString();
 }
 
+QString QtPlatform::dialogNameFilters(const QString& filter)
+{
+    // The toolkit finds a filter's patterns in the last parentheses, separated by spaces; the
+    // description is shown as given.
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        filters.append(parts.at(i) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+QStringList QtPlatform::openDialogAnswer(const QStringList& paths)
+{
+    if (paths.size() < 2)
+        return paths.isEmpty() ? QStringList() : QStringList {QDir::toNativeSeparators(paths.first())};
+    // Names typed with a folder part can come from more than one folder: the answer's folder
+    // is then the one that holds them all, and the names lead on from there.
+    const auto holds = [](const QString& folder, const QString& path) {
+        return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    };
+    QString folder = QFileInfo(paths.first()).absolutePath();
+    for (const QString& path : paths) {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        while (!holds(folder, absolute)) {
+            const QString parent = QFileInfo(folder).absolutePath();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
+    }
+    QStringList answer {QDir::toNativeSeparators(folder)};
+    const QDir base(folder);
+    for (const QString& path : paths)
+        answer.append(QDir::toNativeSeparators(base.relativeFilePath(path)));
+    return answer;
+}
+
 QStringList QtPlatform::openFilesDialog(QWidget* owner, const QString& title, const QString& filter)
 {
-    QStringList chosen = QFileDialog::getOpenFileNames(owner, title, QString(), filter);
-    for (QString& path : chosen)
-        path = QDir::toNativeSeparators(path);
-    return chosen;
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        owner, title, QString(), dialogNameFilters(filter), nullptr, QFileDialog::HideNameFilterDetails);
+    return openDialogAnswer(chosen);
 }
 
 QString QtPlatform::folderDialog(QWidget* owner, const QString& prompt, const QString& initialFolder)

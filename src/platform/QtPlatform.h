@@ -34,6 +34,10 @@ public:
     static QString displayText(const QString& text);
     // The message shown the first time a setting cannot be written to its file.
     static QString settingsNotSavedText(const QString& settingsFile);
+    // A "description|patterns|" filter as the toolkit's file dialog reads it.
+    static QString dialogNameFilters(const QString& filter);
+    // The paths a file dialog returned, in the classic open dialog's answer shape.
+    static QStringList openDialogAnswer(const QStringList& paths);
 
 private:
     QSettings m_settings;

@@ -357,5 +357,6 @@ close_program
 kill "$wm_pid" 2>/dev/null || true
 wait "$wm_pid" 2>/dev/null || true
 
+. "$here/cases-adding.sh"
 source "$here/cases-samples.sh"
 echo "e2e: all steps passed"

@@ -67,8 +67,11 @@ QString FakePlatform::inputBox(const QString& prompt, const QString&, const QStr
     return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
 }
 
-QStringList FakePlatform::openFilesDialog(QWidget*, const QString&, const QString&)
+QStringList FakePlatform::openFilesDialog(QWidget*, const QString& dialogTitle, const QString& filter)
 {
+    openFilesDialogs.append(dialogTitle + QLatin1Char('|') + filter);
+    if (openFilesErrorNumber != 0)
+        throw AppError(openFilesErrorNumber, QStringLiteral("The dialog failed"));
     return openFilesAnswers.isEmpty() ? QStringList() : openFilesAnswers.takeFirst();
 }
 

@@ -44,7 +44,9 @@ public:
     QList<bool> yesNoAnswers; // answers to questions, in order; No when none is left
     QStringList inputPrompts;
     QStringList inputAnswers; // answers to input boxes; "" (Cancel) when none is left
-    QList<QStringList> openFilesAnswers;
+    QList<QStringList> openFilesAnswers; // in the open dialog's answer shape; nothing (Cancel) when none is left
+    QStringList openFilesDialogs; // "title|filter" of every open dialog
+    int openFilesErrorNumber = 0; // when set, the open dialog fails with this error
     QStringList folderDialogStarts; // the initial folder of every folder dialog
     QStringList folderAnswers; // answers to folder dialogs; "" (Cancel) when none is left
     QList<QUrl> openedUrls;
