@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     optipng
     fonts-liberation2
-    xvfb xauth xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils imagemagick openbox
     python3 tesseract-ocr tesseract-ocr-eng
     desktop-file-utils appstream
 )

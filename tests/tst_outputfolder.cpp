@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void browseFailure_data();
     void browseFailure();
 
+    void realStoreFirstStartAndTyping_data();
     void realStoreFirstStartAndTyping();
     void realStoreRestore_data();
     void realStoreRestore();
@@ -365,10 +367,53 @@ void TestOutputFolder::browseFailure()
     QCOMPARE(platform.settingWrites, expectedWrites);
 }
 
+void TestOutputFolder::realStoreFirstStartAndTyping_data()
+{
+    QTest::addColumn<QString>("desktop"); // what the home holds
+    QTest::addColumn<QString>("expected"); // relative to the home
+
+    // A fresh home often has no desktop folder: the home folder takes its place, so the
+    // default output folder exists.
+    QTest::newRow("no desktop folder") << "none"
+                                       << "/";
+    QTest::newRow("desktop folder") << "folder"
+                                    << "/Desktop/";
+    QTest::newRow("a file named Desktop") << "file"
+                                          << "/";
+    QTest::newRow("desktop named in user-dirs.dirs") << "user-dirs"
+                                                     << "/Schreibtisch/";
+    QTest::newRow("user-dirs.dirs names a missing folder") << "user-dirs, missing"
+                                                           << "/";
+}
+
 void TestOutputFolder::realStoreFirstStartAndTyping()
 {
+    QFETCH(QString, desktop);
+    QFETCH(QString, expected);
+    QFile::remove(confFile());
+    QDir home(m_home);
+    const QString userDirs = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs");
+    const auto tidy = qScopeGuard([&] {
+        QFile::remove(home.filePath(QStringLiteral("Desktop")));
+        home.rmdir(QStringLiteral("Desktop"));
+        home.rmdir(QStringLiteral("Schreibtisch"));
+        QFile::remove(userDirs);
+    });
+    if (desktop == QLatin1String("folder"))
+        QVERIFY(home.mkdir(QStringLiteral("Desktop")));
+    if (desktop == QLatin1String("file")) {
+        QFile file(home.filePath(QStringLiteral("Desktop")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (desktop.startsWith(QLatin1String("user-dirs"))) {
+        QFile file(userDirs);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+        if (desktop == QLatin1String("user-dirs"))
+            QVERIFY(home.mkdir(QStringLiteral("Schreibtisch")));
+    }
     QVERIFY(!QFile::exists(confFile()));
-    const QString desktop = m_home + QStringLiteral("/Desktop/");
+    const QString shown = m_home + expected;
 
     // Never closed: closing the window ends the process.
     QuietQtPlatform platform;
@@ -377,18 +422,18 @@ void TestOutputFolder::realStoreFirstStartAndTyping()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    QCOMPARE(form.Text1->text(), desktop);
-    QCOMPARE(storedOnDisk(kOutputFolder), QVariant(desktop));
+    QCOMPARE(form.Text1->text(), shown);
+    QCOMPARE(storedOnDisk(kOutputFolder), QVariant(shown));
 
-    QString expected = desktop;
+    QString typed = shown;
     for (const QChar c : QStringLiteral("out")) {
         QTest::keyClick(form.Text1, c.toLatin1());
-        expected += c;
-        QCOMPARE(storedOnDisk(kOutputFolder), QVariant(expected));
+        typed += c;
+        QCOMPARE(storedOnDisk(kOutputFolder), QVariant(typed));
     }
     QTest::keyClick(form.Text1, Qt::Key_Backspace);
-    expected.chop(1);
-    QCOMPARE(storedOnDisk(kOutputFolder), QVariant(expected));
+    typed.chop(1);
+    QCOMPARE(storedOnDisk(kOutputFolder), QVariant(typed));
     QVERIFY(!storedOnDisk(kLastFolderDot).isValid());
     form.hide();
 }

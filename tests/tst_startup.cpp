@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 #include <QtEndian>
@@ -294,35 +295,126 @@ private Q_SLOTS:
         QCOMPARE(m_platform->endProgramCalls, 1);
     }
 
-    // Positions in twips at 15 to the pixel; Text1 and PushButton4 sit inside Frame1.
+    // Positions in twips at 15 to the pixel; Text1 and PushButton4 sit inside Frame1. Each
+    // control is found by its name, and carries the window font (Arial bold 9 points) or the
+    // buttons' one (Arial bold 11.25 points), as pixels at 96 dots per inch.
     void layout_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("geometry");
-        auto add = [](const char* name, const QString& parent, const QRect& geometry) {
-            QTest::newRow(name) << QString::fromLatin1(name) << parent << geometry;
+        QTest::addColumn<int>("fontPixels");
+        auto add = [](const char* name, const QString& parent, const QRect& geometry, int fontPixels) {
+            QTest::newRow(name) << QString::fromLatin1(name) << parent << geometry << fontPixels;
         };
-        add("ListView1", "Form1", QRect(8, 8, 520, 158));
-        add("ProgressBar1", "Form1", QRect(8, 333, 520, 27));
-        add("PushButton3", "Form1", QRect(272, 172, 256, 27));
-        add("PushButton2", "Form1", QRect(8, 298, 520, 27));
-        add("Frame1", "Form1", QRect(8, 236, 520, 54));
-        add("Text1", "Frame1", QRect(16, 20, 436, 23));
-        add("PushButton4", "Frame1", QRect(456, 20, 48, 23));
+        add("ListView1", "Form1", QRect(8, 8, 520, 158), 12);
+        add("ProgressBar1", "Form1", QRect(8, 333, 520, 27), 12);
+        add("PushButton1", "Form1", QRect(8, 172, 256, 27), 15);
+        add("PushButton3", "Form1", QRect(272, 172, 256, 27), 15);
+        add("PushButton6", "Form1", QRect(8, 206, 256, 27), 15);
+        add("PushButton7", "Form1", QRect(272, 206, 256, 27), 15);
+        add("PushButton2", "Form1", QRect(8, 298, 520, 27), 15);
+        add("Frame1", "Form1", QRect(8, 236, 520, 54), 12);
+        add("Text1", "Frame1", QRect(16, 20, 436, 23), 12);
+        add("PushButton4", "Frame1", QRect(456, 20, 48, 23), 15);
     }
     void layout()
     {
         QFETCH(QString, name);
         QFETCH(QString, parent);
         QFETCH(QRect, geometry);
+        QFETCH(int, fontPixels);
         m_form->Form_Load();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
         QCOMPARE(m_form->size(), QSize(536, 368));
-        QWidget* widget = control(name);
+        QCOMPARE(m_form->objectName(), QStringLiteral("Form1"));
+        const QList<QWidget*> named = m_form->findChildren<QWidget*>(name);
+        QCOMPARE(named, QList<QWidget*> {control(name)});
+        QWidget* widget = named.first();
         QCOMPARE(widget->parentWidget(), control(parent));
         QCOMPARE(widget->geometry(), geometry);
+        const QFont font = widget->font();
+        QCOMPARE(font.family(), QStringLiteral("Arial"));
+        QVERIFY(font.bold());
+        QCOMPARE(font.pixelSize(), fontPixels);
+    }
+
+    // A fixed window with a minimise and a close button, and no maximise button.
+    void windowFrame()
+    {
+        m_form->Form_Load();
+        const Qt::WindowFlags flags = m_form->windowFlags();
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(m_form->minimumSize(), QSize(536, 368));
+        QCOMPARE(m_form->maximumSize(), QSize(536, 368));
+    }
+
+    // The client area sits in the middle of the whole screen, taskbars or not.
+    void centredOnTheScreen()
+    {
+        m_form->Form_Load();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        const QRect screen = m_form->screen()->geometry();
+        QCOMPARE(m_form->geometry(),
+            QRect(screen.x() + (screen.width() - 536) / 2, screen.y() + (screen.height() - 368) / 2, 536, 368));
+    }
+
+    // A failure in one step of the start-up sequence is reported with that step's line
+    // label, and every other step still does its work.
+    void failingStep_data()
+    {
+        QTest::addColumn<QString>("failure"); // an operation of the fake desktop, or a file
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<QStringList>("missing"); // the work left undone
+        auto add = [](const char* row, const char* failure, QList<int> lines, QStringList missing) {
+            QTest::newRow(row) << QString::fromLatin1(failure) << lines << missing;
+        };
+        // Without the program folder neither the skin nor the hand pointer can be looked for.
+        add("program folder", "programFolder", {100, 106}, {"hand pointer"});
+        add("skin rejected", "file x/o.cjs", {100}, {});
+        add("application title", "setApplicationTitle", {104}, {"application title"});
+        add("hand pointer not a picture", "file HAND-M.CUR", {108}, {"hand pointer"});
+        add("random draw", "randomFraction", {110}, {"web site"});
+        add("web site", "openUrl", {110}, {"web site"});
+        add("reading Snapshot", "setting Snapshot", {110}, {});
+        add("reading Output Folder", "setting Output Folder", {132}, {"output folder"});
+        add("no desktop", "desktop", {132}, {"output folder"});
+    }
+    void failingStep()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QList<int>, lines);
+        QFETCH(QStringList, missing);
+        QVERIFY(
+            QFile::copy(resource(QStringLiteral("HAND-M.CUR")), m_programFolder->path(QStringLiteral("HAND-M.CUR"))));
+        m_platform->settings.insert(QStringLiteral("Snapshot"), QStringLiteral("False"));
+        m_platform->random = 0.06; // the one draw in a hundred that visits the web site
+        if (failure == QLatin1String("file x/o.cjs"))
+            m_programFolder->file(QStringLiteral("x/o.cjs"), "");
+        else if (failure == QLatin1String("file HAND-M.CUR"))
+            m_programFolder->file(QStringLiteral("HAND-M.CUR"), "this is not a picture\n");
+        else if (failure == QLatin1String("desktop"))
+            m_platform->desktopFolderPath.clear();
+        else
+            m_platform->failing = {failure};
+
+        m_form->Form_Load();
+
+        expectReports(lines);
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("Tamberlow"));
+        QVERIFY(!m_form->windowIcon().isNull());
+        QCOMPARE(m_platform->title, missing.contains("application title") ? QString() : QStringLiteral("Tamberlow"));
+        QCOMPARE(m_form->hasCustomPointerImage(), !missing.contains("hand pointer"));
+        QCOMPARE(m_platform->openedUrls.size(), missing.contains("web site") ? 0 : 1);
+        QCOMPARE(m_form->ListView1->headerItem()->text(0), QStringLiteral("PNG File(s)"));
+        QCOMPARE(m_form->ListView1->columnWidth(0), 433);
+        QCOMPARE(m_form->Text1->text(),
+            missing.contains("output folder") ? QString() : QStringLiteral("/home/user/Desktop/"));
+        QVERIFY(m_platform->messages.isEmpty());
     }
 
     // Tab walks the controls that take the focus in the window's tab order; the progress

@@ -4,7 +4,8 @@
  * The program applies a skin from "x/o.cjs" in its program folder when that file
  * exists. To try this one, copy it there under that name; delete the copy to return
  * to the plain look. The window's controls keep their sizes and fonts, so this sheet
- * only changes colours, borders and corners.
+ * only changes colours, borders and corners. Rules may name a kind of control
+ * (QPushButton) or one control by its name (#PushButton2).
  */
 
 /* The main window */
@@ -154,9 +155,58 @@ QScrollBar::add-page, QScrollBar::sub-page {
     background: none;
 }
 
-/* The progress bar draws its own track and fill: the fill takes the selection
-   background colour (a shade lighter) and the caption the text colour. */
-ProgressBar {
+/* The progress bar: the track, the filled part and the status text. */
+QProgressBar {
     color: #10343f;
-    selection-background-color: #1f8f8a;
+    background-color: #ffffff;
+    border: 1px solid #b5c4ce;
+    border-radius: 5px;
+    text-align: center;
+}
+
+QProgressBar::chunk {
+    background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,
+                                      stop: 0 #9fe0dc, stop: 1 #6cc6c1);
+    border-radius: 4px;
+    margin: 1px;
+}
+
+/* Every control is addressed by its name as well: Form1, ListView1, Text1, Frame1,
+   ProgressBar1, PushButton1 to PushButton4, PushButton6 and PushButton7. */
+
+/* "Start Reducing" stands out from the other buttons. */
+#PushButton2 {
+    background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,
+                                      stop: 0 #f0a03c, stop: 1 #d9822b);
+    border-color: #b8691d;
+}
+
+#PushButton2:hover {
+    background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,
+                                      stop: 0 #f5b159, stop: 1 #e38f38);
+}
+
+#PushButton2:pressed {
+    background-color: #c47422;
+    border-color: #9c5a17;
+}
+
+#PushButton2:focus {
+    border: 1px solid #1f6f8a;
+}
+
+/* "Clear List" is the one button that removes something. */
+#PushButton6 {
+    background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,
+                                      stop: 0 #7f98a8, stop: 1 #5f7a8c);
+    border-color: #4f6878;
+}
+
+#PushButton6:hover {
+    background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,
+                                      stop: 0 #8fa7b6, stop: 1 #6d8899);
+}
+
+#PushButton6:pressed {
+    background-color: #566f80;
 }

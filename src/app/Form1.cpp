@@ -1,12 +1,14 @@
 #include "app/Form1.h"
 
 #include "app/OutputFolder.h"
-#include "app/PointerImage.h"
 #include "app/ProgressBar.h"
 #include "app/ReductionRun.h"
 #include "common/FileAttributes.h"
 #include "common/FileTests.h"
 #include "common/PathText.h"
+#include "common/PointerImage.h"
+#include "filelist/ListEditing.h"
+#include "filelist/SampleFiles.h"
 #include "filelist/AddAllInFolder.h"
 #include "filelist/AddFiles.h"
 #include "filelist/FileDrop.h"
@@ -14,6 +16,7 @@
 #include "platform/ErrorTrap.h"
 #include "platform/Platform.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
@@ -23,6 +26,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
+
+#include <utility>
 
 namespace {
 
@@ -75,13 +80,23 @@ Form1::Form1(Platform& platform, QWidget* parent)
     createControls();
     m_outputFolder = std::make_unique<OutputFolder>(*this);
     m_reductionRun = std::make_unique<ReductionRun>(*this);
+    m_listEditing = std::make_unique<ListEditing>(
+        ListView1, m_platform, [this] { return m_mousePointer == PointerBusy; }, [this] { resetMousePointer(); });
+    m_sampleFiles = std::make_unique<SampleFiles>(m_platform);
+    connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     m_addFiles = std::make_unique<AddFiles>(m_platform, ListView1, this);
     m_addAllInFolder = std::make_unique<AddAllInFolder>(
         m_platform, ListView1, this, [this](int pointer) { setMousePointer(pointer); });
     m_fileDrop = new FileDrop(m_platform, ListView1);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // The hourglass belongs to this window: it must not outlive it.
+    if (m_busyOverride)
+        QApplication::restoreOverrideCursor();
+}
 
 void Form1::createControls()
 {
@@ -125,9 +140,20 @@ void Form1::createControls()
     Text1->setGeometry(twipRect(240, 300, 6540, 345));
     PushButton4 = makeButton("...", twipRect(6840, 300, 720, 345), Frame1);
 
-    // The pointer returns to the default shape over everything that is not a button.
+    // Every control carries its name, so that a skin can address it and tools can find it.
+    setObjectName(QStringLiteral("Form1"));
+    const std::pair<QWidget*, const char*> names[]
+        = {{ListView1, "ListView1"}, {ProgressBar1, "ProgressBar1"}, {PushButton1, "PushButton1"},
+            {PushButton3, "PushButton3"}, {PushButton6, "PushButton6"}, {PushButton7, "PushButton7"},
+            {PushButton2, "PushButton2"}, {Frame1, "Frame1"}, {Text1, "Text1"}, {PushButton4, "PushButton4"}};
+    for (const auto& [control, name] : names)
+        control->setObjectName(QLatin1String(name));
+
+    // The pointer returns to the default shape over everything that is not a button; the
+    // list's own area does this in its editing, before a drag step.
     setMouseTracking(true);
-    for (QWidget* surface : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Text1), ListView1->viewport()}) {
+    for (QWidget* surface :
+        {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Text1), ListView1->header()->viewport()}) {
         surface->setMouseTracking(true);
         surface->installEventFilter(this);
     }
@@ -147,7 +173,7 @@ void Form1::createControls()
 
 QString Form1::programFile(const QString& relativeName) const
 {
-    return m_platform.programFolder() + Main::nativeSeparator() + relativeName;
+    return m_platform.programFile(relativeName);
 }
 
 void Form1::Form_Load()
@@ -157,15 +183,18 @@ void Form1::Form_Load()
     trap.run(104, [&] { setWindowTitle(QString::fromLatin1(kProductName)); });
     trap.run(104, [&] { setWindowIcon(QIcon(QStringLiteral(":/tamberlow/icon.png"))); });
     trap.run(104, [&] { SetAppTitle(); });
-    const QString handPath = programFile(QStringLiteral("HAND-M.CUR"));
+    QString handPath;
     bool handExists = false;
-    trap.run(106, [&] { handExists = Main::FileExists(handPath); });
+    trap.run(106, [&] {
+        handPath = programFile(QStringLiteral("HAND-M.CUR"));
+        handExists = Main::FileExists(handPath);
+    });
     if (handExists)
         trap.run(108, [&] { loadHandPointer(handPath); });
     trap.run(110, [&] { RandomWebSiteVisit(); });
     trap.run(110, [&] {
         if (m_platform.setting(QStringLiteral("Snapshot")).isEmpty())
-            SaveSampleSnapshot();
+            m_sampleFiles->SaveSampleSnapshot();
     });
     trap.run(128, [&] { ListView1->setHeaderLabels({QStringLiteral("PNG File(s)")}); });
     trap.run(130, [&] { ListView1->setColumnWidth(0, px(6500)); });
@@ -220,11 +249,6 @@ void Form1::RandomWebSiteVisit()
         m_platform.openUrl(QUrl(QString::fromLatin1(kWebSite)));
 }
 
-void Form1::SaveSampleSnapshot()
-{
-    // Recording the sample folder arrives with the sample files.
-}
-
 void Form1::loadHandPointer(const QString& path)
 {
     m_handPointer = loadPointerImage(path);
@@ -238,6 +262,15 @@ void Form1::setMousePointer(int pointer)
     if (pointer == m_mousePointer)
         return;
     m_mousePointer = pointer;
+    // Children with a pointer of their own (the text box, the list, its header) would show
+    // it over the window's: only an application-wide pointer covers them all.
+    if (pointer == PointerBusy && !m_busyOverride) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_busyOverride = true;
+    } else if (pointer != PointerBusy && m_busyOverride) {
+        QApplication::restoreOverrideCursor();
+        m_busyOverride = false;
+    }
     switch (pointer) {
     case PointerArrow:
         setCursor(Qt::ArrowCursor);
@@ -267,15 +300,19 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
         // A plain move ends here, so that it does not reach the window surface below.
         return static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton;
     }
+    resetMousePointer();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::resetMousePointer()
+{
     if (m_mousePointer != PointerBusy)
         setMousePointer(PointerDefault);
-    return QWidget::eventFilter(watched, event);
 }
 
 void Form1::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_mousePointer != PointerBusy)
-        setMousePointer(PointerDefault);
+    resetMousePointer();
     QWidget::mouseMoveEvent(event);
 }
 
@@ -283,8 +320,15 @@ void Form1::showEvent(QShowEvent* event)
 {
     if (!m_centred) {
         m_centred = true;
-        if (const QScreen* shown = screen())
-            move(shown->availableGeometry().center() - rect().center());
+        // The client area goes to the centre of the whole screen. setGeometry() places the
+        // client area, where move() would place the frame and leave the window half a title
+        // bar low under a window manager.
+        if (const QScreen* shown = screen()) {
+            const QRect whole = shown->geometry();
+            const QPoint topLeft(
+                whole.x() + (whole.width() - width()) / 2, whole.y() + (whole.height() - height()) / 2);
+            setGeometry(QRect(topLeft, size()));
+        }
     }
     QWidget::showEvent(event);
 }
@@ -313,6 +357,16 @@ void Form1::PushButton3_Click()
 void Form1::PushButton4_Click()
 {
     m_outputFolder->PushButton4_Click();
+}
+
+void Form1::PushButton6_Click()
+{
+    m_listEditing->PushButton6_Click();
+}
+
+void Form1::PushButton7_Click()
+{
+    m_sampleFiles->PushButton7_Click(ListView1);
 }
 
 void Form1::Text1_Change()

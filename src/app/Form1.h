@@ -8,6 +8,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+class ListEditing;
 class AddAllInFolder;
 class AddFiles;
 class FileDrop;
@@ -15,6 +16,7 @@ class OutputFolder;
 class Platform;
 class ProgressBar;
 class ReductionRun;
+class SampleFiles;
 
 // The main window: the file list, the buttons, the output folder box and the
 // progress bar. Its start-up sequence runs in Form_Load before it is first shown.
@@ -41,10 +43,17 @@ public:
     void PushButton2_Click();
     void PushButton3_Click();
     void PushButton4_Click();
+    void PushButton6_Click();
+    void PushButton7_Click();
     void Text1_Change();
 
     int mousePointer() const { return m_mousePointer; }
+    // While the value is 11 the hourglass covers every control of the window, also those
+    // with a pointer of their own; it goes as soon as the value changes.
     void setMousePointer(int pointer);
+    // A move over anything but a button: the default pointer, unless the hourglass is up.
+    void resetMousePointer();
+    ListEditing& listEditing() const { return *m_listEditing; }
     bool hasCustomPointerImage() const { return m_hasHandPointer; }
 
     // The title for a product name: the name without its last word, shortened word by
@@ -81,16 +90,18 @@ protected:
 private:
     void createControls();
     void loadHandPointer(const QString& path);
-    void SaveSampleSnapshot();
 
     Platform& m_platform;
     std::unique_ptr<OutputFolder> m_outputFolder;
     std::unique_ptr<ReductionRun> m_reductionRun;
+    std::unique_ptr<ListEditing> m_listEditing;
+    std::unique_ptr<SampleFiles> m_sampleFiles;
     std::unique_ptr<AddFiles> m_addFiles;
     std::unique_ptr<AddAllInFolder> m_addAllInFolder;
     FileDrop* m_fileDrop = nullptr;
     int m_mousePointer = PointerDefault;
     QCursor m_handPointer;
     bool m_hasHandPointer = false;
+    bool m_busyOverride = false;
     bool m_centred = false;
 };

@@ -1,18 +1,23 @@
 #pragma once
 
-#include <QWidget>
+#include <QProgressBar>
 
-// A progress bar that keeps a double value (a percentage) and a line of text drawn
-// over it. Values above 100 are shown as a full bar; the value itself is kept.
-class ProgressBar : public QWidget
+// A progress bar that keeps a double value (a percentage) and shows a line of text of
+// the program's choosing in place of the percentage. It is a QProgressBar underneath, on a
+// fine range, so the style draws it, a style sheet can address it, and screen readers see
+// a progress bar with its value and its text. Values above 100 are kept but shown full.
+class ProgressBar : public QProgressBar
 {
     Q_OBJECT
 public:
+    // Steps of the underlying range per percent.
+    static constexpr int kStepsPerPercent = 100;
+
     explicit ProgressBar(QWidget* parent = nullptr);
 
     double value() const { return m_value; }
     void setValue(double value);
-    QString text() const { return m_text; }
+    QString text() const override { return m_text; }
     void setText(const QString& text);
 
 protected:

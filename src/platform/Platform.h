@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -50,7 +51,13 @@ public:
 
     // The folder holding the program's executable, without a trailing separator.
     virtual QString programFolder() const = 0;
-    // The user's desktop folder without a trailing separator; "" when it cannot be found.
+    // A file of the program folder, by its name relative to that folder.
+    QString programFile(const QString& relativeName) const
+    {
+        return programFolder() + QDir::separator() + relativeName;
+    }
+    // The user's desktop folder without a trailing separator, or the home folder when there
+    // is no desktop folder; "" when the desktop cannot be located at all.
     virtual QString desktopFolder() const = 0;
 
     // A random fraction in [0, 1).

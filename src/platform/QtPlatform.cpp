@@ -41,6 +41,18 @@ void QtPlatform::saveSetting(const QString& key, const QString& value)
 {
     m_settings.setValue(kSection + key, value);
     m_settings.sync();
+    // The store keeps the value for this run either way; the user is told once when it
+    // cannot reach the file (read-only file or folder, a folder in the file's place).
+    if (m_settings.status() == QSettings::AccessError && !m_toldSettingsNotSaved) {
+        m_toldSettingsNotSaved = true;
+        messageBox(settingsNotSavedText(QDir::toNativeSeparators(m_settings.fileName())));
+    }
+}
+
+QString QtPlatform::settingsNotSavedText(const QString& settingsFile)
+{
+    return QStringLiteral("The settings file ") + settingsFile
+        + QStringLiteral(" cannot be written.\rChanges to the settings will not be kept after the program ends.");
 }
 
 QString QtPlatform::displayText(const QString& text)
@@ -51,14 +63,41 @@ QString QtPlatform::displayText(const QString& text)
     return shown;
 }
 
+namespace {
+// A box waits for the user, so it shows the ordinary pointer, also while the window's
+// hourglass covers the application.
+class OrdinaryPointerWhileOpen
+{
+public:
+    OrdinaryPointerWhileOpen()
+        : m_covering(QGuiApplication::overrideCursor() != nullptr)
+    {
+        if (m_covering)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~OrdinaryPointerWhileOpen()
+    {
+        if (m_covering)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    OrdinaryPointerWhileOpen(const OrdinaryPointerWhileOpen&) = delete;
+    OrdinaryPointerWhileOpen& operator=(const OrdinaryPointerWhileOpen&) = delete;
+
+private:
+    bool m_covering;
+};
+} // namespace
+
 void QtPlatform::messageBox(const QString& text)
 {
+    OrdinaryPointerWhileOpen pointer;
     QMessageBox box(QMessageBox::NoIcon, m_applicationTitle, displayText(text), QMessageBox::Ok, activeWindow());
     box.exec();
 }
 
 void QtPlatform::errorReportBox(const QString& text)
 {
+    OrdinaryPointerWhileOpen pointer;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Application Error"), displayText(text), QMessageBox::Ok,
                     activeWindow());
     box.exec();
@@ -66,6 +105,7 @@ void QtPlatform::errorReportBox(const QString& text)
 
 bool QtPlatform::askYesNo(const QString& text)
 {
+    OrdinaryPointerWhileOpen pointer;
     QMessageBox box(QMessageBox::NoIcon, m_applicationTitle, displayText(text), QMessageBox::Yes | QMessageBox::No,
                     activeWindow());
     return box.exec() == QMessageBox::Yes;
@@ -143,7 +183,14 @@ QString QtPlatform::programFolder() const
 
 QString QtPlatform::desktopFolder() const
 {
-    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    // A fresh home often has no desktop folder; the home folder then stands in for it, so
+    // that the default output folder is one that exists.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        return {};
+    if (QFileInfo(desktop).isDir())
+        return QDir::toNativeSeparators(desktop);
+    return QDir::toNativeSeparators(QDir::homePath());
 }
 
 double QtPlatform::randomFraction()

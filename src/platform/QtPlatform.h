@@ -32,6 +32,8 @@ public:
 
     // Message texts keep their carriage returns; the toolkit wants line feeds.
     static QString displayText(const QString& text);
+    // The message shown the first time a setting cannot be written to its file.
+    static QString settingsNotSavedText(const QString& settingsFile);
     // A "description|patterns|" filter as the toolkit's file dialog reads it.
     static QString dialogNameFilters(const QString& filter);
     // The paths a file dialog returned, in the classic open dialog's answer shape.
@@ -40,4 +42,5 @@ public:
 private:
     QSettings m_settings;
     QString m_applicationTitle;
+    bool m_toldSettingsNotSaved = false;
 };

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # End-to-end suite: starts the built program in an X server of its own (Xvfb, no window
-# manager), drives it with xdotool and checks the window and the settings file.
+# manager until the last case), drives it with xdotool and checks the window and the
+# settings file.
 #
 # Usage: run.sh PATH/TO/tamberlow
-# Leaves e2e-first-start.png and e2e-message-box.png in the current folder for people to
-# look at (they are not compared), and e2e-failure.png when a step fails.
+# Leaves e2e-first-start.png, e2e-message-box.png and e2e-settings-message.png in the
+# current folder for people to look at (they are not compared), and e2e-failure.png when
+# a step fails.
 set -euo pipefail
 
 [ $# -eq 1 ] || { echo "usage: $0 PATH/TO/tamberlow" >&2; exit 2; }
@@ -57,7 +59,7 @@ poll()
     done
 }
 
-for tool in Xvfb xdotool xwininfo xprop import convert tesseract python3; do
+for tool in Xvfb xdotool xwininfo xprop import convert tesseract python3 openbox; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 [ -x "$program" ] || fail "no program at $program"
@@ -100,7 +102,7 @@ new_case()
 
 process_ended()
 {
-    [ ! -r "/proc/$pid/stat" ] || [ "$(sed 's/.*) //' "/proc/$pid/stat" | cut -c1)" = Z ]
+    [ ! -r "/proc/$pid/stat" ] || [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1)" = Z ]
 }
 
 # Visible top-level windows of the program named Tamberlow (xdotool matches names
@@ -219,8 +221,9 @@ dx=$((x - (screen_w - 536) / 2)) dy=$((y - (screen_h - 368) / 2))
 if [ "${dx#-}" -gt 2 ] || [ "${dy#-}" -gt 2 ]; then
     fail "window at $x,$y on a ${screen_w}x${screen_h} screen is not centred (off by $dx,$dy)"
 fi
-poll 10 setting_is 'Output%20Folder' "$case_home/Desktop/" \
-    || fail "Output Folder is '$(setting 'Output%20Folder' || echo '<absent>')', expected '$case_home/Desktop/'"
+# A fresh home without a Desktop folder: the home folder is the default output folder.
+poll 10 setting_is 'Output%20Folder' "$case_home/" \
+    || fail "Output Folder is '$(setting 'Output%20Folder' || echo '<absent>')', expected '$case_home/'"
 poll 10 painted "$win" "$out_dir/e2e-first-start.png" || fail "the window was never painted"
 close_program
 
@@ -291,7 +294,70 @@ if ! has_main_window || [ "$win" != "$main_win" ]; then
 fi
 close_program
 
-. "$here/cases-adding.sh"
+step="settings file that cannot be written"
+new_case unwritable-settings
+# A folder in the file's place stops every user, root included.
+mkdir "$settings_file"
+# The message comes while the window loads, so the first window is the message box.
+start_program
+box=$win
+says_not_kept()
+{
+    painted "$box" "$out_dir/e2e-settings-message.png" || return 1
+    convert "$out_dir/e2e-settings-message.png" -resize 300% -colorspace Gray "$work/ocr.png"
+    tesseract "$work/ocr.png" - --psm 6 2>/dev/null | tr -s ' \n' ' ' >"$work/ocr.txt"
+    grep -qF "cannot be written" "$work/ocr.txt" && grep -qF "will not be kept" "$work/ocr.txt"
+}
+poll 15 says_not_kept \
+    || fail "the first window does not say that settings will not be kept (read: '$(cat "$work/ocr.txt" 2>/dev/null)')"
+xdotool key Return
+main_window_shown() { has_main_window && [ "$win" != "$box" ]; }
+poll 15 main_window_shown || fail "the main window did not follow the message"
+[ -d "$settings_file" ] || fail "the folder in the settings file's place was touched"
+close_program
 
+# Last, as it leaves a window manager running on the display.
+step="under a window manager"
+new_case window-manager
+mkdir "$case_home/Desktop"
+# A 60-pixel margin at the top stands for a panel: the work area is smaller than the
+# screen, and the window is centred on the whole screen all the same.
+cat >"$work/openbox-rc.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins><top>60</top><bottom>0</bottom><left>0</left><right>0</right></margins>
+</openbox_config>
+XML
+openbox --sm-disable --config-file "$work/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+work_area_set() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q '= 0, 60, '; }
+poll 10 work_area_set || fail "the window manager did not set the work area ($(xprop -root _NET_WORKAREA 2>&1))"
+framed() { xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '= '; }
+start_program
+poll 10 framed || fail "the window manager never framed the window"
+# The frame sits around the client area, which is what is centred on the screen.
+top=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //' | cut -d, -f3 | tr -d ' ')
+[ "$top" -gt 0 ] || fail "the window has no title bar (frame extents: $(xprop -id "$win" _NET_FRAME_EXTENTS))"
+x=$(window_field 'Absolute upper-left X')
+y=$(window_field 'Absolute upper-left Y')
+dx=$((x - (screen_w - 536) / 2)) dy=$((y - (screen_h - 368) / 2))
+if [ "${dx#-}" -gt 2 ] || [ "${dy#-}" -gt 2 ]; then
+    fail "client area at $x,$y under a $top-pixel title bar is not centred (off by $dx,$dy)"
+fi
+# No maximise button: the window manager is not allowed to maximise it.
+actions=$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)
+case "$actions" in
+*MAXIMIZE*) fail "the window can be maximised ($actions)" ;;
+*MINIMIZE*) ;;
+*) fail "the window cannot be minimised ($actions)" ;;
+esac
+poll 10 setting_is 'Output%20Folder' "$case_home/Desktop/" \
+    || fail "Output Folder is '$(setting 'Output%20Folder' || echo '<absent>')', expected '$case_home/Desktop/'"
+close_program
+kill "$wm_pid" 2>/dev/null || true
+wait "$wm_pid" 2>/dev/null || true
+
+. "$here/cases-adding.sh"
+source "$here/cases-samples.sh"
 source "$here/cases-command-line.sh"
 echo "e2e: all steps passed"

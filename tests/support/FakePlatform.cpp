@@ -2,8 +2,33 @@
 
 #include "platform/AppError.h"
 
+void FakePlatform::failIfAsked(const QString& operation) const
+{
+    if (failing.contains(operation))
+        throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("Injected failure: ") + operation);
+}
+
+QString FakePlatform::programFolder() const
+{
+    failIfAsked(QStringLiteral("programFolder"));
+    return programFolderPath;
+}
+
+double FakePlatform::randomFraction()
+{
+    failIfAsked(QStringLiteral("randomFraction"));
+    return random;
+}
+
+void FakePlatform::setApplicationTitle(const QString& newTitle)
+{
+    failIfAsked(QStringLiteral("setApplicationTitle"));
+    title = newTitle;
+}
+
 QString FakePlatform::setting(const QString& key, const QString& defaultValue)
 {
+    failIfAsked(QStringLiteral("setting ") + key);
     return settings.value(key, defaultValue);
 }
 
@@ -58,6 +83,7 @@ QString FakePlatform::folderDialog(QWidget*, const QString&, const QString& init
 
 bool FakePlatform::openUrl(const QUrl& url)
 {
+    failIfAsked(QStringLiteral("openUrl"));
     openedUrls.append(url);
     return true;
 }

@@ -18,7 +18,7 @@ public:
     void saveSetting(const QString& key, const QString& value) override;
 
     QString applicationTitle() const override { return title; }
-    void setApplicationTitle(const QString& newTitle) override { title = newTitle; }
+    void setApplicationTitle(const QString& newTitle) override;
 
     void messageBox(const QString& text) override;
     void errorReportBox(const QString& text) override;
@@ -28,9 +28,9 @@ public:
     QString folderDialog(QWidget* owner, const QString& prompt, const QString& initialFolder) override;
     bool openUrl(const QUrl& url) override;
 
-    QString programFolder() const override { return programFolderPath; }
+    QString programFolder() const override;
     QString desktopFolder() const override { return desktopFolderPath; }
-    double randomFraction() override { return random; }
+    double randomFraction() override;
     void endProgram() override { ++endProgramCalls; }
 
     // Settings store.
@@ -58,4 +58,10 @@ public:
 
     // Called when a message box would be shown, so a test can act while it is "open".
     std::function<void(const QString&)> onMessage;
+
+    // Operations that fail with a run-time error whenever they are called: "programFolder",
+    // "setApplicationTitle", "randomFraction", "openUrl", and "setting KEY" for reading KEY.
+    QStringList failing;
+    // Throws the run-time error when the operation is one of those that fail.
+    void failIfAsked(const QString& operation) const;
 };

@@ -1,4 +1,4 @@
-#include "app/PointerImage.h"
+#include "common/PointerImage.h"
 
 #include "platform/AppError.h"
 
