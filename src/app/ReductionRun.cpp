@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -30,13 +31,17 @@ constexpr int kHiddenWindow = 0;
 constexpr qsizetype kFailuresShown = 20;
 
 // Checking the copy decodes two images, which takes a while for a large one: it runs on a
-// worker while window events go on running here.
-void finishLettingEventsRun(FileReduction& file, const OptimiserEnd& end)
+// worker while window events go on running here, after the source's decoding, which began
+// on a worker when the optimiser started.
+void finishLettingEventsRun(FileReduction& file, QFuture<void> sourceDecoded, const OptimiserEnd& end)
 {
     QFutureWatcher<void> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([&file, end] { file.finish(end); }));
+    watcher.setFuture(QtConcurrent::run([&file, sourceDecoded, end]() mutable {
+        sourceDecoded.waitForFinished();
+        file.finish(end);
+    }));
     if (!watcher.isFinished())
         loop.exec();
 }
@@ -130,12 +135,16 @@ void ReductionRun::PushButton2_Click()
         trap.run(120, [&] { file.setOutputFolder(m_form.Text1->text()); });
         trap.run(122, [&] { copied = file.copy([this](const QString& path) { return m_listed.wouldReplace(path); }); });
         if (copied) {
+            // The source is decoded for the check while the optimiser works on the copy;
+            // whatever happens, that work has ended before `file` goes.
+            QFuture<void> sourceDecoded = QtConcurrent::run([&file] { file.decodeSource(); });
+            const auto decodedOrDone = qScopeGuard([&sourceDecoded] { sourceDecoded.waitForFinished(); });
             trap.run(124, [&] { arguments = file.optimiserArguments(); });
             trap.run(126, [&] {
                 OptimiserEnd end;
                 Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
                     static_cast<int>(std::nearbyint(bar->value())), list.count(), end);
-                finishLettingEventsRun(file, end);
+                finishLettingEventsRun(file, sourceDecoded, end);
             });
         }
         QString failure = file.outcome().failure;
