@@ -165,6 +165,8 @@ void ReductionRun::PushButton2_Click()
         if (!failure.isEmpty())
             failures.append({fileName, failure});
     }
+    // Nothing learnt about the list is kept between runs, nor followed.
+    m_listed.forget();
     step(130, [&] { m_form.setMousePointer(Form1::PointerDefault); });
     step(132, [&] {
         bar->setValue(0);
