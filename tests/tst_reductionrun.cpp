@@ -4,6 +4,8 @@
 #include "app/ProgressBar.h"
 #include "app/ReductionRun.h"
 #include "filelist/FileList.h"
+#include "platform/AppError.h"
+#include "platform/ErrorTrap.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +152,8 @@ private Q_SLOTS:
     void protectsEntriesListedMidRun_data();
     void protectsEntriesListedMidRun();
     void closingTheWindowLeavesTheOptimiserToFinish();
+    void errorAtEachStepIsReportedAndTheRunGoesOn_data();
+    void errorAtEachStepIsReportedAndTheRunGoesOn();
 
 private:
     QString in(const QString& name) const { return m_root->filePath(QStringLiteral("in/") + name); }
@@ -559,9 +563,19 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
 #ifndef TAMBERLOW_TEST_CLOSE_DRIVER
     QSKIP("the close driver is built on Linux only");
 #else
-    // Large enough that the optimiser works on it for a second or more.
-    const QString source = in(QStringLiteral("large.png"));
-    makePng(source, 5, {1200, 1200});
+    // A stand-in that waits for the test's word and then becomes the real optimiser: it
+    // is still at work when the program has gone, however fast this machine is.
+    const QString source = in(QStringLiteral("p.png"));
+    makePng(source, 5);
+    const QString go = m_root->filePath(QStringLiteral("go"));
+    const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+    QVERIFY(QFile::remove(standIn));
+    writeFile(standIn,
+        QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n")
+            .arg(go, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
+            .toUtf8());
+    QVERIFY(QFile::setPermissions(standIn, QFile::permissions(standIn) | QFile::ExeOwner));
+
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -572,7 +586,7 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
     const QByteArray said = program.readAllStandardError();
     QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, said.constData());
 
-    // The program has gone while the optimiser still works on the file...
+    // The program has gone; its optimiser waits...
     const QString stat = QStringLiteral("/proc/") + QString::fromLatin1(program.readAllStandardOutput().trimmed())
         + QStringLiteral("/stat");
     const auto optimiserRunning = [&] {
@@ -581,12 +595,74 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
         return line.contains("(optipng)") && end > 0 && line.at(end + 2) != 'Z';
     };
     QVERIFY(optimiserRunning());
-    // ... and it completes the file by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(!optimiserRunning(), 300000);
-    checkReduced(source, out(QStringLiteral("large_reduced.png")));
-    QCOMPARE(
-        QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("large_reduced.png")});
+    // ... and, let go, completes the file by itself.
+    writeFile(go, "");
+    QTRY_VERIFY_WITH_TIMEOUT(!optimiserRunning(), 120000);
+    checkReduced(source, out(QStringLiteral("p_reduced.png")));
+    QCOMPARE(QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("p_reduced.png")});
 #endif
+}
+
+void TestReductionRun::errorAtEachStepIsReportedAndTheRunGoesOn_data()
+{
+    QTest::addColumn<int>("label");
+    QTest::addColumn<QStringList>("messages");
+    const auto done = [](const QString& failure = {}) {
+        return QStringList {failure.isEmpty()
+                ? QStringLiteral("Done.")
+                : QStringLiteral("Done.\r\r1 of 1 file could not be reduced:\r") + failure};
+    };
+    // A failed test of a precondition goes on as if the test had passed.
+    QTest::newRow("100") << 100 << done();
+    QTest::newRow("102") << 102 << done();
+    // The item count stays 0: nothing to do.
+    QTest::newRow("104") << 104 << done();
+    QTest::newRow("106") << 106 << done();
+    QTest::newRow("108") << 108 << done();
+    QTest::newRow("110") << 110 << done();
+    QTest::newRow("112") << 112 << done(QStringLiteral(": not found"));
+    QTest::newRow("114") << 114 << done(QStringLiteral("p.png: not found"));
+    QTest::newRow("118") << 118 << done(QStringLiteral("p.png: the optimiser was not found"));
+    QTest::newRow("120") << 120 << done(QStringLiteral("p.png: could not be copied"));
+    QTest::newRow("122") << 122 << done(QStringLiteral("p.png: could not be copied"));
+    // The optimiser runs without the copy's name and changes nothing; the copy checks out.
+    QTest::newRow("124") << 124 << done();
+    QTest::newRow("126") << 126 << done(QStringLiteral("p.png: the optimiser did not run"));
+    QTest::newRow("130") << 130 << done();
+    QTest::newRow("132") << 132 << done();
+    QTest::newRow("134") << 134 << QStringList();
+}
+
+// A failure made to happen at one labelled statement is reported with that label, and
+// the handler goes on with the next statement to the end.
+void TestReductionRun::errorAtEachStepIsReportedAndTheRunGoesOn()
+{
+    QFETCH(int, label);
+    QFETCH(QStringList, messages);
+    makePng(in(QStringLiteral("p.png")), 1);
+    list({in(QStringLiteral("p.png"))});
+    ReductionRun run(*m_form);
+    bool failed = false;
+    run.setStepProbe([&](int step) {
+        if (step == label && !failed) {
+            failed = true;
+            throw AppError(ErrorNumber::InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument"));
+        }
+    });
+    run.PushButton2_Click();
+
+    QVERIFY(failed);
+    QCOMPARE(m_platform->errorReports,
+        QStringList {ErrorTrap::reportText(QStringLiteral("Invalid procedure call or argument"),
+            QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "), label)});
+    QCOMPARE(m_platform->messages, messages);
+    // The statements after the failed one ran: the pointer and the bar are reset unless
+    // resetting them was what failed.
+    QCOMPARE(m_form->mousePointer(), label == 130 ? int(Form1::PointerBusy) : int(Form1::PointerDefault));
+    if (label != 132) {
+        QCOMPARE(m_form->ProgressBar1->value(), 0.0);
+        QCOMPARE(m_form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    }
 }
 
 QTEST_MAIN(TestReductionRun)

@@ -71,6 +71,22 @@ QImage decode(const QString& path)
     return reader.read();
 }
 
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    constexpr qint64 kChunk = 1 << 16;
+    for (;;) {
+        const QByteArray x = first.read(kChunk);
+        if (x != second.read(kChunk))
+            return false;
+        if (x.isEmpty())
+            return true;
+    }
+}
+
 // Every pixel equal, whatever encoding each image uses: palette, grey, 8 or 16 bits per
 // sample, with or without alpha.
 bool samePixels(const QImage& a, const QImage& b)
@@ -146,8 +162,15 @@ void FileReduction::finish(const OptimiserEnd& end)
         fail(optimiserFailure(end));
         return;
     }
-    // Lossless means the same pixels: a copy that shows anything else is not kept.
-    const QImage original = decode(m_outcome.source);
+    // Lossless means the same pixels: a copy that shows anything else is not kept. A copy
+    // the optimiser left as it was needs no decoding.
+    if (sameBytes(m_outcome.source, m_outcome.output)) {
+        m_outcome.sizeAfter = sizeOf(m_outcome.output);
+        return;
+    }
+    decodeSource();
+    const QImage original = *m_original;
+    m_original.reset();
     if (original.isNull()) {
         // The optimiser read what Qt cannot (another format under a .png name, a huge
         // image): the copy stays, but nobody has checked it.
@@ -158,6 +181,12 @@ void FileReduction::finish(const OptimiserEnd& end)
         return;
     }
     m_outcome.sizeAfter = sizeOf(m_outcome.output);
+}
+
+void FileReduction::decodeSource()
+{
+    if (!m_original)
+        m_original = decode(m_outcome.source);
 }
 
 void FileReduction::fail(const QString& reason)

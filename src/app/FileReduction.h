@@ -2,10 +2,12 @@
 
 #include "app/OptimiserEnd.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // What became of one file.
 struct ReductionOutcome
@@ -53,6 +55,11 @@ public:
     // The optimiser's arguments for the copy.
     QStringList optimiserArguments() const;
 
+    // Decodes the source for the check in finish(), which does it itself otherwise. A
+    // caller may run it on a worker while the optimiser works, so that the check then
+    // only has the copy to decode; it must have ended before finish() is called.
+    void decodeSource();
+
     // Records how the optimiser ended and checks what it left at the output path: the
     // copy must show exactly the source's pixels, or it is removed. Touches nothing but
     // this object and the two files, so it may run on a worker thread.
@@ -66,4 +73,5 @@ private:
     QString m_fileName;
     QString m_baseName;
     ReductionOutcome m_outcome;
+    std::optional<QImage> m_original;
 };

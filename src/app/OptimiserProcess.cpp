@@ -5,12 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <algorithm>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -51,6 +57,7 @@ OptimiserProcess::~OptimiserProcess()
         QObject::connect(m_process.get(), &QProcess::finished, m_process.get(), &QObject::deleteLater);
         m_process.release();
     }
+    closeErrorOutput();
 }
 
 bool OptimiserProcess::isRunning() const
@@ -69,16 +76,7 @@ void OptimiserProcess::start(const QString& program, const QStringList& argument
         return;
     }
 
-    // The file is only named here: the child opens it for its error output, and it is
-    // read and removed when the child has ended.
-    m_errorFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tamberlow-optimiser.XXXXXX"));
-    if (m_errorFile->open()) {
-        m_errorFile->close();
-        m_process->setStandardErrorFile(m_errorFile->fileName());
-    } else {
-        m_errorFile.reset();
-        m_process->setStandardErrorFile(QProcess::nullDevice());
-    }
+    m_process->setStandardErrorFile(openErrorOutput());
 
 #ifdef Q_OS_WIN
     const int style = m_windowStyle;
@@ -105,7 +103,7 @@ void OptimiserProcess::failToStart()
     result.result = startErrorFor(m_program);
     if (result.result == 0)
         result.result = Main::startErrorCode(ErrorNumber::PermissionDenied);
-    m_errorFile.reset();
+    closeErrorOutput();
     // Queued, so that a caller connecting after start() still hears it.
     QTimer::singleShot(0, this, [this, result] { end(result); });
 }
@@ -118,27 +116,74 @@ void OptimiserProcess::end(const OptimiserEnd& result)
     Q_EMIT ended(result);
 }
 
+QString OptimiserProcess::openErrorOutput()
+{
+#ifdef Q_OS_LINUX
+    // A file with no name, in memory: nothing to create or remove in a folder for each
+    // file, which on a journalling file system costs as much as a small file's
+    // optimisation. The child opens it through our descriptor's /proc name.
+    m_errorDescriptor = ::memfd_create("tamberlow-optimiser", MFD_CLOEXEC);
+    if (m_errorDescriptor >= 0) {
+        const QString name = QStringLiteral("/proc/self/fd/%1").arg(m_errorDescriptor);
+        if (QFileInfo::exists(name))
+            return name;
+        ::close(m_errorDescriptor);
+        m_errorDescriptor = -1;
+    }
+#endif
+    // The file is only named here: the child opens it for its error output, and it is
+    // read and removed when the child has ended.
+    m_errorFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tamberlow-optimiser.XXXXXX"));
+    if (m_errorFile->open()) {
+        m_errorFile->close();
+        return m_errorFile->fileName();
+    }
+    m_errorFile.reset();
+    return QProcess::nullDevice();
+}
+
+void OptimiserProcess::closeErrorOutput()
+{
+#ifdef Q_OS_LINUX
+    if (m_errorDescriptor >= 0)
+        ::close(m_errorDescriptor);
+    m_errorDescriptor = -1;
+#endif
+    m_errorFile.reset(); // removes the file
+}
+
 QString OptimiserProcess::takeErrorOutput()
 {
-    if (!m_errorFile)
-        return {};
     QByteArray text;
-    QFile file(m_errorFile->fileName());
-    if (file.open(QIODevice::ReadOnly)) {
-        if (file.size() > kErrorTailBytes)
-            file.seek(file.size() - kErrorTailBytes);
-        text = file.readAll();
+#ifdef Q_OS_LINUX
+    struct stat info
+    {
+    };
+    if (m_errorDescriptor >= 0 && ::fstat(m_errorDescriptor, &info) == 0) {
+        const qint64 size = std::min<qint64>(info.st_size, kErrorTailBytes);
+        text.resize(size);
+        const ssize_t got = ::pread(m_errorDescriptor, text.data(), size, info.st_size - size);
+        text.resize(got > 0 ? got : 0);
     }
-    m_errorFile.reset(); // removes the file
+#endif
+    if (m_errorFile) {
+        QFile file(m_errorFile->fileName());
+        if (file.open(QIODevice::ReadOnly)) {
+            if (file.size() > kErrorTailBytes)
+                file.seek(file.size() - kErrorTailBytes);
+            text = file.readAll();
+        }
+    }
+    closeErrorOutput();
     return lastErrorLine(text);
 }
 
 QString OptimiserProcess::lastErrorLine(const QByteArray& errorOutput)
 {
-    const QStringList lines = QString::fromLocal8Bit(errorOutput).split(QRegularExpression(QStringLiteral("[\r\n]")));
+    const QList<QByteArray> lines = QByteArray(errorOutput).replace('\r', '\n').split('\n');
     QString lastLine;
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        const QString line = it->trimmed();
+        const QString line = QString::fromLocal8Bit(*it).trimmed();
         if (line.isEmpty())
             continue;
         if (lastLine.isEmpty())

@@ -14,8 +14,8 @@ class QTemporaryFile;
 // The optimiser as an asynchronous child. start() returns at once; ended() comes exactly
 // once, also (queued) when the program is missing or cannot be started. The child's
 // standard input and output are the null device and its error output goes to a temporary
-// file, read once it has ended: no pipe ties it to this program, so a child whose program
-// has gone away still finishes its file.
+// file (on Linux an anonymous one in memory), read once it has ended: no pipe ties it to
+// this program, so a child whose program has gone away still finishes its file.
 class OptimiserProcess : public QObject
 {
     Q_OBJECT
@@ -48,10 +48,15 @@ Q_SIGNALS:
 private:
     void failToStart();
     void end(const OptimiserEnd& end);
+    // Where the child's error output goes: a name the child can open.
+    QString openErrorOutput();
     QString takeErrorOutput();
+    void closeErrorOutput();
 
     // Released rather than destroyed while its child runs (see the destructor).
     std::unique_ptr<QProcess> m_process;
+    // The error output: an anonymous in-memory file where there is one, else a temporary file.
+    int m_errorDescriptor = -1;
     std::unique_ptr<QTemporaryFile> m_errorFile;
     QString m_program;
     int m_windowStyle = 0;

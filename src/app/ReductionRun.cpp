@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -30,13 +31,17 @@ constexpr int kHiddenWindow = 0;
 constexpr qsizetype kFailuresShown = 20;
 
 // Checking the copy decodes two images, which takes a while for a large one: it runs on a
-// worker while window events go on running here.
-void finishLettingEventsRun(FileReduction& file, const OptimiserEnd& end)
+// worker while window events go on running here, after the source's decoding, which began
+// on a worker when the optimiser started.
+void finishLettingEventsRun(FileReduction& file, QFuture<void> sourceDecoded, const OptimiserEnd& end)
 {
     QFutureWatcher<void> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([&file, end] { file.finish(end); }));
+    watcher.setFuture(QtConcurrent::run([&file, sourceDecoded, end]() mutable {
+        sourceDecoded.waitForFinished();
+        file.finish(end);
+    }));
     if (!watcher.isFinished())
         loop.exec();
 }
@@ -81,27 +86,35 @@ void ReductionRun::PushButton2_Click()
     ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "));
     const FileList list(m_form.ListView1);
     ProgressBar* bar = m_form.ProgressBar1;
+    // Every labelled statement runs in the trap, after the probe a test may have set.
+    const auto step = [&](int label, auto&& statement) {
+        trap.run(label, [&] {
+            if (m_stepProbe)
+                m_stepProbe(label);
+            statement();
+        });
+    };
 
     bool stop = false;
-    trap.run(100, [&] {
+    step(100, [&] {
         if (list.count() == 0) {
-            stop = true;
             platform.messageBox(QStringLiteral("No files added."));
+            stop = true;
         }
     });
     if (stop)
         return;
-    trap.run(102, [&] {
+    step(102, [&] {
         if (!Main::FolderExists(m_form.Text1->text())) {
-            stop = true;
             platform.messageBox(QStringLiteral("Folder does not exist. Please select another folder."));
+            stop = true;
         }
     });
     if (stop)
         return;
 
     int n = 0;
-    trap.run(104, [&] { n = list.count(); });
+    step(104, [&] { n = list.count(); });
     // Sources may have appeared or gone since the last run: learn the listed files afresh.
     m_listed.forget();
     QList<Failure> failures;
@@ -117,37 +130,47 @@ void ReductionRun::PushButton2_Click()
         QString optimiser;
         QStringList arguments;
         bool copied = false;
-        trap.run(112, [&] { source = list.text(i); });
-        trap.run(110, [&] { bar->setValue(i / static_cast<double>(list.count()) * 100); });
-        trap.run(110, [&] {
+        bool optimised = false;
+        step(112, [&] { source = list.text(i); });
+        step(110, [&] { bar->setValue(i / static_cast<double>(list.count()) * 100); });
+        step(110, [&] {
             fileName = Main::GetFileNamePart(source);
             bar->setText(QStringLiteral("Processing: ") + fileName);
         });
-        trap.run(106, [] { QCoreApplication::processEvents(); });
-        trap.run(108, [&] { m_form.setMousePointer(Form1::PointerBusy); });
-        trap.run(114, [&] { file = FileReduction(source); });
-        trap.run(118, [&] { optimiser = m_form.programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME)); });
-        trap.run(120, [&] { file.setOutputFolder(m_form.Text1->text()); });
-        trap.run(122, [&] { copied = file.copy([this](const QString& path) { return m_listed.wouldReplace(path); }); });
+        step(106, [] { QCoreApplication::processEvents(); });
+        step(108, [&] { m_form.setMousePointer(Form1::PointerBusy); });
+        step(114, [&] { file = FileReduction(source); });
+        step(118, [&] { optimiser = m_form.programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME)); });
+        step(120, [&] { file.setOutputFolder(m_form.Text1->text()); });
+        step(122, [&] { copied = file.copy([this](const QString& path) { return m_listed.wouldReplace(path); }); });
         if (copied) {
-            trap.run(124, [&] { arguments = file.optimiserArguments(); });
-            trap.run(126, [&] {
+            // The source is decoded for the check while the optimiser works on the copy;
+            // whatever happens, that work has ended before `file` goes.
+            QFuture<void> sourceDecoded = QtConcurrent::run([&file] { file.decodeSource(); });
+            const auto decodedOrDone = qScopeGuard([&sourceDecoded] { sourceDecoded.waitForFinished(); });
+            step(124, [&] { arguments = file.optimiserArguments(); });
+            step(126, [&] {
                 OptimiserEnd end;
                 Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
                     static_cast<int>(std::nearbyint(bar->value())), list.count(), end);
-                finishLettingEventsRun(file, end);
+                finishLettingEventsRun(file, sourceDecoded, end);
+                optimised = true;
             });
         }
         QString failure = file.outcome().failure;
         if (!copied && failure.isEmpty())
             failure = QStringLiteral("could not be copied");
+        if (copied && !optimised && failure.isEmpty())
+            failure = QStringLiteral("the optimiser did not run");
         if (!failure.isEmpty())
             failures.append({fileName, failure});
     }
-    trap.run(130, [&] { m_form.setMousePointer(Form1::PointerDefault); });
-    trap.run(132, [&] {
+    // Nothing learnt about the list is kept between runs, nor followed.
+    m_listed.forget();
+    step(130, [&] { m_form.setMousePointer(Form1::PointerDefault); });
+    step(132, [&] {
         bar->setValue(0);
         bar->setText(QStringLiteral("Progress Bar"));
     });
-    trap.run(134, [&] { platform.messageBox(doneMessage(failures, fileCount)); });
+    step(134, [&] { platform.messageBox(doneMessage(failures, fileCount)); });
 }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class Form1;
 
 // "Start Reducing": copies every listed file into the output folder as
@@ -17,6 +19,10 @@ public:
     ~ReductionRun();
 
     void PushButton2_Click();
+
+    // For tests: called with each labelled statement's label as the statement starts,
+    // inside its error trap, so that a failure can be made to happen at any step.
+    void setStepProbe(std::function<void(int label)> probe) { m_stepProbe = std::move(probe); }
 
     // One file that could not be reduced: its file name and why.
     struct Failure
@@ -33,4 +39,5 @@ private:
     bool m_running = false;
     // The files the list names, which no copy may replace.
     ListedSources m_listed;
+    std::function<void(int label)> m_stepProbe;
 };
