@@ -5,7 +5,6 @@
 #include "app/CommandLine.h"
 #include "app/OutputFolder.h"
 #include "common/FileTests.h"
-#include "common/PathText.h"
 #include "filelist/FolderFiles.h"
 #include "platform/AppError.h"
 #include "platform/Platform.h"
@@ -95,8 +94,7 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
     const QStringList sources = AddFolder::expandPaths(platform, paths, pattern);
 
     const int jobs = commandLine.jobs() > 0 ? commandLine.jobs() : QThread::idealThreadCount();
-    const QString optimiser
-        = platform.programFolder() + Main::nativeSeparator() + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+    const QString optimiser = platform.programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME));
     BatchRun run(sources, outputFolder, optimiser, jobs);
     BatchReport report(stdout, reportStyle(commandLine.json()), terminalWidth());
     QObject::connect(&run, &BatchRun::fileStarted, [&](int index) { report.fileStarted(run, index); });
