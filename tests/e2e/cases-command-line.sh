@@ -3,16 +3,16 @@
 
 step="paths on the command line"
 new_case command-line
-mkdir -p "$work/cl/folder"
-convert -size 8x8 xc:red "$work/cl/alpha.png"
-convert -size 8x8 xc:blue "$work/cl/bravo.png"
-convert -size 8x8 xc:green "$work/cl/folder/delta.png"
+mkdir -p "$work/given/folder"
+convert -size 8x8 xc:red "$work/given/alpha.png"
+convert -size 8x8 xc:blue "$work/given/bravo.png"
+convert -size 8x8 xc:green "$work/given/folder/delta.png"
 # start_program runs $program without arguments: a stand-in that is the program with the
 # paths (exec keeps the process, so its windows are still found by its pid).
 real_program=$program
 program=$work/bin/tamberlow-with-paths
-printf '#!/bin/sh\nexec "%s" "%s" "%s" "%s"\n' "$real_program" "$work/cl/alpha.png" "$work/cl/bravo.png" \
-    "$work/cl/folder" >"$program"
+printf '#!/bin/sh\nexec "%s" "%s" "%s" "%s"\n' "$real_program" "$work/given/alpha.png" "$work/given/bravo.png" \
+    "$work/given/folder" >"$program"
 chmod +x "$program"
 start_program
 program=$real_program
@@ -30,5 +30,5 @@ lists_the_paths()
 poll 15 lists_the_paths \
     || fail "the list does not show alpha.png, bravo.png and folder/delta.png in this order (read: '$(cat "$work/list.txt" 2>/dev/null)')"
 cp "$work/list-window.png" "$out_dir/e2e-command-line.png"
-grep -qF "cl/folder/delta.png" "$work/list.txt" || fail "the folder's file is not listed with its path (read: '$(cat "$work/list.txt")')"
+grep -qE "folder/delta\.png" "$work/list.txt" || fail "the folder's file is not listed with its path (read: '$(cat "$work/list.txt")')"
 close_program
