@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Times a whole reduction run (the core library driven without a window) against a plain
-# shell loop of cp and optipng over the same files, on this machine in this invocation.
-# The last line is "overhead ratio: R", run time divided by loop time.
+# Times a whole reduction run against its floor, both as whole processes over the same
+# files, in alternating rounds, on this machine in this invocation.
+#
+#   program  the core library driven through "Start Reducing" without showing the window
+#            (build/bench/reduction_bench): start-up, list fill, copies, optimiser, the
+#            check of every output, "Done."
+#   floor    build/bench/reduction_floor: a kernel copy and a posix_spawn of the optimiser
+#            per file, waiting for each; nothing else
+#
+# Prints min and median seconds per side; the last line is "overhead ratio: R", the median
+# program time divided by the median floor time. Any failed run ends the script with an
+# error.
 #
 #   BUILD_DIR  build folder (default: build)
-#   ROUNDS     timed rounds of each, alternating (default: 3)
+#   ROUNDS     timed rounds (default: 5); each times both sides, in alternating order
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-build}
 [[ $build = /* ]] || build=$root/$build
-rounds=${ROUNDS:-3}
-driver=$build/bench/reduction_bench
-cmake --build "$build" --target reduction_bench tamberlow >/dev/null
+rounds=${ROUNDS:-5}
+program=$build/bench/reduction_bench
+floor=$build/bench/reduction_floor
+cmake --build "$build" --target reduction_bench reduction_floor tamberlow >/dev/null
 
 # The optimiser the program would use: the copy beside the executable.
 optimiser=$build/optipng
@@ -20,77 +30,93 @@ optimiser=$build/optipng
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/program" "$work/small" "$work/large" "$work/out" "$work/runtime"
+mkdir -p "$work/program" "$work/files" "$work/out" "$work/runtime"
 chmod 700 "$work/runtime"
 ln -s "$optimiser" "$work/program/optipng"
 
-# 200 small and 5 large PNGs: a gradient with noise, stored with light compression as
-# many real files are, so the optimiser has work to do.
-python3 - "$work" <<'PY'
+# 200 small and 5 large PNGs (a gradient with noise, stored with light compression as
+# many real files are, so the optimiser has work to do), 20 incompressible ones (pure
+# noise) and 20 the optimiser has already done.
+python3 - "$work/files" <<'PY'
 import random, struct, sys, zlib
 random.seed(7)
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-def png(path, width, height):
+def png(path, width, height, pixel):
     rows = bytearray()
     for y in range(height):
         rows.append(0)
-        rows += bytes((x * 3 + y * 5 + random.randrange(8)) & 255 for x in range(width * 3))
+        rows += bytes(pixel(x, y) for x in range(width * 3))
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 1))
                 + chunk(b"IEND", b""))
-work = sys.argv[1]
+folder = sys.argv[1]
+gradient = lambda x, y: (x * 3 + y * 5 + random.randrange(8)) & 255
+noise = lambda x, y: random.randrange(256)
 for i in range(200):
-    png(f"{work}/small/s{i:03}.png", 64, 64)
+    png(f"{folder}/s{i:03}.png", 64, 64, gradient)
 for i in range(5):
-    png(f"{work}/large/l{i}.png", 800, 800)
+    png(f"{folder}/l{i}.png", 800, 800, gradient)
+for i in range(20):
+    png(f"{folder}/n{i:02}.png", 128, 128, noise)
+for i in range(20):
+    png(f"{folder}/o{i:02}.png", 96, 96, gradient)
 PY
+for f in "$work/files"/o*.png; do
+    "$optimiser" -quiet "$f" || { echo "cannot pre-optimise $f" >&2; exit 1; }
+done
+sources=("$work/files"/*.png)
 
-now() { date +%s.%N; }
-add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a + b }'; }
-sub() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a - b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+now() { date +%s%N; }
 
-# The same work as the run, by hand: copy under the output name, optimise the copy.
-shell_loop() {
-    local f name start
+# Runs one side once over every file into an empty output folder; prints its seconds.
+timed() {
+    local side=$1 start end
+    rm -f "$work/out/"*
     start=$(now)
-    for f in "$work/$1"/*.png; do
-        name=${f##*/}
-        cp "$f" "$work/out/${name%.*}_reduced.png"
-        "$optimiser" "$work/out/${name%.*}_reduced.png" >/dev/null 2>&1
-    done
-    sub "$(now)" "$start"
+    case $side in
+    program)
+        QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime "$program" "$work/program" "$work/out/" \
+            "${sources[@]}" >/dev/null || { echo "the program run failed" >&2; exit 1; }
+        ;;
+    floor)
+        "$floor" "$optimiser" "$work/out" "${sources[@]}" || { echo "the floor run failed" >&2; exit 1; }
+        ;;
+    esac
+    end=$(now)
+    local made
+    made=$(find "$work/out" -name '*_reduced.png' | wc -l)
+    if [[ $made -ne ${#sources[@]} ]]; then
+        echo "the $side run made $made of ${#sources[@]} outputs" >&2
+        exit 1
+    fi
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }'
 }
 
-reduction_run() {
-    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime "$driver" "$work/program" "$work/out/" "$work/$1"/*.png
+stats() { # min and median of the numbers given
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.4f %.4f\n", v[1], m }'
 }
 
-declare -A loop_time run_time
-for set in small large; do
-    loop_time[$set]=0
-    run_time[$set]=0
-done
-# One untimed pass of each warms the file cache and the loader.
-shell_loop small >/dev/null
-reduction_run small >/dev/null
+# One untimed run of each warms the file cache and the loader.
+timed floor >/dev/null
+timed program >/dev/null
+declare -a floor_times program_times
 for ((round = 1; round <= rounds; round++)); do
-    for set in small large; do
-        rm -f "$work/out/"*
-        loop_time[$set]=$(add "${loop_time[$set]}" "$(shell_loop $set)")
-        rm -f "$work/out/"*
-        run_time[$set]=$(add "${run_time[$set]}" "$(reduction_run $set)")
+    if ((round % 2)); then order=(floor program); else order=(program floor); fi
+    for side in "${order[@]}"; do
+        t=$(timed "$side")
+        if [[ $side = floor ]]; then floor_times+=("$t"); else program_times+=("$t"); fi
     done
+    echo "round $round: floor ${floor_times[-1]} s, program ${program_times[-1]} s"
 done
 
-echo "files: 200 small (64x64), 5 large (800x800); $rounds rounds, alternating; optimiser: $optimiser"
-for set in small large; do
-    printf '%s files: shell loop %.3f s, reduction run %.3f s, ratio %s\n' "$set" "${loop_time[$set]}" \
-        "${run_time[$set]}" "$(ratio "${run_time[$set]}" "${loop_time[$set]}")"
-done
-loop_total=$(add "${loop_time[small]}" "${loop_time[large]}")
-run_total=$(add "${run_time[small]}" "${run_time[large]}")
-printf 'shell loop: %.3f s\nreduction run: %.3f s\n' "$loop_total" "$run_total"
-echo "overhead ratio: $(ratio "$run_total" "$loop_total")"
+read -r floor_min floor_median < <(stats "${floor_times[@]}")
+read -r program_min program_median < <(stats "${program_times[@]}")
+echo "files: 200 small (64x64), 5 large (800x800), 20 incompressible (128x128), 20 already optimised" \
+    "(96x96); $rounds rounds, alternating; optimiser: $optimiser"
+echo "floor: min $floor_min s, median $floor_median s"
+echo "program: min $program_min s, median $program_median s"
+echo "overhead ratio: $(awk -v a="$program_median" -v b="$floor_median" 'BEGIN { printf "%.3f", a / b }')"

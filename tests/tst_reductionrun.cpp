@@ -4,6 +4,8 @@
 #include "app/ProgressBar.h"
 #include "app/ReductionRun.h"
 #include "filelist/FileList.h"
+#include "platform/AppError.h"
+#include "platform/ErrorTrap.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,7 +149,12 @@ private Q_SLOTS:
     void doneMessage();
     void listChangesMidRun_data();
     void listChangesMidRun();
+    void protectsEntriesListedMidRun_data();
+    void protectsEntriesListedMidRun();
+    void copiesThatFailTheirCheckAreRemoved();
     void closingTheWindowLeavesTheOptimiserToFinish();
+    void errorAtEachStepIsReportedAndTheRunGoesOn_data();
+    void errorAtEachStepIsReportedAndTheRunGoesOn();
 
 private:
     QString in(const QString& name) const { return m_root->filePath(QStringLiteral("in/") + name); }
@@ -356,9 +363,9 @@ void TestReductionRun::reportsFailuresAndGoesOn()
     QCOMPARE(m_platform->messages,
         QStringList {QStringLiteral("Done.\r\r4 of 6 files could not be reduced:"
                                     "\rgone.png: not found"
-                                    "\rnotes.png: the optimiser failed (exit code 1)"
+                                    "\rnotes.png: the optimiser failed (exit code 1): Unrecognized image file format"
                                     "\rx.png: skipped, its copy would replace a listed file"
-                                    "\rdir.png: not found")});
+                                    "\rdir.png: is a folder")});
     checkIdle();
     before.checkUnchanged();
     QCOMPARE(contents(out(QStringLiteral("gone_reduced.png"))), olderCopy);
@@ -508,14 +515,99 @@ void TestReductionRun::listChangesMidRun()
     QCOMPARE(QDir(outFolder()).entryList(QDir::Files), outputs);
 }
 
+void TestReductionRun::protectsEntriesListedMidRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("appended") << "append";
+    QTest::newRow("inserted before the others") << "insert";
+    QTest::newRow("an entry's text changed") << "text";
+}
+
+// The listed files are learnt at the first output that already exists (a's, from an
+// earlier run); entries that appear afterwards are protected all the same.
+void TestReductionRun::protectsEntriesListedMidRun()
+{
+    QFETCH(QString, change);
+    makePng(in(QStringLiteral("a.png")), 1);
+    makePng(in(QStringLiteral("b.png")), 2);
+    makePng(out(QStringLiteral("a_reduced.png")), 3);
+    makePng(out(QStringLiteral("b_reduced.png")), 4); // the user's own file
+    const SourceState before({out(QStringLiteral("b_reduced.png"))});
+    list({in(QStringLiteral("a.png")), in(QStringLiteral("b.png")), in(QStringLiteral("c.png"))});
+    QTreeWidget* listView = m_form->ListView1;
+    bool changed = false;
+    RunWatch watch(*m_form, [&](const QString& barText) {
+        if (changed || barText != QLatin1String("Processing: b.png"))
+            return;
+        changed = true;
+        const QString userFile = out(QStringLiteral("b_reduced.png"));
+        if (change == QLatin1String("append"))
+            list({userFile});
+        else if (change == QLatin1String("insert"))
+            listView->insertTopLevelItem(0, new QTreeWidgetItem(QStringList {userFile}));
+        else
+            listView->topLevelItem(2)->setText(0, userFile);
+    });
+    start();
+
+    QVERIFY(changed);
+    // An entry inserted in front moves b to the third place, which the loop reaches again.
+    QVERIFY2(m_platform->messages.value(0).contains(
+                 QStringLiteral("\rb.png: skipped, its copy would replace a listed file")),
+        qPrintable(m_platform->messages.value(0)));
+    before.checkUnchanged();
+    checkReduced(in(QStringLiteral("a.png")), out(QStringLiteral("a_reduced.png")));
+}
+
+// A stand-in optimiser spoils the first copy it gets and optimises the others. The spoilt
+// copy is removed and reported in list order, and its removal never takes the next copy
+// of the same name with it.
+void TestReductionRun::copiesThatFailTheirCheckAreRemoved()
+{
+    QVERIFY(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
+    makePng(in(QStringLiteral("a/p.png")), 1);
+    makePng(in(QStringLiteral("b/p.png")), 2);
+    makePng(in(QStringLiteral("q.png")), 3);
+    const QString spoilt = m_root->filePath(QStringLiteral("spoilt"));
+    const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+    QVERIFY(QFile::remove(standIn));
+    writeFile(standIn,
+        QStringLiteral(
+            "#!/bin/sh\nif [ ! -e '%1' ]; then touch '%1'; echo spoilt > \"$1\"; exit 0; fi\nexec '%2' \"$@\"\n")
+            .arg(spoilt, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
+            .toUtf8());
+    QVERIFY(QFile::setPermissions(standIn, QFile::permissions(standIn) | QFile::ExeOwner));
+    list({in(QStringLiteral("a/p.png")), in(QStringLiteral("gone.png")), in(QStringLiteral("b/p.png")),
+        in(QStringLiteral("q.png"))});
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r2 of 4 files could not be reduced:"
+                                    "\rp.png: the optimised copy's pixels differ from the original"
+                                    "\rgone.png: not found")});
+    checkIdle();
+    checkReduced(in(QStringLiteral("b/p.png")), out(QStringLiteral("p_reduced.png")));
+    checkReduced(in(QStringLiteral("q.png")), out(QStringLiteral("q_reduced.png")));
+}
+
 void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
 {
 #ifndef TAMBERLOW_TEST_CLOSE_DRIVER
     QSKIP("the close driver is built on Linux only");
 #else
-    // Large enough that the optimiser works on it for a second or more.
-    const QString source = in(QStringLiteral("large.png"));
-    makePng(source, 5, {1200, 1200});
+    // A stand-in that waits for the test's word and then becomes the real optimiser: it
+    // is still at work when the program has gone, however fast this machine is.
+    const QString source = in(QStringLiteral("p.png"));
+    makePng(source, 5);
+    const QString go = m_root->filePath(QStringLiteral("go"));
+    const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+    QVERIFY(QFile::remove(standIn));
+    writeFile(standIn,
+        QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n")
+            .arg(go, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
+            .toUtf8());
+    QVERIFY(QFile::setPermissions(standIn, QFile::permissions(standIn) | QFile::ExeOwner));
+
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -526,7 +618,7 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
     const QByteArray said = program.readAllStandardError();
     QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, said.constData());
 
-    // The program has gone while the optimiser still works on the file...
+    // The program has gone; its optimiser waits...
     const QString stat = QStringLiteral("/proc/") + QString::fromLatin1(program.readAllStandardOutput().trimmed())
         + QStringLiteral("/stat");
     const auto optimiserRunning = [&] {
@@ -535,12 +627,74 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
         return line.contains("(optipng)") && end > 0 && line.at(end + 2) != 'Z';
     };
     QVERIFY(optimiserRunning());
-    // ... and it completes the file by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(!optimiserRunning(), 300000);
-    checkReduced(source, out(QStringLiteral("large_reduced.png")));
-    QCOMPARE(
-        QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("large_reduced.png")});
+    // ... and, let go, completes the file by itself.
+    writeFile(go, "");
+    QTRY_VERIFY_WITH_TIMEOUT(!optimiserRunning(), 120000);
+    checkReduced(source, out(QStringLiteral("p_reduced.png")));
+    QCOMPARE(QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("p_reduced.png")});
 #endif
+}
+
+void TestReductionRun::errorAtEachStepIsReportedAndTheRunGoesOn_data()
+{
+    QTest::addColumn<int>("label");
+    QTest::addColumn<QStringList>("messages");
+    const auto done = [](const QString& failure = {}) {
+        return QStringList {failure.isEmpty()
+                ? QStringLiteral("Done.")
+                : QStringLiteral("Done.\r\r1 of 1 file could not be reduced:\r") + failure};
+    };
+    // A failed test of a precondition goes on as if the test had passed.
+    QTest::newRow("100") << 100 << done();
+    QTest::newRow("102") << 102 << done();
+    // The item count stays 0: nothing to do.
+    QTest::newRow("104") << 104 << done();
+    QTest::newRow("106") << 106 << done();
+    QTest::newRow("108") << 108 << done();
+    QTest::newRow("110") << 110 << done();
+    QTest::newRow("112") << 112 << done(QStringLiteral(": not found"));
+    QTest::newRow("114") << 114 << done(QStringLiteral("p.png: not found"));
+    QTest::newRow("118") << 118 << done(QStringLiteral("p.png: the optimiser was not found"));
+    QTest::newRow("120") << 120 << done(QStringLiteral("p.png: could not be copied"));
+    QTest::newRow("122") << 122 << done(QStringLiteral("p.png: could not be copied"));
+    // The optimiser runs without the copy's name and changes nothing; the copy checks out.
+    QTest::newRow("124") << 124 << done();
+    QTest::newRow("126") << 126 << done(QStringLiteral("p.png: the optimiser did not run"));
+    QTest::newRow("130") << 130 << done();
+    QTest::newRow("132") << 132 << done();
+    QTest::newRow("134") << 134 << QStringList();
+}
+
+// A failure made to happen at one labelled statement is reported with that label, and
+// the handler goes on with the next statement to the end.
+void TestReductionRun::errorAtEachStepIsReportedAndTheRunGoesOn()
+{
+    QFETCH(int, label);
+    QFETCH(QStringList, messages);
+    makePng(in(QStringLiteral("p.png")), 1);
+    list({in(QStringLiteral("p.png"))});
+    ReductionRun run(*m_form);
+    bool failed = false;
+    run.setStepProbe([&](int step) {
+        if (step == label && !failed) {
+            failed = true;
+            throw AppError(ErrorNumber::InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument"));
+        }
+    });
+    run.PushButton2_Click();
+
+    QVERIFY(failed);
+    QCOMPARE(m_platform->errorReports,
+        QStringList {ErrorTrap::reportText(QStringLiteral("Invalid procedure call or argument"),
+            QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "), label)});
+    QCOMPARE(m_platform->messages, messages);
+    // The statements after the failed one ran: the pointer and the bar are reset unless
+    // resetting them was what failed.
+    QCOMPARE(m_form->mousePointer(), label == 130 ? int(Form1::PointerBusy) : int(Form1::PointerDefault));
+    if (label != 132) {
+        QCOMPARE(m_form->ProgressBar1->value(), 0.0);
+        QCOMPARE(m_form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    }
 }
 
 QTEST_MAIN(TestReductionRun)

@@ -1,29 +1,108 @@
 #include "app/FileReduction.h"
 
-#include "app/RunAndWait.h"
 #include "common/FileCopy.h"
 #include "common/FileTests.h"
+#include "common/FsPath.h"
 #include "common/PathText.h"
 #include "platform/AppError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
-QString optimiserFailure(int result)
+// Images are compared this many rows at a time, so that a large image is never held
+// twice more in the wider format.
+constexpr int kRowsPerBand = 64;
+
+QString optimiserFailure(const OptimiserEnd& end)
 {
-    if (result == Main::startErrorCode(ErrorNumber::FileNotFound))
+    if (end.crashed)
+        return QStringLiteral("the optimiser crashed (signal %1)").arg(end.result);
+    if (end.result == Main::startErrorCode(ErrorNumber::FileNotFound))
         return QStringLiteral("the optimiser was not found");
-    if (Main::isStartError(result))
+    if (Main::isStartError(end.result))
         return QStringLiteral("the optimiser could not be started");
-    return QStringLiteral("the optimiser failed (exit code %1)").arg(result);
+    QString reason = QStringLiteral("the optimiser failed (exit code %1)").arg(end.result);
+    if (!end.lastErrorLine.isEmpty())
+        reason += QStringLiteral(": ") + end.lastErrorLine;
+    return reason;
+}
+
+bool isTooLong(const QString& path)
+{
+    std::error_code error;
+    (void)std::filesystem::status(Main::toFsPath(path), error);
+    return error == std::errc::filename_too_long;
+}
+
+// Why a path is not a file that can be copied.
+QString notAFileReason(const QString& path)
+{
+    if (isTooLong(path))
+        return QStringLiteral("its path is too long");
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(Main::toFsPath(path), error);
+    if (std::filesystem::is_directory(status))
+        return QStringLiteral("is a folder");
+    if (std::filesystem::exists(status))
+        return QStringLiteral("is not a regular file");
+    return QStringLiteral("not found");
 }
 
 qint64 sizeOf(const QString& path)
 {
     const QFileInfo info(path);
     return info.isFile() ? info.size() : -1;
+}
+
+QImage decode(const QString& path)
+{
+    // By content: a file named .png may hold another format that the optimiser converted.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    constexpr qint64 kChunk = 1 << 16;
+    for (;;) {
+        const QByteArray x = first.read(kChunk);
+        if (x != second.read(kChunk))
+            return false;
+        if (x.isEmpty())
+            return true;
+    }
+}
+
+// Every pixel equal, whatever encoding each image uses: palette, grey, 8 or 16 bits per
+// sample, with or without alpha.
+bool samePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    // The same direct format compares as it stands; a palette's order may differ, so
+    // indexed images are compared by colour.
+    if (a.format() == b.format() && a.colorCount() == 0 && b.colorCount() == 0)
+        return a == b;
+    for (int y = 0; y < a.height(); y += kRowsPerBand) {
+        const QRect band(0, y, a.width(), std::min(kRowsPerBand, a.height() - y));
+        if (a.copy(band).convertToFormat(QImage::Format_RGBA64) != b.copy(band).convertToFormat(QImage::Format_RGBA64))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -57,8 +136,12 @@ bool FileReduction::copy(const ProtectedTest& isProtected)
         return false;
     }
     if (!Main::CopyFileChecked(m_outcome.source, m_outcome.output)) {
-        fail(AddFolder::FileExistsStrict(m_outcome.source) ? QStringLiteral("could not be copied")
-                                                           : QStringLiteral("not found"));
+        if (!AddFolder::FileExistsStrict(m_outcome.source))
+            fail(notAFileReason(m_outcome.source));
+        else if (isTooLong(m_outcome.output))
+            fail(QStringLiteral("its copy's path is too long"));
+        else
+            fail(QStringLiteral("could not be copied"));
         return false;
     }
     m_outcome.sizeBefore = sizeOf(m_outcome.source);
@@ -75,11 +158,35 @@ QStringList FileReduction::optimiserArguments() const
 
 void FileReduction::finish(const OptimiserEnd& end)
 {
-    if (end.result != 0) {
-        fail(optimiserFailure(end.result));
+    if (!end.succeeded()) {
+        fail(optimiserFailure(end));
+        return;
+    }
+    // Lossless means the same pixels: a copy that shows anything else is not kept. A copy
+    // the optimiser left as it was needs no decoding.
+    if (sameBytes(m_outcome.source, m_outcome.output)) {
+        m_outcome.sizeAfter = sizeOf(m_outcome.output);
+        return;
+    }
+    decodeSource();
+    const QImage original = *m_original;
+    m_original.reset();
+    if (original.isNull()) {
+        // The optimiser read what Qt cannot (another format under a .png name, a huge
+        // image): the copy stays, but nobody has checked it.
+        fail(QStringLiteral("could not be verified"));
+    } else if (!samePixels(original, decode(m_outcome.output))) {
+        QFile::remove(m_outcome.output);
+        fail(QStringLiteral("the optimised copy's pixels differ from the original"));
         return;
     }
     m_outcome.sizeAfter = sizeOf(m_outcome.output);
+}
+
+void FileReduction::decodeSource()
+{
+    if (!m_original)
+        m_original = decode(m_outcome.source);
 }
 
 void FileReduction::fail(const QString& reason)

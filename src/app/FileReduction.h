@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/OptimiserEnd.h"
+
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // What became of one file.
 struct ReductionOutcome
@@ -19,13 +23,6 @@ struct ReductionOutcome
     QString failure;
 
     bool reduced() const { return failure.isEmpty(); }
-};
-
-// How the optimiser ended.
-struct OptimiserEnd
-{
-    // The exit code, or a start-error code (Main::isStartError).
-    int result = 0;
 };
 
 // The work for one file, with no window: the output name, the protection of files that
@@ -58,7 +55,14 @@ public:
     // The optimiser's arguments for the copy.
     QStringList optimiserArguments() const;
 
-    // Records how the optimiser ended and what is left at the output path.
+    // Decodes the source for the check in finish(), which does it itself otherwise. A
+    // caller may run it on a worker while the optimiser works, so that the check then
+    // only has the copy to decode; it must have ended before finish() is called.
+    void decodeSource();
+
+    // Records how the optimiser ended and checks what it left at the output path: the
+    // copy must show exactly the source's pixels, or it is removed. Touches nothing but
+    // this object and the two files, so it may run on a worker thread.
     void finish(const OptimiserEnd& end);
 
     const ReductionOutcome& outcome() const { return m_outcome; }
@@ -69,4 +73,5 @@ private:
     QString m_fileName;
     QString m_baseName;
     ReductionOutcome m_outcome;
+    std::optional<QImage> m_original;
 };

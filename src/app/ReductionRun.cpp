@@ -13,10 +13,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QTreeWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -26,62 +30,31 @@ namespace {
 constexpr int kHiddenWindow = 0;
 constexpr qsizetype kFailuresShown = 20;
 
-// The names under which a path reaches a file: its absolute, cleaned form and, when it
-// exists, the path with every link resolved, so a linked folder cannot hide a match.
-QStringList pathKeys(const QString& path)
+// Checking the copy decodes two images, which takes a while for a large one: it runs on a
+// worker while window events go on running here, after the source's decoding, which began
+// on a worker when the optimiser started.
+void finishLettingEventsRun(FileReduction& file, QFuture<void> sourceDecoded, const OptimiserEnd& end)
 {
-    const QFileInfo info(path);
-    QStringList keys {QDir::cleanPath(info.absoluteFilePath())};
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty() && canonical != keys.first())
-        keys.append(canonical);
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    for (QString& key : keys)
-        key = key.toCaseFolded();
-#endif
-    return keys;
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([&file, sourceDecoded, end]() mutable {
+        sourceDecoded.waitForFinished();
+        file.finish(end);
+    }));
+    if (!watcher.isFinished())
+        loop.exec();
 }
 
 } // namespace
 
 ReductionRun::ReductionRun(Form1& form)
     : m_form(form)
+    , m_listed(form.ListView1)
 {
-    // The list can change while a run lets window events run; count the changes so the
-    // listed paths are gathered again only when needed.
-    const QAbstractItemModel* model = m_form.ListView1->model();
-    const auto changed = [this] { ++m_listChanges; };
-    m_listWatch = {
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, changed),
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, changed),
-        QObject::connect(model, &QAbstractItemModel::rowsMoved, changed),
-        QObject::connect(model, &QAbstractItemModel::dataChanged, changed),
-        QObject::connect(model, &QAbstractItemModel::layoutChanged, changed),
-        QObject::connect(model, &QAbstractItemModel::modelReset, changed),
-    };
 }
 
-ReductionRun::~ReductionRun()
-{
-    // The list outlives this object while the window is taken down.
-    for (const QMetaObject::Connection& connection : std::as_const(m_listWatch))
-        QObject::disconnect(connection);
-}
-
-bool ReductionRun::isListedSource(const QString& outputPath)
-{
-    if (m_listedKeysMadeAt != m_listChanges) {
-        m_listedKeys.clear();
-        const FileList list(m_form.ListView1);
-        for (int i = 1; i <= list.count(); ++i) {
-            for (const QString& key : pathKeys(list.text(i)))
-                m_listedKeys.insert(key);
-        }
-        m_listedKeysMadeAt = m_listChanges;
-    }
-    const QStringList keys = pathKeys(outputPath);
-    return std::any_of(keys.begin(), keys.end(), [this](const QString& key) { return m_listedKeys.contains(key); });
-}
+ReductionRun::~ReductionRun() = default;
 
 QString ReductionRun::doneMessage(const QList<Failure>& failures, int fileCount)
 {
@@ -113,29 +86,37 @@ void ReductionRun::PushButton2_Click()
     ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "));
     const FileList list(m_form.ListView1);
     ProgressBar* bar = m_form.ProgressBar1;
+    // Every labelled statement runs in the trap, after the probe a test may have set.
+    const auto step = [&](int label, auto&& statement) {
+        trap.run(label, [&] {
+            if (m_stepProbe)
+                m_stepProbe(label);
+            statement();
+        });
+    };
 
     bool stop = false;
-    trap.run(100, [&] {
+    step(100, [&] {
         if (list.count() == 0) {
-            stop = true;
             platform.messageBox(QStringLiteral("No files added."));
+            stop = true;
         }
     });
     if (stop)
         return;
-    trap.run(102, [&] {
+    step(102, [&] {
         if (!Main::FolderExists(m_form.Text1->text())) {
-            stop = true;
             platform.messageBox(QStringLiteral("Folder does not exist. Please select another folder."));
+            stop = true;
         }
     });
     if (stop)
         return;
 
     int n = 0;
-    trap.run(104, [&] { n = list.count(); });
-    // Sources may have appeared or gone since the last run: gather the listed paths afresh.
-    ++m_listChanges;
+    step(104, [&] { n = list.count(); });
+    // Sources may have appeared or gone since the last run: learn the listed files afresh.
+    m_listed.forget();
     QList<Failure> failures;
     int fileCount = 0;
     for (int i = 1; i <= n; ++i) {
@@ -149,36 +130,47 @@ void ReductionRun::PushButton2_Click()
         QString optimiser;
         QStringList arguments;
         bool copied = false;
-        trap.run(112, [&] { source = list.text(i); });
-        trap.run(110, [&] { bar->setValue(i / static_cast<double>(list.count()) * 100); });
-        trap.run(110, [&] {
+        bool optimised = false;
+        step(112, [&] { source = list.text(i); });
+        step(110, [&] { bar->setValue(i / static_cast<double>(list.count()) * 100); });
+        step(110, [&] {
             fileName = Main::GetFileNamePart(source);
             bar->setText(QStringLiteral("Processing: ") + fileName);
         });
-        trap.run(106, [] { QCoreApplication::processEvents(); });
-        trap.run(108, [&] { m_form.setMousePointer(Form1::PointerBusy); });
-        trap.run(114, [&] { file = FileReduction(source); });
-        trap.run(118, [&] { optimiser = m_form.programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME)); });
-        trap.run(120, [&] { file.setOutputFolder(m_form.Text1->text()); });
-        trap.run(122, [&] { copied = file.copy([this](const QString& path) { return isListedSource(path); }); });
+        step(106, [] { QCoreApplication::processEvents(); });
+        step(108, [&] { m_form.setMousePointer(Form1::PointerBusy); });
+        step(114, [&] { file = FileReduction(source); });
+        step(118, [&] { optimiser = m_form.programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME)); });
+        step(120, [&] { file.setOutputFolder(m_form.Text1->text()); });
+        step(122, [&] { copied = file.copy([this](const QString& path) { return m_listed.wouldReplace(path); }); });
         if (copied) {
-            trap.run(124, [&] { arguments = file.optimiserArguments(); });
-            trap.run(126, [&] {
-                const int result = Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
-                    static_cast<int>(std::nearbyint(bar->value())), list.count());
-                file.finish({result});
+            // The source is decoded for the check while the optimiser works on the copy;
+            // whatever happens, that work has ended before `file` goes.
+            QFuture<void> sourceDecoded = QtConcurrent::run([&file] { file.decodeSource(); });
+            const auto decodedOrDone = qScopeGuard([&sourceDecoded] { sourceDecoded.waitForFinished(); });
+            step(124, [&] { arguments = file.optimiserArguments(); });
+            step(126, [&] {
+                OptimiserEnd end;
+                Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
+                    static_cast<int>(std::nearbyint(bar->value())), list.count(), end);
+                finishLettingEventsRun(file, sourceDecoded, end);
+                optimised = true;
             });
         }
         QString failure = file.outcome().failure;
         if (!copied && failure.isEmpty())
             failure = QStringLiteral("could not be copied");
+        if (copied && !optimised && failure.isEmpty())
+            failure = QStringLiteral("the optimiser did not run");
         if (!failure.isEmpty())
             failures.append({fileName, failure});
     }
-    trap.run(130, [&] { m_form.setMousePointer(Form1::PointerDefault); });
-    trap.run(132, [&] {
+    // Nothing learnt about the list is kept between runs, nor followed.
+    m_listed.forget();
+    step(130, [&] { m_form.setMousePointer(Form1::PointerDefault); });
+    step(132, [&] {
         bar->setValue(0);
         bar->setText(QStringLiteral("Progress Bar"));
     });
-    trap.run(134, [&] { platform.messageBox(doneMessage(failures, fileCount)); });
+    step(134, [&] { platform.messageBox(doneMessage(failures, fileCount)); });
 }

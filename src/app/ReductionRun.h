@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/ListedSources.h"
+
 #include <QList>
-#include <QMetaObject>
-#include <QSet>
 #include <QString>
+
+#include <functional>
 
 class Form1;
 
@@ -18,6 +20,10 @@ public:
 
     void PushButton2_Click();
 
+    // For tests: called with each labelled statement's label as the statement starts,
+    // inside its error trap, so that a failure can be made to happen at any step.
+    void setStepProbe(std::function<void(int label)> probe) { m_stepProbe = std::move(probe); }
+
     // One file that could not be reduced: its file name and why.
     struct Failure
     {
@@ -29,14 +35,9 @@ public:
     static QString doneMessage(const QList<Failure>& failures, int fileCount);
 
 private:
-    // True when writing outputPath would replace a file the list names as a source.
-    bool isListedSource(const QString& outputPath);
-
     Form1& m_form;
     bool m_running = false;
-    // Keys of every listed path, made again only when the list has changed since.
-    QSet<QString> m_listedKeys;
-    quint64 m_listChanges = 1;
-    quint64 m_listedKeysMadeAt = 0;
-    QList<QMetaObject::Connection> m_listWatch;
+    // The files the list names, which no copy may replace.
+    ListedSources m_listed;
+    std::function<void(int label)> m_stepProbe;
 };

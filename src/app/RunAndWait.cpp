@@ -1,18 +1,12 @@
 #include "app/RunAndWait.h"
 
+#include "app/OptimiserProcess.h"
 #include "app/ProgressBar.h"
-#include "platform/AppError.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTimer>
 
 #include <cmath>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace Main {
 
@@ -63,40 +57,34 @@ std::optional<double> waitPassValue(int pass, int startValue, int count)
 int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
     ProgressBar* target, const QString& statusText, int startValue, int count, std::chrono::milliseconds passInterval)
 {
-    const int style = settleWindowStyle(windowStyle);
-    const auto startError = [&program] {
-        return startErrorCode(QFileInfo::exists(program) ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound);
-    };
-    const QFileInfo programFile(program);
-    if (!programFile.isFile() || !programFile.isExecutable())
-        return startError();
+    OptimiserEnd end;
+    return RunAndWait(program, arguments, windowStyle, target, statusText, startValue, count, end, passInterval);
+}
 
-    // The object stays on this stack for the whole wait. Closing the window ends the
-    // program without unwinding it, so the child is neither killed nor waited for; and
-    // with no pipe to the program it can finish its file after the program has gone.
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-#ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier([style](QProcess::CreateProcessArguments* args) {
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = static_cast<WORD>(style);
-    });
-#else
-    Q_UNUSED(style);
-#endif
+int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
+    ProgressBar* target, const QString& statusText, int startValue, int count, OptimiserEnd& end,
+    std::chrono::milliseconds passInterval)
+{
+    // A program that cannot be started is answered at once: nothing waited for, the bar
+    // left alone.
+    if (const int startError = OptimiserProcess::startErrorFor(program)) {
+        end = OptimiserEnd {startError, false, {}};
+        return startError;
+    }
+
+    // Closing the window ends the program without unwinding this stack, and the child has
+    // no pipe to the program, so it finishes its file after the program has gone.
+    OptimiserProcess process;
+    process.setWindowStyle(settleWindowStyle(windowStyle));
 
     // The child's end is a signal, so the wait ends the moment it comes; the passes only
     // animate the bar, and window events run all along in the local loop.
     QEventLoop loop;
-    bool failedToStart = false;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            failedToStart = true;
-            loop.quit();
-        }
+    bool ended = false;
+    QObject::connect(&process, &OptimiserProcess::ended, &loop, [&](const OptimiserEnd& how) {
+        end = how;
+        ended = true;
+        loop.quit();
     });
 
     QTimer passes;
@@ -113,18 +101,17 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
     }
 
     process.start(program, arguments);
-    if (!failedToStart && process.state() != QProcess::NotRunning) {
-        if (target)
-            passes.start();
+    if (target)
+        passes.start();
+    if (!ended)
         loop.exec();
-        passes.stop();
-    }
-    if (failedToStart)
-        return startError();
+    passes.stop();
+    if (end.startFailed())
+        return end.result;
 
     if (target)
         target->setText(statusText.isEmpty() ? QStringLiteral("Progress Bar") : statusText);
-    return process.exitCode();
+    return end.result;
 }
 
 } // namespace Main

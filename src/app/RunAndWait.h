@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/OptimiserEnd.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,21 +11,6 @@
 class ProgressBar;
 
 namespace Main {
-
-// Added to an error number to make the result of a program that could not be started
-// (hexadecimal 80040000 as a signed 32-bit value), so it never looks like an exit code.
-inline constexpr int kStartErrorBase = -2147221504;
-
-inline constexpr int startErrorCode(int errorNumber)
-{
-    return kStartErrorBase + errorNumber;
-}
-
-// True when a RunAndWait result says that the program could not be started.
-inline constexpr bool isStartError(int result)
-{
-    return result >= kStartErrorBase && result <= kStartErrorBase + 0xFFFF;
-}
 
 // The window style the child is started with: absent, below 0 or above 6 give 6
 // (minimised, not activated). It only has an effect on Windows.
@@ -46,6 +33,12 @@ std::optional<double> waitPassValue(int pass, int startValue, int count);
 // or 70 (it exists but could not be started) without waiting and without touching the bar.
 int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
     ProgressBar* target, const QString& statusText, int startValue, int count,
+    std::chrono::milliseconds passInterval = std::chrono::milliseconds(100));
+
+// The same, handing back how the child ended as well: whether it crashed and its last
+// error line, for a caller that reports why a file failed.
+int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
+    ProgressBar* target, const QString& statusText, int startValue, int count, OptimiserEnd& end,
     std::chrono::milliseconds passInterval = std::chrono::milliseconds(100));
 
 } // namespace Main

@@ -1,6 +1,7 @@
 #include "common/FileCopy.h"
 
 #include "common/FileTests.h"
+#include "common/FsPath.h"
 #include "common/PathText.h"
 
 #include <QDir>
@@ -10,6 +11,10 @@
 
 #include <filesystem>
 #include <system_error>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace Main {
 
@@ -43,14 +48,39 @@ bool copyData(QFile& from, QFile& to)
     }
 }
 
-std::filesystem::path fsPath(const QString& path)
+#ifndef Q_OS_WIN
+// The process's file-creation mask. Reading it through umask() means setting it, which
+// another thread creating a file at that moment would feel; /proc answers without that.
+mode_t creationMask()
 {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            bool ok = false;
+            const uint value = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
+            if (ok)
+                return static_cast<mode_t>(value);
+        }
+    }
+    const mode_t value = ::umask(022);
+    ::umask(value);
+    return value;
 }
+
+// The copy is a new file of the user's, as a plain copy command makes it: the source's
+// permission bits filtered by the creation mask, and always writable by its owner, so a
+// read-only source still gives a copy the optimiser can replace. Special bits are dropped.
+void setCopyPermissions(const QFile& from, QFile& to)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(from.handle(), &info) != 0)
+        return;
+    const mode_t mode = ((info.st_mode & 0777) & ~creationMask()) | S_IWUSR | S_IRUSR;
+    ::fchmod(to.handle(), mode);
+}
+#endif
 
 } // namespace
 
@@ -68,13 +98,17 @@ bool FsoCopyFile(const QString& source, const QString& destination)
         return false;
     if (!copyData(from, temporary) || !temporary.flush())
         return false;
-    temporary.setPermissions(from.permissions());
+#ifndef Q_OS_WIN
+    setCopyPermissions(from, temporary);
+#endif
+    // On Windows the temporary file is a new file with no read-only attribute, whatever the
+    // source's attributes are.
     temporary.close();
 
     // rename() replaces the destination's directory entry itself: a symbolic link there
     // is replaced, and the file it pointed to stays as it was.
     std::error_code error;
-    std::filesystem::rename(fsPath(temporary.fileName()), fsPath(destination), error);
+    std::filesystem::rename(toFsPath(temporary.fileName()), toFsPath(destination), error);
     if (error)
         return false;
     temporary.setAutoRemove(false);
