@@ -151,6 +151,7 @@ private Q_SLOTS:
     void listChangesMidRun();
     void protectsEntriesListedMidRun_data();
     void protectsEntriesListedMidRun();
+    void copiesThatFailTheirCheckAreRemoved();
     void closingTheWindowLeavesTheOptimiserToFinish();
     void errorAtEachStepIsReportedAndTheRunGoesOn_data();
     void errorAtEachStepIsReportedAndTheRunGoesOn();
@@ -556,6 +557,37 @@ void TestReductionRun::protectsEntriesListedMidRun()
         qPrintable(m_platform->messages.value(0)));
     before.checkUnchanged();
     checkReduced(in(QStringLiteral("a.png")), out(QStringLiteral("a_reduced.png")));
+}
+
+// A stand-in optimiser spoils the first copy it gets and optimises the others. The spoilt
+// copy is removed and reported in list order, and its removal never takes the next copy
+// of the same name with it.
+void TestReductionRun::copiesThatFailTheirCheckAreRemoved()
+{
+    QVERIFY(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
+    makePng(in(QStringLiteral("a/p.png")), 1);
+    makePng(in(QStringLiteral("b/p.png")), 2);
+    makePng(in(QStringLiteral("q.png")), 3);
+    const QString spoilt = m_root->filePath(QStringLiteral("spoilt"));
+    const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+    QVERIFY(QFile::remove(standIn));
+    writeFile(standIn,
+        QStringLiteral(
+            "#!/bin/sh\nif [ ! -e '%1' ]; then touch '%1'; echo spoilt > \"$1\"; exit 0; fi\nexec '%2' \"$@\"\n")
+            .arg(spoilt, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
+            .toUtf8());
+    QVERIFY(QFile::setPermissions(standIn, QFile::permissions(standIn) | QFile::ExeOwner));
+    list({in(QStringLiteral("a/p.png")), in(QStringLiteral("gone.png")), in(QStringLiteral("b/p.png")),
+        in(QStringLiteral("q.png"))});
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r2 of 4 files could not be reduced:"
+                                    "\rp.png: the optimised copy's pixels differ from the original"
+                                    "\rgone.png: not found")});
+    checkIdle();
+    checkReduced(in(QStringLiteral("b/p.png")), out(QStringLiteral("p_reduced.png")));
+    checkReduced(in(QStringLiteral("q.png")), out(QStringLiteral("q_reduced.png")));
 }
 
 void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
