@@ -8,6 +8,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 const QString kShell = QStringLiteral("/bin/sh");
@@ -26,6 +30,7 @@ private Q_SLOTS:
     void lastErrorLine_data();
     void lastErrorLine();
     void noPipeHoldsTheChild();
+    void memoryIsBounded();
     void leftRunningWhenDestroyed();
 
 private:
@@ -123,6 +128,28 @@ void TestOptimiserProcess::lastErrorLine()
     QFETCH(QByteArray, output);
     QFETCH(QString, line);
     QCOMPARE(OptimiserProcess::lastErrorLine(output), line);
+}
+
+// A PNG header can claim 100000 x 100000 pixels: the optimiser then asks for tens of
+// gigabytes, and without a bound the kernel ends processes once memory runs out. The
+// child's address space is at most half of the machine's memory.
+void TestOptimiserProcess::memoryIsBounded()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("address-space limits are a Unix matter");
+#else
+    OptimiserProcess process;
+    QSignalSpy spy(&process, &OptimiserProcess::ended);
+    process.start(kShell, {QStringLiteral("-c"), QStringLiteral("ulimit -v >&2")});
+    QTRY_COMPARE(spy.count(), 1);
+    const QString limit = spy.at(0).at(0).value<OptimiserEnd>().lastErrorLine;
+    bool isNumber = false;
+    const qint64 kibibytes = limit.toLongLong(&isNumber);
+    QVERIFY2(isNumber, qPrintable(QStringLiteral("the child's address space is %1").arg(limit)));
+    const qint64 halfMemory = qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE) / 2;
+    QVERIFY(kibibytes > 0);
+    QVERIFY(kibibytes * 1024 <= halfMemory);
+#endif
 }
 
 // Standard input is empty and nothing reads the child's output, yet a child that reads

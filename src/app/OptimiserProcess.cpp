@@ -16,6 +16,9 @@
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
 #include <sys/stat.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +26,28 @@ namespace {
 
 // Enough for the optimiser's last words, however much it wrote before them.
 constexpr qint64 kErrorTailBytes = 64 * 1024;
+
+#ifdef Q_OS_UNIX
+// The address space a child may take: half of the machine's memory, and never more than
+// this process may take itself. A PNG header can claim any size (100000 x 100000 pixels
+// made the optimiser ask for 22 GB), and without a bound the kernel ends whatever process
+// it picks once memory runs out; with one, the optimiser says "Out of memory" and the
+// file is reported.
+rlimit childMemoryLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0)
+        return {RLIM_INFINITY, RLIM_INFINITY};
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        const rlim_t half = static_cast<rlim_t>(pages) / 2 * static_cast<rlim_t>(pageSize);
+        if (limit.rlim_cur == RLIM_INFINITY || half < limit.rlim_cur)
+            limit.rlim_cur = half;
+    }
+    return limit;
+}
+#endif
 
 } // namespace
 
@@ -77,6 +102,12 @@ void OptimiserProcess::start(const QString& program, const QStringList& argument
     }
 
     m_process->setStandardErrorFile(openErrorOutput());
+
+#ifdef Q_OS_UNIX
+    // Worked out here: between fork and exec only async-signal-safe calls are allowed.
+    const rlimit memory = childMemoryLimit();
+    m_process->setChildProcessModifier([memory] { ::setrlimit(RLIMIT_AS, &memory); });
+#endif
 
 #ifdef Q_OS_WIN
     const int style = m_windowStyle;

@@ -15,7 +15,9 @@ class QTemporaryFile;
 // once, also (queued) when the program is missing or cannot be started. The child's
 // standard input and output are the null device and its error output goes to a temporary
 // file (on Linux an anonymous one in memory), read once it has ended: no pipe ties it to
-// this program, so a child whose program has gone away still finishes its file.
+// this program, so a child whose program has gone away still finishes its file. On Unix
+// the child's address space is bounded by half of the machine's memory, so that a file
+// whose header claims a huge image makes the optimiser fail instead of the machine.
 class OptimiserProcess : public QObject
 {
     Q_OBJECT
