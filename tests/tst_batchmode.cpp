@@ -302,6 +302,10 @@ private Q_SLOTS:
                                            QStringLiteral("c_reduced.png"), QStringLiteral("d_reduced.png"),
                                            QStringLiteral("text_reduced.png")};
         QTest::newRow("gif") << QStringLiteral("gif") << QStringList {};
+        // Typed with its dot, the extension still names the same files rather than none.
+        QTest::newRow(".png") << QStringLiteral(".png")
+                              << QStringList {QStringLiteral("a_reduced.png"), QStringLiteral("b_reduced.png"),
+                                     QStringLiteral("d_reduced.png"), QStringLiteral("text_reduced.png")};
     }
 
     // A folder is searched with all its sub-folders for one extension; "~" names stay out.

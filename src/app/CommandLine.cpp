@@ -75,6 +75,12 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     return Action::Batch;
 }
 
+QString CommandLine::extension() const
+{
+    const QString value = m_parser.value(m_extension);
+    return value.startsWith(QLatin1Char('.')) ? value.mid(1) : value;
+}
+
 QString CommandLine::helpText() const
 {
     return m_parser.helpText();

@@ -31,7 +31,8 @@ public:
     QString outputFolder() const { return m_parser.value(m_output); }
     // How many optimisers run at a time; 0 means one per processor core.
     int jobs() const { return m_jobs; }
-    QString extension() const { return m_parser.value(m_extension); }
+    // The extension without the dot people often type before it: ".png" is "png".
+    QString extension() const;
     bool json() const { return m_parser.isSet(m_json); }
 
 private:
