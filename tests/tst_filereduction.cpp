@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +167,10 @@ void TestFileReduction::hostileInputs_data()
     QTest::newRow("FIFO") << "fifo"
                           << "is not a regular file"
                           << "none";
+    // Found in a folder, whose listing replaces the bytes that are not UTF-8.
+    QTest::newRow("name not UTF-8") << "not utf-8"
+                                    << "its name is not valid UTF-8 and cannot be opened"
+                                    << "none";
     QTest::newRow("over-long path") << "long"
                                     << "its path is too long"
                                     << "none";
@@ -225,6 +230,13 @@ void TestFileReduction::hostileInputs()
         folder.folder(QStringLiteral("in/x.png"));
     } else if (kind == QLatin1String("fifo")) {
         QVERIFY(::mkfifo(QFile::encodeName(source).constData(), 0644) == 0);
+    } else if (kind == QLatin1String("not utf-8")) {
+        const QByteArray name = QFile::encodeName(folder.path(QStringLiteral("in/x"))) + "\xff\xfe.png";
+        const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(descriptor >= 0);
+        ::close(descriptor);
+        // What a folder listing makes of the name: the bad bytes replaced.
+        source = QFile::decodeName(name);
     } else if (kind == QLatin1String("long")) {
         source = folder.path(QStringLiteral("in/") + QString(300, QLatin1Char('a')) + QStringLiteral(".png"));
     } else if (kind == QLatin1String("text")) {

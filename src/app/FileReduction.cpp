@@ -54,6 +54,10 @@ QString notAFileReason(const QString& path)
         return QStringLiteral("is a folder");
     if (std::filesystem::exists(status))
         return QStringLiteral("is not a regular file");
+    // A name whose bytes are not UTF-8 reaches this program with its bad bytes replaced,
+    // so the file is there but this spelling names nothing.
+    if (path.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("its name is not valid UTF-8 and cannot be opened");
     return QStringLiteral("not found");
 }
 
