@@ -193,6 +193,9 @@ void TestFileReduction::hostileInputs_data()
     QTest::newRow("link at the destination") << "link"
                                              << ""
                                              << "reduced";
+    QTest::newRow("folder at the destination") << "folder there"
+                                               << "a folder has its copy's name"
+                                               << "none";
     QTest::newRow("leftover backup") << "backup"
                                      << "the optimiser failed (exit code 1): Can't back up the existing output file"
                                      << "plain";
@@ -271,6 +274,9 @@ void TestFileReduction::hostileInputs()
         userFile = "the user's own file";
         folder.file(QStringLiteral("elsewhere.txt"), userFile);
         QVERIFY(QFile::link(folder.path(QStringLiteral("elsewhere.txt")), expectedOutput));
+    } else if (kind == QLatin1String("folder there")) {
+        userFile = "a folder";
+        folder.folder(QStringLiteral("out/x_reduced.png"));
     } else if (kind == QLatin1String("backup")) {
         folder.file(QStringLiteral("out/x_reduced.png.bak"), "an older backup");
     } else if (kind == QLatin1String("crash")) {
@@ -354,19 +360,26 @@ void TestFileReduction::copyIsTheUsersOwn_data()
     QTest::addColumn<int>("sourceMode");
     QTest::addColumn<int>("mask");
     QTest::addColumn<int>("copyMode");
-    QTest::newRow("read-only source") << 0444 << 022 << 0644;
-    QTest::newRow("everything allowed, usual mask") << 0777 << 022 << 0755;
-    QTest::newRow("everything allowed, strict mask") << 0777 << 077 << 0700;
-    QTest::newRow("owner read only, loose mask") << 0400 << 0 << 0600;
+    QTest::addColumn<int>("outMode");
+    QTest::addColumn<QString>("failure"); // empty: copied
+    QTest::newRow("read-only source") << 0444 << 022 << 0644 << 0755 << "";
+    QTest::newRow("everything allowed, usual mask") << 0777 << 022 << 0755 << 0755 << "";
+    QTest::newRow("everything allowed, strict mask") << 0777 << 077 << 0700 << 0755 << "";
+    QTest::newRow("owner read only, loose mask") << 0400 << 0 << 0600 << 0755 << "";
+    // What the user may not do is said as such, not as a copy that failed for no reason.
+    QTest::newRow("unreadable source") << 0 << 022 << 0 << 0755 << "cannot be read (permission denied)";
+    QTest::newRow("read-only output folder") << 0644 << 022 << 0 << 0555 << "the output folder cannot be written";
 }
 
-// Root can write any file, so what a user meets is seen only by a user: as root the test
-// runs a copy of itself as "nobody".
+// Root can read and write any file, so what a user meets is seen only by a user: as root
+// the test runs a copy of itself as "nobody".
 void TestFileReduction::copyIsTheUsersOwn()
 {
     QFETCH(int, sourceMode);
     QFETCH(int, mask);
     QFETCH(int, copyMode);
+    QFETCH(int, outMode);
+    QFETCH(QString, failure);
 
     if (::geteuid() == 0) {
         if (qEnvironmentVariableIsSet(kAsUser))
@@ -396,11 +409,20 @@ void TestFileReduction::copyIsTheUsersOwn()
     const QString source = folder.file(QStringLiteral("in/p.png"), encoded(noise(QImage::Format_ARGB32), "PNG"));
     const QString out = folder.folder(QStringLiteral("out"));
     QVERIFY(::chmod(QFile::encodeName(source).constData(), static_cast<mode_t>(sourceMode)) == 0);
+    QVERIFY(::chmod(QFile::encodeName(out).constData(), static_cast<mode_t>(outMode)) == 0);
     const mode_t previous = ::umask(static_cast<mode_t>(mask));
     FileReduction file(source);
     file.setOutputFolder(out);
     const bool copied = file.copy({});
     ::umask(previous);
+    if (!failure.isEmpty()) {
+        QVERIFY(!copied);
+        QCOMPARE(file.outcome().failure, failure);
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        ::chmod(QFile::encodeName(out).constData(), 0755);
+        ::chmod(QFile::encodeName(source).constData(), 0644);
+        return;
+    }
     QVERIFY(copied);
     struct stat info
     {

@@ -405,8 +405,8 @@ void TestReductionRun::outputFolderRemovedMidRun()
 
     QCOMPARE(m_platform->messages,
         QStringList {QStringLiteral("Done.\r\r2 of 3 files could not be reduced:"
-                                    "\rb.png: could not be copied"
-                                    "\rc.png: could not be copied")});
+                                    "\rb.png: the output folder does not exist"
+                                    "\rc.png: the output folder does not exist")});
     checkIdle();
     QVERIFY(!QFileInfo::exists(outFolder()));
 }

@@ -61,6 +61,25 @@ QString notAFileReason(const QString& path)
     return QStringLiteral("not found");
 }
 
+// Why an existing file could not be copied to output.
+QString copyFailure(const QString& source, const QString& output)
+{
+    // No output path at all: an error kept the caller from making one.
+    if (output.isEmpty())
+        return QStringLiteral("could not be copied");
+    const QFileInfo target(output);
+    const QFileInfo folder(target.absolutePath());
+    if (!QFileInfo(source).isReadable())
+        return QStringLiteral("cannot be read (permission denied)");
+    if (!folder.isDir())
+        return QStringLiteral("the output folder does not exist");
+    if (target.isDir())
+        return QStringLiteral("a folder has its copy's name");
+    if (!folder.isWritable())
+        return QStringLiteral("the output folder cannot be written");
+    return QStringLiteral("could not be copied");
+}
+
 qint64 sizeOf(const QString& path)
 {
     const QFileInfo info(path);
@@ -145,7 +164,7 @@ bool FileReduction::copy(const ProtectedTest& isProtected)
         else if (isTooLong(m_outcome.output))
             fail(QStringLiteral("its copy's path is too long"));
         else
-            fail(QStringLiteral("could not be copied"));
+            fail(copyFailure(m_outcome.source, m_outcome.output));
         return false;
     }
     m_outcome.sizeBefore = sizeOf(m_outcome.source);
