@@ -271,12 +271,12 @@ private Q_SLOTS:
         QVERIFY2(lines.at(3).startsWith("[4/4] in/b.png"), result.out.constData());
     }
 
-    // Odd but legal names: after "--" a leading "-" is a name, and "?" or "*" in a name is
-    // no pattern.
+    // Odd but legal names: after "--" a leading "-" is a name, "?" or "*" in a name is no
+    // pattern, and a line break in a name does not break the report's one line per file.
     void oddNames()
     {
         const QStringList names {QStringLiteral("-v it's \"q\".png"), QStringLiteral("what?.png"),
-            QStringLiteral("*.png"), QStringLiteral("中文 名.png")};
+            QStringLiteral("*.png"), QStringLiteral("中文 名.png"), QStringLiteral("new\nline.png")};
         for (int k = 0; k < names.size(); ++k)
             makePng(m_files->path(names.at(k)), k + 5);
         const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--output=out"),
@@ -288,6 +288,9 @@ private Q_SLOTS:
             QVERIFY2(samePixels(m_files->path(name), output), qPrintable(output));
         }
         QCOMPARE(QDir(out()).entryList(QDir::Files).size(), names.size());
+        const QList<QByteArray> lines = result.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), names.size() + 1);
+        QVERIFY2(lines.at(4).startsWith("[5/5] new\\nline.png -> out/new\\nline_reduced.png: "), lines.at(4));
     }
 
     void folderExtension_data()

@@ -39,6 +39,28 @@ QString filesWord(qsizetype n)
     return n == 1 ? QStringLiteral("file") : QStringLiteral("files");
 }
 
+// A path as the report shows it: a control character (a name may hold a line break) is
+// written as an escape, so that each file keeps to its one line.
+QString shown(const QString& path)
+{
+    QString text;
+    text.reserve(path.size());
+    for (const QChar c : path) {
+        const char16_t code = c.unicode();
+        if (code == u'\n')
+            text += QStringLiteral("\\n");
+        else if (code == u'\r')
+            text += QStringLiteral("\\r");
+        else if (code == u'\t')
+            text += QStringLiteral("\\t");
+        else if (code < 0x20 || code == 0x7f)
+            text += QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0'));
+        else
+            text += c;
+    }
+    return text;
+}
+
 QJsonValue sizeValue(qint64 size)
 {
     return size < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(size);
@@ -62,12 +84,12 @@ void BatchReport::write(const QString& text)
 
 QString BatchReport::fileLine(const ReductionOutcome& outcome, int position, int total)
 {
-    QString line = QStringLiteral("[%1/%2] %3").arg(position).arg(total).arg(outcome.source);
+    QString line = QStringLiteral("[%1/%2] %3").arg(position).arg(total).arg(shown(outcome.source));
     if (!outcome.reduced())
         return line + QStringLiteral(": ") + outcome.failure;
     return line
         + QStringLiteral(" -> %1: %2 -> %3 bytes (-%4%)")
-              .arg(outcome.output)
+              .arg(shown(outcome.output))
               .arg(outcome.sizeBefore)
               .arg(outcome.sizeAfter)
               .arg(savedPercent(outcome.sizeBefore, outcome.sizeAfter), 0, 'f', 1);
@@ -91,7 +113,8 @@ QString BatchReport::summary(const QList<ReductionOutcome>& outcomes)
     text += QStringLiteral("%1 %2 could not be reduced:\n").arg(failed).arg(filesWord(failed));
     for (const ReductionOutcome& outcome : outcomes) {
         if (!outcome.reduced())
-            text += QStringLiteral("  ") + outcome.source + QStringLiteral(": ") + outcome.failure + QLatin1Char('\n');
+            text += QStringLiteral("  ") + shown(outcome.source) + QStringLiteral(": ") + outcome.failure
+                + QLatin1Char('\n');
     }
     return text;
 }
@@ -137,7 +160,7 @@ void BatchReport::fileStarted(const BatchRun& run, int index)
 {
     if (m_style != Style::Terminal)
         return;
-    m_current = run.fileName(index);
+    m_current = shown(run.fileName(index));
     showProgress(run);
 }
 
