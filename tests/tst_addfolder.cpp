@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 #include "TemporaryFolder.h"
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "filelist/AddAllInFolder.h"
 #include "filelist/FileDrop.h"
@@ -51,24 +52,6 @@ public:
     QStringList inputDefaults;
     std::function<void()> onEnd;
 };
-
-// Paths relative to the test's folder, so expectations read as trees.
-QStringList relative(const TemporaryFolder& root, const QStringList& paths)
-{
-    QStringList names;
-    for (const QString& path : paths)
-        names.append(path.startsWith(root.path() + QLatin1Char('/')) ? path.mid(root.path().size() + 1) : path);
-    return names;
-}
-
-QStringList entries(QTreeWidget* view)
-{
-    QStringList texts;
-    const FileList list(view);
-    for (int i = 1; i <= list.count(); ++i)
-        texts.append(list.text(i));
-    return texts;
-}
 
 // The folder list of a walk from one folder, relative to the test's folder.
 QStringList walk(

@@ -1,5 +1,5 @@
-#include "FakePlatform.h"
-#include "TemporaryFolder.h"
+#include "FormFixture.h"
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "app/ProgressBar.h"
 #include "filelist/FileList.h"
@@ -19,11 +19,6 @@
 
 namespace {
 
-QString resource(const QString& name)
-{
-    return QStringLiteral(TAMBERLOW_TEST_RESOURCES "/") + name;
-}
-
 // The pointer shape on screen where the pointer is: the application's override, or the
 // pointer of the widget under it (its own or its parent's).
 Qt::CursorShape shapeOnScreen()
@@ -38,15 +33,11 @@ Qt::CursorShape shapeOnScreen()
 
 // The window's pointer as users see it: the hand over buttons, the default shape
 // elsewhere, and while it is busy the hourglass over every control.
-class TestBusyPointer : public QObject
+class TestBusyPointer : public QObject, private FormFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TemporaryFolder> m_programFolder;
-    std::unique_ptr<FakePlatform> m_platform;
-    std::unique_ptr<Form1> m_form;
-
     // A widget of the window and a point on it, in its own coordinates, where no child lies.
     std::pair<QWidget*, QPoint> spot(const QString& name) const
     {
@@ -81,11 +72,8 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_programFolder = std::make_unique<TemporaryFolder>();
+        makeForm();
         QVERIFY(QFile::copy(resource("HAND-M.CUR"), m_programFolder->path("HAND-M.CUR")));
-        m_platform = std::make_unique<FakePlatform>();
-        m_platform->programFolderPath = m_programFolder->path();
-        m_form = std::make_unique<Form1>(*m_platform);
         m_form->Form_Load();
         FileList(m_form->ListView1).append(QStringList {"/in/a.png", "/in/b.png"});
         m_form->show();
@@ -93,9 +81,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        m_form.reset();
-        m_platform.reset();
-        m_programFolder.reset();
+        takeDownForm();
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 

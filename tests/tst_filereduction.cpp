@@ -1,10 +1,11 @@
 #include "TemporaryFolder.h"
+#include "TestFiles.h"
+#include "UnprivilegedCopy.h"
 
 #include "app/FileReduction.h"
 #include "app/OptimiserProcess.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,13 +128,6 @@ ReductionOutcome reduce(const QString& source, const QString& folder, const QStr
         file.finish(ended.at(0).at(0).value<OptimiserEnd>());
     }
     return file.outcome();
-}
-
-bool samePixels(const QString& a, const QString& b)
-{
-    const QImage first(a);
-    return !first.isNull()
-        && first.convertToFormat(QImage::Format_RGBA64) == QImage(b).convertToFormat(QImage::Format_RGBA64);
 }
 
 } // namespace
@@ -365,12 +359,9 @@ void TestFileReduction::copyIsTheUsersOwn()
         environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
         environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
         user.setProcessEnvironment(environment);
-        user.setProcessChannelMode(QProcess::MergedChannels);
-        user.start(QStringLiteral("setpriv"),
-            {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                QCoreApplication::applicationFilePath(),
-                QStringLiteral("copyIsTheUsersOwn:") + QString::fromLatin1(QTest::currentDataTag())});
-        if (!user.waitForFinished(120000) || user.exitStatus() != QProcess::NormalExit)
+        if (!runCopyAsNobody(
+                user, {QStringLiteral("copyIsTheUsersOwn:") + QString::fromLatin1(QTest::currentDataTag())})
+            || user.exitStatus() != QProcess::NormalExit)
             QSKIP("cannot run a process as the user nobody here");
         const QByteArray said = user.readAll();
         if (user.exitCode() == 127 || said.contains("setpriv:"))

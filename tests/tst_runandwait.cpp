@@ -1,7 +1,7 @@
+#include "TestFiles.h"
 #include "app/ProgressBar.h"
 #include "app/RunAndWait.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -245,11 +245,7 @@ void TestRunAndWait::programThatCannotStart()
     QFETCH(QString, program);
     QFETCH(int, result);
     QTemporaryDir dir;
-    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.write("#!/bin/sh\n");
-    plain.close();
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(makeUnstartablePrograms(dir.path()));
 
     ProgressBar bar;
     bar.setText(QStringLiteral("Processing: a.png"));

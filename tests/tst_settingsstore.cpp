@@ -1,3 +1,5 @@
+#include "TemporaryHome.h"
+#include "UnprivilegedCopy.h"
 #include "platform/QtPlatform.h"
 
 #include <QCoreApplication>
@@ -155,8 +157,7 @@ private Q_SLOTS:
             QSKIP("Already unprivileged: the read-only rows of unwritable ran directly.");
         if (qEnvironmentVariableIsSet(kChildMarker))
             QSKIP("This is the unprivileged copy.");
-        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (setpriv.isEmpty())
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
             QSKIP("setpriv is not installed, so the read-only rows cannot run as an unprivileged user.");
 
         QProcess child;
@@ -166,12 +167,8 @@ private Q_SLOTS:
         environment.remove(QStringLiteral("HOME"));
         environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
         child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
         child.setWorkingDirectory(QDir::tempPath());
-        child.start(setpriv,
-            {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                QCoreApplication::applicationFilePath(), QStringLiteral("unwritable")});
-        QVERIFY2(child.waitForFinished(120000), "the unprivileged copy did not end");
+        QVERIFY2(runCopyAsNobody(child, {QStringLiteral("unwritable")}), "the unprivileged copy did not end");
         const QByteArray output = child.readAll();
         if (output.contains("setpriv: "))
             QSKIP(qPrintable(QStringLiteral("Could not switch to user nobody: ") + QString::fromLocal8Bit(output)));
@@ -183,13 +180,9 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    // Qt settles the settings folder at the first store it opens, so the temporary home
-    // must be in place before anything starts.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/tamberlow-settings-XXXXXX"));
+    const TemporaryHome home;
     if (!home.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
 
     QCoreApplication app(argc, argv);
     TestSettingsStore test;
