@@ -1,3 +1,4 @@
+#include "EventLoopProbe.h"
 #include "FormFixture.h"
 #include "TestFiles.h"
 #include "app/Form1.h"
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -177,14 +177,14 @@ private Q_SLOTS:
         m_form->setMousePointer(Form1::PointerBusy);
         QtPlatform desktop;
         Qt::CursorShape shown = Qt::BlankCursor;
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, this, [&] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                shown = QGuiApplication::overrideCursor()->shape();
-                box->close();
-            }
-        });
-        closer.start(10);
+        EventLoopProbe closer(
+            [&] {
+                if (QWidget* box = QApplication::activeModalWidget()) {
+                    shown = QGuiApplication::overrideCursor()->shape();
+                    box->close();
+                }
+            },
+            std::chrono::milliseconds(10));
         desktop.errorReportBox("Something failed.");
         closer.stop();
         QCOMPARE(shown, Qt::ArrowCursor);
@@ -210,15 +210,15 @@ private Q_SLOTS:
 
         int busySeen = 0;
         int busyWithoutHourglass = 0;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, this, [&] {
-            if (m_form->mousePointer() != Form1::PointerBusy)
-                return;
-            ++busySeen;
-            if (shapeOnScreen() != Qt::WaitCursor)
-                ++busyWithoutHourglass;
-        });
-        probe.start(5);
+        EventLoopProbe probe(
+            [&] {
+                if (m_form->mousePointer() != Form1::PointerBusy)
+                    return;
+                ++busySeen;
+                if (shapeOnScreen() != Qt::WaitCursor)
+                    ++busyWithoutHourglass;
+            },
+            std::chrono::milliseconds(5));
         m_form->PushButton2_Click();
         probe.stop();
 

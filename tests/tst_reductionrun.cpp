@@ -1,3 +1,4 @@
+#include "EventLoopProbe.h"
 #include "FakePlatform.h"
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -64,8 +64,6 @@ public:
         : m_form(form)
         , m_act(std::move(act))
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
-        m_timer.start(0);
     }
 
     QList<std::pair<double, QString>> bar;
@@ -85,7 +83,7 @@ private:
 
     Form1& m_form;
     std::function<void(const QString&)> m_act;
-    QTimer m_timer;
+    EventLoopProbe m_probe {[this] { look(); }};
 };
 
 } // namespace
