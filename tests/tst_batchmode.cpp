@@ -183,11 +183,8 @@ private Q_SLOTS:
         const QString programFolder = m_home->folder(QStringLiteral("program"));
         const QString program = programFolder + QStringLiteral("/tamberlow");
         QVERIFY(QFile::copy(kProgram, program));
-        m_home->file(QStringLiteral("program/optipng"),
-            "#!/bin/sh\ncase \"$1\" in */p3_reduced.png) sleep 0.5 ;; esac\nexec \"" TAMBERLOW_TEST_OPTIPNG
-            "\" \"$@\"\n");
-        QVERIFY(QFile::setPermissions(
-            programFolder + QStringLiteral("/optipng"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(writeScript(programFolder + QStringLiteral("/optipng"),
+            "case \"$1\" in */p3_reduced.png) sleep 0.5 ;; esac\nexec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n"));
 
         QStringList sources;
         for (int k = 0; k < 12; ++k) {

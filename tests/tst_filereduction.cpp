@@ -108,8 +108,8 @@ QByteArray gif()
 // Writes an executable stand-in for the optimiser.
 QString script(const TemporaryFolder& folder, const QString& name, const QByteArray& body)
 {
-    const QString path = folder.file(name, "#!/bin/sh\n" + body + '\n');
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    const QString path = folder.path(name);
+    writeScript(path, body + '\n');
     return path;
 }
 

@@ -537,12 +537,10 @@ void TestReductionRun::copiesThatFailTheirCheckAreRemoved()
     const QString spoilt = m_root->filePath(QStringLiteral("spoilt"));
     const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
     QVERIFY(QFile::remove(standIn));
-    writeFile(standIn,
-        QStringLiteral(
-            "#!/bin/sh\nif [ ! -e '%1' ]; then touch '%1'; echo spoilt > \"$1\"; exit 0; fi\nexec '%2' \"$@\"\n")
+    QVERIFY(writeScript(standIn,
+        QStringLiteral("if [ ! -e '%1' ]; then touch '%1'; echo spoilt > \"$1\"; exit 0; fi\nexec '%2' \"$@\"\n")
             .arg(spoilt, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
-            .toUtf8());
-    QVERIFY(QFile::setPermissions(standIn, QFile::permissions(standIn) | QFile::ExeOwner));
+            .toUtf8()));
     list({in(QStringLiteral("a/p.png")), in(QStringLiteral("gone.png")), in(QStringLiteral("b/p.png")),
         in(QStringLiteral("q.png"))});
     start();
@@ -568,11 +566,10 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
     const QString go = m_root->filePath(QStringLiteral("go"));
     const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
     QVERIFY(QFile::remove(standIn));
-    writeFile(standIn,
-        QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n")
+    QVERIFY(writeScript(standIn,
+        QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n")
             .arg(go, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
-            .toUtf8());
-    QVERIFY(QFile::setPermissions(standIn, QFile::permissions(standIn) | QFile::ExeOwner));
+            .toUtf8()));
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -23,6 +23,16 @@ void writeFile(const QString& path, const QByteArray& data, QFile::Permissions p
         QVERIFY(file.setPermissions(permissions));
 }
 
+bool writeScript(const QString& path, const QByteArray& body)
+{
+    const QByteArray script = "#!/bin/sh\n" + body;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(script) != script.size())
+        return false;
+    file.close();
+    return file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+}
+
 void makePng(const QString& path, int seed, QSize size)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -18,6 +18,10 @@ QString resource(const QString& name);
 // Writes a file holding data, with the permissions when they are given.
 void writeFile(const QString& path, const QByteArray& data, QFile::Permissions permissions = {});
 
+// Writes a shell script that anyone may run, such as a stand-in for the optimiser: the
+// "#!/bin/sh" line, then the body. False when it cannot be written.
+bool writeScript(const QString& path, const QByteArray& body);
+
 // A PNG stored without compression, so the optimiser always makes it smaller: a smaller
 // output shows that the optimiser ran on it. The folders on its way are made; each seed
 // gives other pixels.
