@@ -5,6 +5,7 @@
 #include "filelist/AddAllInFolder.h"
 #include "filelist/FileDrop.h"
 #include "filelist/FileList.h"
+#include "filelist/FolderFiles.h"
 #include "filelist/FolderWalk.h"
 #include "platform/AppError.h"
 #include "platform/ErrorTrap.h"
@@ -67,12 +68,10 @@ QStringList walk(
 QStringList scan(const TemporaryFolder& root, const QString& folder, const QString& pattern)
 {
     FakePlatform platform;
-    AddFolder::FolderList folders {root.path(folder) + QLatin1Char('/')};
-    AddFolder::FolderWalk(platform, [] {}).GetSubDirectories2016(folders, true);
     QTreeWidget view;
     FileList list(&view);
-    for (const QString& entry : std::as_const(folders))
-        list.AddFolderFiles(entry.chopped(1), pattern);
+    AddFolder::forEachFolderInTree(
+        platform, root.path(folder), [] {}, [&](const QString& found) { list.AddFolderFiles(found, pattern); });
     return relative(root, entries(&view));
 }
 
