@@ -21,8 +21,6 @@
 namespace {
 
 const QString kOptipng = QStringLiteral(TAMBERLOW_TEST_OPTIPNG);
-// Set in the copy of this test that runs as an unprivileged user.
-const char* const kAsUser = "TAMBERLOW_TEST_AS_USER";
 
 // An image stored without compression, so the optimiser always has something to gain.
 QImage noise(QImage::Format format, QSize size = {24, 24})
@@ -351,11 +349,10 @@ void TestFileReduction::copyIsTheUsersOwn()
     QFETCH(int, copyMode);
 
     if (::geteuid() == 0) {
-        if (qEnvironmentVariableIsSet(kAsUser))
+        if (isUnprivilegedCopy())
             QFAIL("still root after dropping privileges");
         QProcess user;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kAsUser), QStringLiteral("1"));
         environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
         environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
         user.setProcessEnvironment(environment);

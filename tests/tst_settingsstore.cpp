@@ -29,9 +29,6 @@ public:
     QStringList messages;
 };
 
-// Set for the copy of this program that runs as an unprivileged user.
-const char kChildMarker[] = "TAMBERLOW_TEST_UNPRIVILEGED_CHILD";
-
 bool runningAsRoot()
 {
 #ifdef Q_OS_UNIX
@@ -155,14 +152,13 @@ private Q_SLOTS:
     {
         if (!runningAsRoot())
             QSKIP("Already unprivileged: the read-only rows of unwritable ran directly.");
-        if (qEnvironmentVariableIsSet(kChildMarker))
+        if (isUnprivilegedCopy())
             QSKIP("This is the unprivileged copy.");
         if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
             QSKIP("setpriv is not installed, so the read-only rows cannot run as an unprivileged user.");
 
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         environment.remove(QStringLiteral("HOME"));
         environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
