@@ -351,20 +351,9 @@ void TestFileReduction::copyIsTheUsersOwn()
     if (::geteuid() == 0) {
         if (isUnprivilegedCopy())
             QFAIL("still root after dropping privileges");
-        QProcess user;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-        environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
-        user.setProcessEnvironment(environment);
-        if (!runCopyAsNobody(
-                user, {QStringLiteral("copyIsTheUsersOwn:") + QString::fromLatin1(QTest::currentDataTag())})
-            || user.exitStatus() != QProcess::NormalExit)
-            QSKIP("cannot run a process as the user nobody here");
-        const QByteArray said = user.readAll();
-        if (user.exitCode() == 127 || said.contains("setpriv:"))
-            QSKIP(qPrintable(QStringLiteral("cannot run as the user nobody: ") + QString::fromLocal8Bit(said)));
-        QVERIFY2(user.exitCode() == 0, said.constData());
-        QVERIFY2(said.contains("PASS   : TestFileReduction::copyIsTheUsersOwn("), said.constData());
+        const QString notRun = runThisTestAsNobody();
+        if (!notRun.isEmpty())
+            QSKIP(qPrintable(notRun));
         return;
     }
 

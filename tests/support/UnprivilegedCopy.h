@@ -13,3 +13,8 @@ bool runCopyAsNobody(QProcess& copy, const QStringList& arguments);
 
 // True in such a copy.
 bool isUnprivilegedCopy();
+
+// Runs the current test function (its current data row, if any) again in a copy as
+// nobody, with TMPDIR and HOME at /tmp, and checks that it passed there. Returns why the
+// copy could not run as nobody, for the caller to skip with; empty when it ran.
+QString runThisTestAsNobody();
