@@ -37,32 +37,10 @@ ln -s "$optimiser" "$work/program/optipng"
 # 200 small and 5 large PNGs (a gradient with noise, stored with light compression as
 # many real files are, so the optimiser has work to do), 20 incompressible ones (pure
 # noise) and 20 the optimiser has already done.
-python3 - "$work/files" <<'PY'
-import random, struct, sys, zlib
-random.seed(7)
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-def png(path, width, height, pixel):
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        rows += bytes(pixel(x, y) for x in range(width * 3))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 1))
-                + chunk(b"IEND", b""))
-folder = sys.argv[1]
-gradient = lambda x, y: (x * 3 + y * 5 + random.randrange(8)) & 255
-noise = lambda x, y: random.randrange(256)
-for i in range(200):
-    png(f"{folder}/s{i:03}.png", 64, 64, gradient)
-for i in range(5):
-    png(f"{folder}/l{i}.png", 800, 800, gradient)
-for i in range(20):
-    png(f"{folder}/n{i:02}.png", 128, 128, noise)
-for i in range(20):
-    png(f"{folder}/o{i:02}.png", 96, 96, gradient)
-PY
+"$root/bench/make-pngs.py" "$work/files" s 200 64 64
+"$root/bench/make-pngs.py" "$work/files" l 5 800 800
+"$root/bench/make-pngs.py" "$work/files" n 20 128 128 noise
+"$root/bench/make-pngs.py" "$work/files" o 20 96 96
 for f in "$work/files"/o*.png; do
     "$optimiser" -quiet "$f" || { echo "cannot pre-optimise $f" >&2; exit 1; }
 done

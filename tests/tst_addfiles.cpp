@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 #include "TemporaryFolder.h"
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "filelist/FileList.h"
 #include "platform/AppError.h"
@@ -15,15 +16,6 @@
 namespace {
 
 const QString kLocation = QStringLiteral("in Brisalt2021/08/31.Form1.PushButton1_Click ");
-
-QStringList entries(QTreeWidget* view)
-{
-    QStringList texts;
-    const FileList list(view);
-    for (int i = 1; i <= list.count(); ++i)
-        texts.append(list.text(i));
-    return texts;
-}
 
 } // namespace
 
@@ -81,7 +73,8 @@ void TestAddFiles::tooManyFiles()
 {
     FakePlatform platform;
     Form1 form(platform);
-    platform.openFilesErrorNumber = ErrorNumber::TooManyFilesChosen;
+    platform.failWhenAsked(
+        QStringLiteral("openFilesDialog"), ErrorNumber::TooManyFilesChosen, QStringLiteral("The dialog failed"));
     form.PushButton1_Click();
     QCOMPARE(platform.messages,
         QStringList {
@@ -94,7 +87,8 @@ void TestAddFiles::otherDialogFailureIsReported()
 {
     FakePlatform platform;
     Form1 form(platform);
-    platform.openFilesErrorNumber = ErrorNumber::PermissionDenied;
+    platform.failWhenAsked(
+        QStringLiteral("openFilesDialog"), ErrorNumber::PermissionDenied, QStringLiteral("The dialog failed"));
     form.PushButton1_Click();
     QCOMPARE(platform.errorReports,
         QStringList {ErrorTrap::reportText(QStringLiteral("The dialog failed"), kLocation, 100)});

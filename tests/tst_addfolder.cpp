@@ -1,9 +1,12 @@
 #include "FakePlatform.h"
 #include "TemporaryFolder.h"
+#include "TestFiles.h"
+#include "UnprivilegedCopy.h"
 #include "app/Form1.h"
 #include "filelist/AddAllInFolder.h"
 #include "filelist/FileDrop.h"
 #include "filelist/FileList.h"
+#include "filelist/FolderFiles.h"
 #include "filelist/FolderWalk.h"
 #include "platform/AppError.h"
 #include "platform/ErrorTrap.h"
@@ -16,9 +19,6 @@
 #include <QTreeWidget>
 
 #ifdef Q_OS_UNIX
-#include <grp.h>
-#include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -52,24 +52,6 @@ public:
     std::function<void()> onEnd;
 };
 
-// Paths relative to the test's folder, so expectations read as trees.
-QStringList relative(const TemporaryFolder& root, const QStringList& paths)
-{
-    QStringList names;
-    for (const QString& path : paths)
-        names.append(path.startsWith(root.path() + QLatin1Char('/')) ? path.mid(root.path().size() + 1) : path);
-    return names;
-}
-
-QStringList entries(QTreeWidget* view)
-{
-    QStringList texts;
-    const FileList list(view);
-    for (int i = 1; i <= list.count(); ++i)
-        texts.append(list.text(i));
-    return texts;
-}
-
 // The folder list of a walk from one folder, relative to the test's folder.
 QStringList walk(
     const TemporaryFolder& root, const QString& folder, std::function<void()> letEventsRun = [] {})
@@ -84,61 +66,12 @@ QStringList walk(
 QStringList scan(const TemporaryFolder& root, const QString& folder, const QString& pattern)
 {
     FakePlatform platform;
-    AddFolder::FolderList folders {root.path(folder) + QLatin1Char('/')};
-    AddFolder::FolderWalk(platform, [] {}).GetSubDirectories2016(folders, true);
     QTreeWidget view;
     FileList list(&view);
-    for (const QString& entry : std::as_const(folders))
-        list.AddFolderFiles(entry.chopped(1), pattern);
+    AddFolder::forEachFolderInTree(
+        platform, root.path(folder), [] {}, [&](const QString& found) { list.AddFolderFiles(found, pattern); });
     return relative(root, entries(&view));
 }
-
-#ifdef Q_OS_UNIX
-// Runs work as a user without special rights and returns what it gave back: as this
-// test's own user, or, when the test runs as root (who may list any folder), in a child
-// process that has become user nobody. Empty and *skipped set when that cannot be done.
-QByteArray asUnprivilegedUser(const std::function<QByteArray()>& work, bool* skipped)
-{
-    *skipped = false;
-    if (::geteuid() != 0)
-        return work();
-    const passwd* nobody = ::getpwnam("nobody");
-    int fds[2];
-    if (!nobody || ::pipe(fds) != 0) {
-        *skipped = true;
-        return {};
-    }
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            ::_exit(3);
-        const QByteArray result = work();
-        qsizetype written = 0;
-        while (written < result.size()) {
-            const ssize_t n = ::write(fds[1], result.constData() + written, result.size() - written);
-            if (n <= 0)
-                ::_exit(4);
-            written += n;
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray result;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        result.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        *skipped = true;
-    return result;
-}
-#endif
 
 } // namespace
 
@@ -266,8 +199,19 @@ void TestAddFolder::walkDropsFoldersItMayNotList()
 #ifndef Q_OS_UNIX
     QSKIP("folder permissions are set with the system's own tools here");
 #else
+    // Root may list any folder: as root the test runs again in a copy of itself as nobody.
+    if (::geteuid() == 0) {
+        if (isUnprivilegedCopy())
+            QFAIL("still root after dropping privileges");
+        const QString notRun = runThisTestAsNobody();
+        if (!notRun.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("running as root, and no copy could become user nobody to meet a folder "
+                                            "it may not list: ")
+                + notRun));
+        return;
+    }
+
     TemporaryFolder root;
-    QVERIFY(QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFile::ExeOther | QFile::ReadOther));
     root.file(QStringLiteral("A/a.png"));
     root.file(QStringLiteral("A/B/b.png"));
     root.file(QStringLiteral("A/locked/l.png"));
@@ -275,18 +219,12 @@ void TestAddFolder::walkDropsFoldersItMayNotList()
     root.file(QStringLiteral("A/Z/z.png"));
     QVERIFY(QFile::setPermissions(root.path(QStringLiteral("A/locked")), {}));
 
-    bool skipped = false;
-    const QByteArray result = asUnprivilegedUser(
-        [&] {
-            const QStringList folders = walk(root, QStringLiteral("A"));
-            const QStringList files = scan(root, QStringLiteral("A"), QStringLiteral("*.png"));
-            return (folders.join(QLatin1Char(',')) + QLatin1Char('|') + files.join(QLatin1Char(','))).toUtf8();
-        },
-        &skipped);
+    const QStringList folders = walk(root, QStringLiteral("A"));
+    const QStringList files = scan(root, QStringLiteral("A"), QStringLiteral("*.png"));
+    const QByteArray result
+        = (folders.join(QLatin1Char(',')) + QLatin1Char('|') + files.join(QLatin1Char(','))).toUtf8();
     QVERIFY(QFile::setPermissions(
         root.path(QStringLiteral("A/locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    if (skipped)
-        QSKIP("running as root, and no child could become user nobody to meet a folder it may not list");
     // The folder that may not be listed is left out with everything below it; the walk goes on.
     QCOMPARE(QString::fromUtf8(result), QStringLiteral("A/,A/B/,A/Z/|A/a.png,A/B/b.png,A/Z/z.png"));
 #endif

@@ -2,10 +2,10 @@
 // with no display, its exit status, its report and the files it leaves.
 
 #include "TemporaryFolder.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,28 +18,6 @@
 namespace {
 
 const QString kProgram = QStringLiteral(TAMBERLOW_TEST_BUILD_DIR "/tamberlow");
-
-// A PNG stored without compression, so the optimiser always makes it smaller.
-void makePng(const QString& path, int seed)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QImage image(20, 16, QImage::Format_ARGB32);
-    quint32 noise = 2654435761u * static_cast<quint32>(seed + 1);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            image.setPixel(x, y, qRgba((x * 9 + seed * 40) & 255, (y * 5) & 255, (noise >> 24) & 63, 200 + seed));
-        }
-    }
-    QVERIFY(image.save(path, "PNG", 100));
-}
-
-bool samePixels(const QString& a, const QString& b)
-{
-    const QImage first(a);
-    return !first.isNull()
-        && first.convertToFormat(QImage::Format_ARGB32) == QImage(b).convertToFormat(QImage::Format_ARGB32);
-}
 
 struct Result
 {
@@ -205,11 +183,8 @@ private Q_SLOTS:
         const QString programFolder = m_home->folder(QStringLiteral("program"));
         const QString program = programFolder + QStringLiteral("/tamberlow");
         QVERIFY(QFile::copy(kProgram, program));
-        m_home->file(QStringLiteral("program/optipng"),
-            "#!/bin/sh\ncase \"$1\" in */p3_reduced.png) sleep 0.5 ;; esac\nexec \"" TAMBERLOW_TEST_OPTIPNG
-            "\" \"$@\"\n");
-        QVERIFY(QFile::setPermissions(
-            programFolder + QStringLiteral("/optipng"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(writeScript(programFolder + QStringLiteral("/optipng"),
+            "case \"$1\" in */p3_reduced.png) sleep 0.5 ;; esac\nexec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n"));
 
         QStringList sources;
         for (int k = 0; k < 12; ++k) {

@@ -1,5 +1,6 @@
-#include "FakePlatform.h"
-#include "TemporaryFolder.h"
+#include "EventLoopProbe.h"
+#include "FormFixture.h"
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "app/ProgressBar.h"
 #include "filelist/FileList.h"
@@ -12,17 +13,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
 
 namespace {
-
-QString resource(const QString& name)
-{
-    return QStringLiteral(TAMBERLOW_TEST_RESOURCES "/") + name;
-}
 
 // The pointer shape on screen where the pointer is: the application's override, or the
 // pointer of the widget under it (its own or its parent's).
@@ -38,15 +33,11 @@ Qt::CursorShape shapeOnScreen()
 
 // The window's pointer as users see it: the hand over buttons, the default shape
 // elsewhere, and while it is busy the hourglass over every control.
-class TestBusyPointer : public QObject
+class TestBusyPointer : public QObject, private FormFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TemporaryFolder> m_programFolder;
-    std::unique_ptr<FakePlatform> m_platform;
-    std::unique_ptr<Form1> m_form;
-
     // A widget of the window and a point on it, in its own coordinates, where no child lies.
     std::pair<QWidget*, QPoint> spot(const QString& name) const
     {
@@ -81,11 +72,8 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_programFolder = std::make_unique<TemporaryFolder>();
+        makeForm();
         QVERIFY(QFile::copy(resource("HAND-M.CUR"), m_programFolder->path("HAND-M.CUR")));
-        m_platform = std::make_unique<FakePlatform>();
-        m_platform->programFolderPath = m_programFolder->path();
-        m_form = std::make_unique<Form1>(*m_platform);
         m_form->Form_Load();
         FileList(m_form->ListView1).append(QStringList {"/in/a.png", "/in/b.png"});
         m_form->show();
@@ -93,9 +81,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        m_form.reset();
-        m_platform.reset();
-        m_programFolder.reset();
+        takeDownForm();
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
@@ -191,14 +177,14 @@ private Q_SLOTS:
         m_form->setMousePointer(Form1::PointerBusy);
         QtPlatform desktop;
         Qt::CursorShape shown = Qt::BlankCursor;
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, this, [&] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                shown = QGuiApplication::overrideCursor()->shape();
-                box->close();
-            }
-        });
-        closer.start(10);
+        EventLoopProbe closer(
+            [&] {
+                if (QWidget* box = QApplication::activeModalWidget()) {
+                    shown = QGuiApplication::overrideCursor()->shape();
+                    box->close();
+                }
+            },
+            std::chrono::milliseconds(10));
         desktop.errorReportBox("Something failed.");
         closer.stop();
         QCOMPARE(shown, Qt::ArrowCursor);
@@ -224,15 +210,15 @@ private Q_SLOTS:
 
         int busySeen = 0;
         int busyWithoutHourglass = 0;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, this, [&] {
-            if (m_form->mousePointer() != Form1::PointerBusy)
-                return;
-            ++busySeen;
-            if (shapeOnScreen() != Qt::WaitCursor)
-                ++busyWithoutHourglass;
-        });
-        probe.start(5);
+        EventLoopProbe probe(
+            [&] {
+                if (m_form->mousePointer() != Form1::PointerBusy)
+                    return;
+                ++busySeen;
+                if (shapeOnScreen() != Qt::WaitCursor)
+                    ++busyWithoutHourglass;
+            },
+            std::chrono::milliseconds(5));
         m_form->PushButton2_Click();
         probe.stop();
 

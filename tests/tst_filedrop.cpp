@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 #include "TemporaryFolder.h"
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "filelist/FileDrop.h"
 #include "filelist/FileList.h"
@@ -10,23 +11,6 @@
 #include <QUrl>
 
 namespace {
-
-QStringList entries(QTreeWidget* view)
-{
-    QStringList texts;
-    const FileList list(view);
-    for (int i = 1; i <= list.count(); ++i)
-        texts.append(list.text(i));
-    return texts;
-}
-
-QStringList relative(const TemporaryFolder& root, const QStringList& paths)
-{
-    QStringList names;
-    for (const QString& path : paths)
-        names.append(path.startsWith(root.path() + QLatin1Char('/')) ? path.mid(root.path().size() + 1) : path);
-    return names;
-}
 
 QMimeData* filesData(const TemporaryFolder& root, const QStringList& names)
 {

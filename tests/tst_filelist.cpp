@@ -1,4 +1,5 @@
 #include "FakePlatform.h"
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "filelist/FileList.h"
 
@@ -7,28 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
-
-namespace {
-
-QStringList entries(const FileList& list)
-{
-    QStringList texts;
-    for (int i = 1; i <= list.count(); ++i)
-        texts.append(list.text(i));
-    return texts;
-}
-
-void writeFile(const QString& path, QFile::Permissions permissions = {})
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write("x");
-    file.close();
-    if (permissions)
-        QVERIFY(file.setPermissions(permissions));
-}
-
-} // namespace
 
 class TestFileList : public QObject
 {
@@ -89,24 +68,25 @@ void TestFileList::addFolderFilesKeepsOnlyWhatTheRuleAccepts()
     const QString folder = dir.path();
     const QString sep = QStringLiteral("/");
 
-    writeFile(folder + sep + QStringLiteral("b.png"));
-    writeFile(folder + sep + QStringLiteral("A.png"));
-    writeFile(folder + sep + QStringLiteral("c.PNG"));
-    writeFile(folder + sep + QStringLiteral("d~tilde.png"));
-    writeFile(folder + sep + QStringLiteral("~lock.png"));
-    writeFile(folder + sep + QStringLiteral("note.txt"));
+    writeFile(folder + sep + QStringLiteral("b.png"), "x");
+    writeFile(folder + sep + QStringLiteral("A.png"), "x");
+    writeFile(folder + sep + QStringLiteral("c.PNG"), "x");
+    writeFile(folder + sep + QStringLiteral("d~tilde.png"), "x");
+    writeFile(folder + sep + QStringLiteral("~lock.png"), "x");
+    writeFile(folder + sep + QStringLiteral("note.txt"), "x");
     // Hidden and archive, exactly 34: left out.
-    writeFile(folder + sep + QStringLiteral(".hidden.png"));
+    writeFile(folder + sep + QStringLiteral(".hidden.png"), "x");
     // Hidden, archive and read-only (35): kept. Read-only comes from the owner bit, so root sees it too.
-    writeFile(folder + sep + QStringLiteral(".readonly.png"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    writeFile(
+        folder + sep + QStringLiteral(".readonly.png"), "x", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     // Hidden, archive and alias (1058): kept.
     QVERIFY(QFile::link(folder + sep + QStringLiteral("b.png"), folder + sep + QStringLiteral(".link.png")));
     // Wildcard characters in a name are ordinary characters of that name.
-    writeFile(folder + sep + QStringLiteral("star*.png"));
-    writeFile(folder + sep + QStringLiteral("what?.png"));
+    writeFile(folder + sep + QStringLiteral("star*.png"), "x");
+    writeFile(folder + sep + QStringLiteral("what?.png"), "x");
     // A sub-folder is not a file, whatever its name, and is not entered.
     QVERIFY(QDir(folder).mkpath(QStringLiteral("sub.png")));
-    writeFile(folder + sep + QStringLiteral("sub.png") + sep + QStringLiteral("inner.png"));
+    writeFile(folder + sep + QStringLiteral("sub.png") + sep + QStringLiteral("inner.png"), "x");
 
     QTreeWidget view;
     FileList list(&view);
@@ -135,8 +115,8 @@ void TestFileList::addFolderFilesNormalisesAndAppendsAtTheEnd()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    writeFile(dir.filePath(QStringLiteral("a.png")));
-    writeFile(dir.filePath(QStringLiteral("b.png")));
+    writeFile(dir.filePath(QStringLiteral("a.png")), "x");
+    writeFile(dir.filePath(QStringLiteral("b.png")), "x");
 
     QTreeWidget view;
     FileList list(&view);
@@ -154,7 +134,7 @@ void TestFileList::addFolderFilesWithNothingToAdd()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    writeFile(dir.filePath(QStringLiteral("a.jpg")));
+    writeFile(dir.filePath(QStringLiteral("a.jpg")), "x");
 
     QTreeWidget view;
     FileList list(&view);

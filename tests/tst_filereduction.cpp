@@ -1,10 +1,11 @@
 #include "TemporaryFolder.h"
+#include "TestFiles.h"
+#include "UnprivilegedCopy.h"
 
 #include "app/FileReduction.h"
 #include "app/OptimiserProcess.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,8 +22,6 @@
 namespace {
 
 const QString kOptipng = QStringLiteral(TAMBERLOW_TEST_OPTIPNG);
-// Set in the copy of this test that runs as an unprivileged user.
-const char* const kAsUser = "TAMBERLOW_TEST_AS_USER";
 
 // An image stored without compression, so the optimiser always has something to gain.
 QImage noise(QImage::Format format, QSize size = {24, 24})
@@ -108,8 +107,8 @@ QByteArray gif()
 // Writes an executable stand-in for the optimiser.
 QString script(const TemporaryFolder& folder, const QString& name, const QByteArray& body)
 {
-    const QString path = folder.file(name, "#!/bin/sh\n" + body + '\n');
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    const QString path = folder.path(name);
+    writeScript(path, body + '\n');
     return path;
 }
 
@@ -128,13 +127,6 @@ ReductionOutcome reduce(const QString& source, const QString& folder, const QStr
         file.finish(ended.at(0).at(0).value<OptimiserEnd>());
     }
     return file.outcome();
-}
-
-bool samePixels(const QString& a, const QString& b)
-{
-    const QImage first(a);
-    return !first.isNull()
-        && first.convertToFormat(QImage::Format_RGBA64) == QImage(b).convertToFormat(QImage::Format_RGBA64);
 }
 
 } // namespace
@@ -382,26 +374,11 @@ void TestFileReduction::copyIsTheUsersOwn()
     QFETCH(QString, failure);
 
     if (::geteuid() == 0) {
-        if (qEnvironmentVariableIsSet(kAsUser))
+        if (isUnprivilegedCopy())
             QFAIL("still root after dropping privileges");
-        QProcess user;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kAsUser), QStringLiteral("1"));
-        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-        environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
-        user.setProcessEnvironment(environment);
-        user.setProcessChannelMode(QProcess::MergedChannels);
-        user.start(QStringLiteral("setpriv"),
-            {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                QCoreApplication::applicationFilePath(),
-                QStringLiteral("copyIsTheUsersOwn:") + QString::fromLatin1(QTest::currentDataTag())});
-        if (!user.waitForFinished(120000) || user.exitStatus() != QProcess::NormalExit)
-            QSKIP("cannot run a process as the user nobody here");
-        const QByteArray said = user.readAll();
-        if (user.exitCode() == 127 || said.contains("setpriv:"))
-            QSKIP(qPrintable(QStringLiteral("cannot run as the user nobody: ") + QString::fromLocal8Bit(said)));
-        QVERIFY2(user.exitCode() == 0, said.constData());
-        QVERIFY2(said.contains("PASS   : TestFileReduction::copyIsTheUsersOwn("), said.constData());
+        const QString notRun = runThisTestAsNobody();
+        if (!notRun.isEmpty())
+            QSKIP(qPrintable(notRun));
         return;
     }
 

@@ -1,5 +1,5 @@
-#include "FakePlatform.h"
-#include "TemporaryFolder.h"
+#include "FormFixture.h"
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "filelist/FileList.h"
 #include "filelist/ListEditing.h"
@@ -15,11 +15,6 @@
 
 namespace {
 
-QString resource(const QString& name)
-{
-    return QStringLiteral(TAMBERLOW_TEST_RESOURCES "/") + name;
-}
-
 // "e1" to "eN".
 QStringList numbered(int count)
 {
@@ -32,14 +27,11 @@ QStringList numbered(int count)
 } // namespace
 
 // Removing, clearing and reordering entries by hand, on the real window with a fake desktop.
-class TestListEditing : public QObject
+class TestListEditing : public QObject, private FormFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TemporaryFolder> m_programFolder;
-    std::unique_ptr<FakePlatform> m_platform;
-    std::unique_ptr<Form1> m_form;
     QPoint m_last; // where the last mouse event happened, in viewport coordinates
 
     QTreeWidget* list() const { return m_form->ListView1; }
@@ -110,20 +102,12 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_programFolder = std::make_unique<TemporaryFolder>();
-        m_platform = std::make_unique<FakePlatform>();
-        m_platform->programFolderPath = m_programFolder->path();
-        m_form = std::make_unique<Form1>(*m_platform);
+        makeForm();
         m_form->Form_Load();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     }
-    void cleanup()
-    {
-        m_form.reset();
-        m_platform.reset();
-        m_programFolder.reset();
-    }
+    void cleanup() { takeDownForm(); }
 
     // Delete (with any modifier) and double-click remove exactly the selected entry;
     // "Clear List" empties the list; while the hourglass shows, or with nothing

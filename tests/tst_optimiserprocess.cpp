@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "app/OptimiserProcess.h"
 
 #include <QDir>
@@ -82,11 +83,7 @@ void TestOptimiserProcess::endsOnce()
     QFETCH(QString, lastErrorLine);
 
     QTemporaryDir dir;
-    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.write("#!/bin/sh\n");
-    plain.close();
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(makeUnstartablePrograms(dir.path()));
     const QString path = program == kShell ? program : dir.filePath(program);
 
     OptimiserProcess process;

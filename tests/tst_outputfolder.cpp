@@ -1,4 +1,5 @@
 #include "FakePlatform.h"
+#include "TemporaryHome.h"
 #include "app/Form1.h"
 #include "platform/AppError.h"
 #include "platform/QtPlatform.h"
@@ -466,13 +467,9 @@ void TestOutputFolder::realStoreRestore()
 
 int main(int argc, char** argv)
 {
-    // Qt settles the settings folder at the first settings store it opens, so the
-    // temporary home must be in place before anything starts.
-    QTemporaryDir home;
-    if (!home.isValid() || !QDir(home.path()).mkpath(QStringLiteral("config")))
+    const TemporaryHome home;
+    if (!home.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
 
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);

@@ -1,4 +1,7 @@
+#include "EventLoopProbe.h"
 #include "FakePlatform.h"
+#include "TemporaryFolder.h"
+#include "TestFiles.h"
 
 #include "app/Form1.h"
 #include "app/ProgressBar.h"
@@ -10,14 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -26,41 +27,6 @@
 namespace {
 
 const QString kDone = QStringLiteral("Done.");
-
-// A PNG stored without compression, so the optimiser always makes it smaller: a smaller
-// output shows that the optimiser ran on it.
-void makePng(const QString& path, int seed, QSize size = {24, 24})
-{
-    QImage image(size, QImage::Format_RGB32);
-    quint32 noise = 2654435761u * static_cast<quint32>(seed + 1);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            image.setPixel(x, y, qRgb((x * 7 + seed * 40) & 255, (y * 5) & 255, (noise >> 24) & 63));
-        }
-    }
-    QVERIFY(image.save(path, "PNG", 100));
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool samePixels(const QString& a, const QString& b)
-{
-    const QImage first(a);
-    return !first.isNull()
-        && first.convertToFormat(QImage::Format_ARGB32) == QImage(b).convertToFormat(QImage::Format_ARGB32);
-}
 
 // The output holds the source's pixels and is smaller: an optimised copy.
 void checkReduced(const QString& source, const QString& output)
@@ -76,12 +42,12 @@ struct SourceState
     explicit SourceState(const QStringList& paths)
     {
         for (const QString& path : paths)
-            states.append({path, contents(path), QFileInfo(path).lastModified()});
+            states.append({path, TemporaryFolder::contents(path), QFileInfo(path).lastModified()});
     }
     void checkUnchanged() const
     {
         for (const auto& [path, data, modified] : states) {
-            QVERIFY2(contents(path) == data, qPrintable(path));
+            QVERIFY2(TemporaryFolder::contents(path) == data, qPrintable(path));
             QCOMPARE(QFileInfo(path).lastModified(), modified);
         }
     }
@@ -98,8 +64,6 @@ public:
         : m_form(form)
         , m_act(std::move(act))
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
-        m_timer.start(0);
     }
 
     QList<std::pair<double, QString>> bar;
@@ -119,7 +83,7 @@ private:
 
     Form1& m_form;
     std::function<void(const QString&)> m_act;
-    QTimer m_timer;
+    EventLoopProbe m_probe {[this] { look(); }};
 };
 
 } // namespace
@@ -352,7 +316,7 @@ void TestReductionRun::reportsFailuresAndGoesOn()
     QVERIFY(QDir(in(QString())).mkdir(QStringLiteral("dir.png")));
     // An older copy of the missing source's output must not pass for this run's result.
     makePng(out(QStringLiteral("gone_reduced.png")), 4);
-    const QByteArray olderCopy = contents(out(QStringLiteral("gone_reduced.png")));
+    const QByteArray olderCopy = TemporaryFolder::contents(out(QStringLiteral("gone_reduced.png")));
     const QStringList sources {in(QStringLiteral("gone.png")), in(QStringLiteral("notes.png")),
         in(QStringLiteral("x.png")), out(QStringLiteral("x_reduced.png")), in(QStringLiteral("dir.png")),
         in(QStringLiteral("good.png"))};
@@ -368,7 +332,7 @@ void TestReductionRun::reportsFailuresAndGoesOn()
                                     "\rdir.png: is a folder")});
     checkIdle();
     before.checkUnchanged();
-    QCOMPARE(contents(out(QStringLiteral("gone_reduced.png"))), olderCopy);
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("gone_reduced.png"))), olderCopy);
     checkReduced(out(QStringLiteral("x_reduced.png")), out(QStringLiteral("x_reduced_reduced.png")));
     checkReduced(in(QStringLiteral("good.png")), out(QStringLiteral("good_reduced.png")));
 }
@@ -386,8 +350,10 @@ void TestReductionRun::missingOptimiserLeavesPlainCopies()
                                     "\ra.png: the optimiser was not found"
                                     "\rb.png: the optimiser was not found")});
     checkIdle();
-    QCOMPARE(contents(out(QStringLiteral("a_reduced.png"))), contents(in(QStringLiteral("a.png"))));
-    QCOMPARE(contents(out(QStringLiteral("b_reduced.png"))), contents(in(QStringLiteral("b.png"))));
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("a_reduced.png"))),
+        TemporaryFolder::contents(in(QStringLiteral("a.png"))));
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("b_reduced.png"))),
+        TemporaryFolder::contents(in(QStringLiteral("b.png"))));
 }
 
 void TestReductionRun::outputFolderRemovedMidRun()
@@ -571,12 +537,10 @@ void TestReductionRun::copiesThatFailTheirCheckAreRemoved()
     const QString spoilt = m_root->filePath(QStringLiteral("spoilt"));
     const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
     QVERIFY(QFile::remove(standIn));
-    writeFile(standIn,
-        QStringLiteral(
-            "#!/bin/sh\nif [ ! -e '%1' ]; then touch '%1'; echo spoilt > \"$1\"; exit 0; fi\nexec '%2' \"$@\"\n")
+    QVERIFY(writeScript(standIn,
+        QStringLiteral("if [ ! -e '%1' ]; then touch '%1'; echo spoilt > \"$1\"; exit 0; fi\nexec '%2' \"$@\"\n")
             .arg(spoilt, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
-            .toUtf8());
-    QVERIFY(QFile::setPermissions(standIn, QFile::permissions(standIn) | QFile::ExeOwner));
+            .toUtf8()));
     list({in(QStringLiteral("a/p.png")), in(QStringLiteral("gone.png")), in(QStringLiteral("b/p.png")),
         in(QStringLiteral("q.png"))});
     start();
@@ -602,11 +566,10 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
     const QString go = m_root->filePath(QStringLiteral("go"));
     const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
     QVERIFY(QFile::remove(standIn));
-    writeFile(standIn,
-        QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n")
+    QVERIFY(writeScript(standIn,
+        QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n")
             .arg(go, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
-            .toUtf8());
-    QVERIFY(QFile::setPermissions(standIn, QFile::permissions(standIn) | QFile::ExeOwner));
+            .toUtf8()));
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -622,7 +585,7 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
     const QString stat = QStringLiteral("/proc/") + QString::fromLatin1(program.readAllStandardOutput().trimmed())
         + QStringLiteral("/stat");
     const auto optimiserRunning = [&] {
-        const QByteArray line = contents(stat);
+        const QByteArray line = TemporaryFolder::contents(stat);
         const qsizetype end = line.lastIndexOf(')');
         return line.contains("(optipng)") && end > 0 && line.at(end + 2) != 'Z';
     };

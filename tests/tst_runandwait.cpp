@@ -1,12 +1,12 @@
+#include "EventLoopProbe.h"
+#include "TestFiles.h"
 #include "app/ProgressBar.h"
 #include "app/RunAndWait.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -23,8 +23,6 @@ public:
         : m_bar(bar)
         , m_onChange(std::move(onChange))
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
-        m_timer.start(0);
     }
 
     QStringList texts;
@@ -43,7 +41,7 @@ private:
 
     ProgressBar& m_bar;
     std::function<void()> m_onChange;
-    QTimer m_timer;
+    EventLoopProbe m_probe {[this] { look(); }};
 };
 
 // The counter shown after "Please wait.. ", or -1 when there is none.
@@ -245,11 +243,7 @@ void TestRunAndWait::programThatCannotStart()
     QFETCH(QString, program);
     QFETCH(int, result);
     QTemporaryDir dir;
-    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.write("#!/bin/sh\n");
-    plain.close();
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(makeUnstartablePrograms(dir.path()));
 
     ProgressBar bar;
     bar.setText(QStringLiteral("Processing: a.png"));

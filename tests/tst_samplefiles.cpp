@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 #include "TemporaryFolder.h"
+#include "TemporaryHome.h"
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "filelist/FileList.h"
 #include "filelist/SampleFiles.h"
@@ -20,14 +22,6 @@ namespace {
 
 const QString kKey = QString::fromLatin1(SampleFiles::kKey);
 const QString kQuestion = QString::fromLatin1(SampleFiles::kQuestion);
-
-QStringList entries(QTreeWidget* list)
-{
-    QStringList texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        texts.append(list->topLevelItem(i)->text(0));
-    return texts;
-}
 
 QString latin1(std::initializer_list<int> codes)
 {
@@ -327,16 +321,12 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    // Qt settles the settings folder at the first settings store it opens, so the
-    // temporary home must be in place before anything starts.
-    QTemporaryDir home;
-    if (!home.isValid() || !QDir(home.path()).mkpath(QStringLiteral("config")))
+    const TemporaryHome home;
+    if (!home.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
 
     QApplication app(argc, argv);
-    TestSampleFiles test(home.filePath(QStringLiteral("config")));
+    TestSampleFiles test(home.configFolder());
     return QTest::qExec(&test, argc, argv);
 }
 

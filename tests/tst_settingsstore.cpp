@@ -1,3 +1,5 @@
+#include "TemporaryHome.h"
+#include "UnprivilegedCopy.h"
 #include "platform/QtPlatform.h"
 
 #include <QCoreApplication>
@@ -26,9 +28,6 @@ public:
     void messageBox(const QString& text) override { messages.append(text); }
     QStringList messages;
 };
-
-// Set for the copy of this program that runs as an unprivileged user.
-const char kChildMarker[] = "TAMBERLOW_TEST_UNPRIVILEGED_CHILD";
 
 bool runningAsRoot()
 {
@@ -153,25 +152,19 @@ private Q_SLOTS:
     {
         if (!runningAsRoot())
             QSKIP("Already unprivileged: the read-only rows of unwritable ran directly.");
-        if (qEnvironmentVariableIsSet(kChildMarker))
+        if (isUnprivilegedCopy())
             QSKIP("This is the unprivileged copy.");
-        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (setpriv.isEmpty())
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
             QSKIP("setpriv is not installed, so the read-only rows cannot run as an unprivileged user.");
 
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         environment.remove(QStringLiteral("HOME"));
         environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
         child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
         child.setWorkingDirectory(QDir::tempPath());
-        child.start(setpriv,
-            {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                QCoreApplication::applicationFilePath(), QStringLiteral("unwritable")});
-        QVERIFY2(child.waitForFinished(120000), "the unprivileged copy did not end");
+        QVERIFY2(runCopyAsNobody(child, {QStringLiteral("unwritable")}), "the unprivileged copy did not end");
         const QByteArray output = child.readAll();
         if (output.contains("setpriv: "))
             QSKIP(qPrintable(QStringLiteral("Could not switch to user nobody: ") + QString::fromLocal8Bit(output)));
@@ -183,13 +176,9 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    // Qt settles the settings folder at the first store it opens, so the temporary home
-    // must be in place before anything starts.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/tamberlow-settings-XXXXXX"));
+    const TemporaryHome home;
     if (!home.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
 
     QCoreApplication app(argc, argv);
     TestSettingsStore test;

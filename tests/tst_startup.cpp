@@ -1,5 +1,5 @@
-#include "FakePlatform.h"
-#include "TemporaryFolder.h"
+#include "FormFixture.h"
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "app/ProgressBar.h"
 
@@ -20,11 +20,6 @@ namespace {
 
 const QString kLoadLocation = QStringLiteral("in Brisalt2021/08/31.Form1.Form_Load at line ");
 
-QString resource(const QString& name)
-{
-    return QStringLiteral(TAMBERLOW_TEST_RESOURCES "/") + name;
-}
-
 QColor windowColour(const QWidget* widget)
 {
     return widget->palette().color(QPalette::Window);
@@ -34,15 +29,11 @@ QColor windowColour(const QWidget* widget)
 
 // The start-up sequence and the window it leaves, with a fake desktop and a program
 // folder of the test's own.
-class TestStartup : public QObject
+class TestStartup : public QObject, private FormFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TemporaryFolder> m_programFolder;
-    std::unique_ptr<FakePlatform> m_platform;
-    std::unique_ptr<Form1> m_form;
-
     QWidget* control(const QString& name) const
     {
         const QMap<QString, QWidget*> controls = {
@@ -71,19 +62,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_programFolder = std::make_unique<TemporaryFolder>();
-        m_platform = std::make_unique<FakePlatform>();
-        m_platform->programFolderPath = m_programFolder->path();
-        m_form = std::make_unique<Form1>(*m_platform);
-    }
-    void cleanup()
-    {
-        m_form.reset();
-        m_platform.reset();
-        m_programFolder.reset();
-    }
+    void init() { makeForm(); }
+    void cleanup() { takeDownForm(); }
 
     void startUpWithNothingInTheProgramFolder()
     {
@@ -400,7 +380,7 @@ private Q_SLOTS:
         else if (failure == QLatin1String("desktop"))
             m_platform->desktopFolderPath.clear();
         else
-            m_platform->failing = {failure};
+            m_platform->failWhenAsked(failure);
 
         m_form->Form_Load();
 

@@ -1,6 +1,7 @@
 #include "app/BatchRun.h"
 
 #include "app/OptimiserProcess.h"
+#include "common/PathKey.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,7 +26,7 @@ BatchRun::BatchRun(
         auto job = std::make_unique<Job>();
         job->reduction = FileReduction(source);
         job->reduction.setOutputFolder(outputFolder);
-        job->outputKey = ProtectedPaths::keyOf(job->reduction.outputPath());
+        job->outputKey = Main::pathKey(job->reduction.outputPath());
         m_byOutput[job->outputKey].append(static_cast<int>(m_jobs.size()));
         m_sources.add(source);
         m_jobs.push_back(std::move(job));

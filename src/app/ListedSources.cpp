@@ -1,7 +1,8 @@
 #include "app/ListedSources.h"
 
+#include "common/PathKey.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTreeWidget>
@@ -10,16 +11,6 @@ namespace {
 
 // Longest time spent learning entries before window events run again.
 constexpr qint64 kSliceNanoseconds = 5'000'000;
-
-// The cleaned absolute form of a path, compared as the file system compares names.
-QString keyOf(const QString& path)
-{
-    QString key = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    key = key.toCaseFolded();
-#endif
-    return key;
-}
 
 template<typename Key> void addTo(QHash<Key, int>& counts, const Key& key)
 {
@@ -94,10 +85,10 @@ bool ListedSources::wouldReplace(const QString& path)
         if (m_identities.contains(*identity))
             return true;
     // By name too: a listed file replaced since it was learnt has a new identity.
-    if (m_keys.contains(keyOf(path)))
+    if (m_keys.contains(Main::pathKey(path)))
         return true;
     const QString canonical = info.canonicalFilePath();
-    return !canonical.isEmpty() && m_keys.contains(keyOf(canonical));
+    return !canonical.isEmpty() && m_keys.contains(Main::pathKey(canonical));
 }
 
 void ListedSources::learnAll()
@@ -138,7 +129,7 @@ void ListedSources::learn(Entry& entry, int row)
     const QTreeWidgetItem* item = m_listView->topLevelItem(row);
     const QString path = item ? item->text(0) : QString();
     entry.known = true;
-    entry.key = path.isEmpty() ? QString() : keyOf(path);
+    entry.key = path.isEmpty() ? QString() : Main::pathKey(path);
     entry.identity = Main::fileIdentity(path);
     if (!entry.key.isEmpty())
         addTo(m_keys, entry.key);

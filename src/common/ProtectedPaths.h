@@ -12,10 +12,6 @@
 class ProtectedPaths
 {
 public:
-    // The path as the file system compares names: absolute and cleaned, and on systems
-    // that ignore letter case, case folded.
-    static QString keyOf(const QString& path);
-
     void add(const QString& path);
     // True when writing path would replace one of the protected files.
     bool contains(const QString& path) const;

@@ -1,9 +1,8 @@
 #include "filelist/FileDrop.h"
 
 #include "common/FileAttributes.h"
-#include "common/PathText.h"
 #include "filelist/FileList.h"
-#include "filelist/FolderWalk.h"
+#include "filelist/FolderFiles.h"
 #include "platform/EventPump.h"
 
 #include <QDir>
@@ -106,11 +105,9 @@ void FileDrop::OLEDragDrop(const QStringList& paths)
 
 void FileDrop::addFolder(const QString& folder, const std::function<void()>& letEventsRun)
 {
-    AddFolder::FolderList folders {folder + Main::nativeSeparator()};
-    AddFolder::FolderWalk(m_platform, letEventsRun).GetSubDirectories2016(folders, true);
     FileList list(m_listView);
-    for (const QString& entry : std::as_const(folders)) {
-        list.AddFolderFiles(entry.chopped(1), QStringLiteral("*.*"));
+    AddFolder::forEachFolderInTree(m_platform, folder, letEventsRun, [&](const QString& found) {
+        list.AddFolderFiles(found, QStringLiteral("*.*"));
         letEventsRun();
-    }
+    });
 }

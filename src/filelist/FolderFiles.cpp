@@ -7,13 +7,20 @@
 
 namespace AddFolder {
 
-QStringList filesInTree(Platform& platform, const QString& folder, const QString& pattern)
+void forEachFolderInTree(Platform& platform, const QString& folder, const std::function<void()>& letEventsRun,
+    const std::function<void(const QString& folder)>& each)
 {
     FolderList folders {folder + Main::nativeSeparator()};
-    FolderWalk(platform, [] {}).GetSubDirectories2016(folders, true);
-    QStringList files;
+    FolderWalk(platform, letEventsRun).GetSubDirectories2016(folders, true);
     for (const QString& entry : std::as_const(folders))
-        files += FileList::folderFiles(entry.chopped(1), pattern);
+        each(entry.chopped(1));
+}
+
+QStringList filesInTree(Platform& platform, const QString& folder, const QString& pattern)
+{
+    QStringList files;
+    forEachFolderInTree(
+        platform, folder, [] {}, [&](const QString& found) { files += FileList::folderFiles(found, pattern); });
     return files;
 }
 

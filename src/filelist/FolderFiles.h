@@ -2,10 +2,17 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Platform;
 
 namespace AddFolder {
+
+// Walks from folder as GetSubDirectories2016 does (letting events run where the walk
+// does), then hands every folder it found to each, in the walk's order, the folder itself
+// first and without the separator the walk puts at the end.
+void forEachFolderInTree(Platform& platform, const QString& folder, const std::function<void()>& letEventsRun,
+    const std::function<void(const QString& folder)>& each);
 
 // The files of a folder and of every folder below it whose names match the pattern, as
 // "Add All" finds them: the walk of GetSubDirectories2016, then each folder's files by the

@@ -164,12 +164,10 @@ click "$start_reducing_x" "$start_reducing_y"
 says_done()
 {
     other_window '^Tamberlow$' || return 1
-    painted "$other" "$work/done.png" || return 1
-    convert "$work/done.png" -resize 300% -colorspace Gray "$work/done-ocr.png"
-    tesseract "$work/done-ocr.png" - --psm 6 2>/dev/null | tr -s ' \n' ' ' >"$work/done.txt"
-    grep -qF "Done." "$work/done.txt" && ! grep -q "could not" "$work/done.txt"
+    read_window "$other" "$work/done.png" || return 1
+    grep -qF "Done." "$work/ocr.txt" && ! grep -q "could not" "$work/ocr.txt"
 }
-poll 60 says_done || fail "the run did not end with 'Done.' alone (read: '$(cat "$work/done.txt" 2>/dev/null)')"
+poll 60 says_done || fail "the run did not end with 'Done.' alone (read: '$(cat "$work/ocr.txt" 2>/dev/null)')"
 focus "$other"
 xdotool key Return
 poll 15 no_other_window '^Tamberlow$' || fail "the message box stayed open after Return"

@@ -14,30 +14,18 @@ start_program
 main_win=$win
 setting Snapshot >/dev/null || fail "the first start recorded no Snapshot"
 
-# other_window: the program's window that is not the main window, left in box.
-other_window()
-{
-    box=$(program_windows | grep -vx "$main_win" | head -n 1)
-    [ -n "$box" ]
-}
-other_window_or_end() { other_window || process_ended; }
-no_other_window() { ! program_windows | grep -qvx "$main_win"; }
-
 # box_says TEXT: the open box shows TEXT (read from the screen).
 box_says()
 {
-    painted "$box" "$work/samples-box.png" || return 1
-    convert "$work/samples-box.png" -resize 300% -colorspace Gray "$work/samples-ocr.png"
-    tesseract "$work/samples-ocr.png" - --psm 6 2>/dev/null | tr -s ' \n' ' ' >"$work/samples-ocr.txt"
-    grep -qF "$1" "$work/samples-ocr.txt"
+    read_window "$box" "$work/samples-box.png" && grep -qF "$1" "$work/ocr.txt"
 }
 
 # wait_for_box TEXT: a second window appears and shows TEXT.
 wait_for_box()
 {
-    poll 30 other_window_or_end || fail "no box appeared within 30 s"
+    poll 30 box_or_end || fail "no box appeared within 30 s"
     [ -n "$box" ] || { collect_exit; fail "the program ended with exit code $rc instead of showing a box"; }
-    poll 15 box_says "$1" || fail "the box does not say '$1' (read: '$(cat "$work/samples-ocr.txt" 2>/dev/null)')"
+    poll 15 box_says "$1" || fail "the box does not say '$1' (read: '$(cat "$work/ocr.txt" 2>/dev/null)')"
 }
 
 # PushButton7 "Load Sample/Example Files" at 272,206, 256x27.
@@ -45,7 +33,7 @@ click $((272 + 256 / 2)) $((206 + 27 / 2))
 wait_for_box "Would you like this software to open the folder"
 focus "$box"
 xdotool key n
-poll 15 no_other_window || fail "the question stayed open after No"
+poll 15 box_gone || fail "the question stayed open after No"
 ! grep -qs Samples "$work/xdg-open.log" || fail "No opened the sample folder: $(cat "$work/xdg-open.log")"
 
 # The output folder, typed into Text1.
@@ -56,11 +44,11 @@ poll 10 setting_is 'Output%20Folder' "$samples_out/" \
     || fail "Output Folder is '$(setting 'Output%20Folder' || echo '<absent>')', expected '$samples_out/'"
 
 click "$start_reducing_x" "$start_reducing_y"
-poll 120 other_window_or_end || fail "no box appeared within 120 s of Start Reducing"
+poll 120 box_or_end || fail "no box appeared within 120 s of Start Reducing"
 wait_for_box "Done."
 focus "$box"
 xdotool key Return
-poll 15 no_other_window || fail "the Done box stayed open after Return"
+poll 15 box_gone || fail "the Done box stayed open after Return"
 
 # Every sample has its optimised copy, just as the optimiser makes it from the sample, and
 # nothing else is in the output folder.

@@ -120,6 +120,25 @@ has_main_window()
 
 window_or_end() { has_main_window || process_ended; }
 
+# message_box: a visible window of the program other than the main window (main_win),
+# left in box.
+message_box()
+{
+    box=$(program_windows | grep -vx "$main_win" | head -n 1)
+    [ -n "$box" ]
+}
+box_or_end() { message_box || process_ended; }
+box_gone() { ! program_windows | grep -qvx "$main_win"; }
+
+# read_window WINDOW PICTURE: the text WINDOW shows, read from the screen into
+# $work/ocr.txt on one line; the window's picture is kept in PICTURE.
+read_window()
+{
+    painted "$1" "$2" || return 1
+    convert "$2" -resize 300% -colorspace Gray "$work/ocr.png"
+    tesseract "$work/ocr.png" - --psm 6 2>/dev/null | tr -s ' \n' ' ' >"$work/ocr.txt"
+}
+
 # collect_exit: waits for the ended program and leaves its exit code in rc.
 collect_exit()
 {
@@ -260,12 +279,6 @@ new_case empty-list
 start_program
 main_win=$win
 click "$start_reducing_x" "$start_reducing_y"
-message_box()
-{
-    box=$(program_windows | grep -vx "$main_win" | head -n 1)
-    [ -n "$box" ]
-}
-box_or_end() { message_box || process_ended; }
 poll 30 box_or_end || fail "no second window named Tamberlow appeared within 30 s"
 if [ -z "$box" ]; then
     collect_exit
@@ -277,16 +290,12 @@ xprop -id "$box" WM_TRANSIENT_FOR | grep -qi "# $(printf '0x%x' "$main_win")\$" 
 # The text is only on screen, so read it from there.
 says_no_files()
 {
-    painted "$box" "$out_dir/e2e-message-box.png" || return 1
-    convert "$out_dir/e2e-message-box.png" -resize 300% -colorspace Gray "$work/ocr.png"
-    tesseract "$work/ocr.png" - --psm 6 2>/dev/null | tr -s ' \n' ' ' >"$work/ocr.txt"
-    grep -qF "No files added." "$work/ocr.txt"
+    read_window "$box" "$out_dir/e2e-message-box.png" && grep -qF "No files added." "$work/ocr.txt"
 }
 poll 15 says_no_files \
     || fail "the message box does not say 'No files added.' (read: '$(cat "$work/ocr.txt" 2>/dev/null)')"
 focus "$box"
 xdotool key Return
-box_gone() { ! program_windows | grep -qvx "$main_win"; }
 poll 15 box_gone || fail "the message box stayed open after Return"
 ! process_ended || fail "the program ended after the message box"
 if ! has_main_window || [ "$win" != "$main_win" ]; then
@@ -303,9 +312,7 @@ start_program
 box=$win
 says_not_kept()
 {
-    painted "$box" "$out_dir/e2e-settings-message.png" || return 1
-    convert "$out_dir/e2e-settings-message.png" -resize 300% -colorspace Gray "$work/ocr.png"
-    tesseract "$work/ocr.png" - --psm 6 2>/dev/null | tr -s ' \n' ' ' >"$work/ocr.txt"
+    read_window "$box" "$out_dir/e2e-settings-message.png" || return 1
     grep -qF "cannot be written" "$work/ocr.txt" && grep -qF "will not be kept" "$work/ocr.txt"
 }
 poll 15 says_not_kept \

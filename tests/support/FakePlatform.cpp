@@ -1,11 +1,16 @@
 #include "FakePlatform.h"
 
-#include "platform/AppError.h"
+void FakePlatform::failWhenAsked(const QString& operation, int errorNumber, const QString& description)
+{
+    failing.insert(operation,
+        {errorNumber, description.isEmpty() ? QStringLiteral("Injected failure: ") + operation : description});
+}
 
 void FakePlatform::failIfAsked(const QString& operation) const
 {
-    if (failing.contains(operation))
-        throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("Injected failure: ") + operation);
+    const auto failure = failing.constFind(operation);
+    if (failure != failing.constEnd())
+        throw AppError(failure->first, failure->second);
 }
 
 QString FakePlatform::programFolder() const
@@ -70,8 +75,7 @@ QString FakePlatform::inputBox(const QString& prompt, const QString&, const QStr
 QStringList FakePlatform::openFilesDialog(QWidget*, const QString& dialogTitle, const QString& filter)
 {
     openFilesDialogs.append(dialogTitle + QLatin1Char('|') + filter);
-    if (openFilesErrorNumber != 0)
-        throw AppError(openFilesErrorNumber, QStringLiteral("The dialog failed"));
+    failIfAsked(QStringLiteral("openFilesDialog"));
     return openFilesAnswers.isEmpty() ? QStringList() : openFilesAnswers.takeFirst();
 }
 

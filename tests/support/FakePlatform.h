@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/AppError.h"
 #include "platform/Platform.h"
 
 #include <QMap>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <utility>
 
 // A scripted desktop for tests: settings in memory, every message box recorded,
 // dialogs answered from queues, a fixed random fraction, a program folder of the
@@ -46,7 +48,6 @@ public:
     QStringList inputAnswers; // answers to input boxes; "" (Cancel) when none is left
     QList<QStringList> openFilesAnswers; // in the open dialog's answer shape; nothing (Cancel) when none is left
     QStringList openFilesDialogs; // "title|filter" of every open dialog
-    int openFilesErrorNumber = 0; // when set, the open dialog fails with this error
     QStringList folderDialogStarts; // the initial folder of every folder dialog
     QStringList folderAnswers; // answers to folder dialogs; "" (Cancel) when none is left
     QList<QUrl> openedUrls;
@@ -59,9 +60,14 @@ public:
     // Called when a message box would be shown, so a test can act while it is "open".
     std::function<void(const QString&)> onMessage;
 
-    // Operations that fail with a run-time error whenever they are called: "programFolder",
-    // "setApplicationTitle", "randomFraction", "openUrl", and "setting KEY" for reading KEY.
-    QStringList failing;
+    // Makes an operation fail with a run-time error whenever it is called: "programFolder",
+    // "setApplicationTitle", "randomFraction", "openUrl", "openFilesDialog" (the dialog is
+    // still recorded) and "setting KEY" for reading KEY. The description defaults to
+    // "Injected failure: " and the operation.
+    void failWhenAsked(
+        const QString& operation, int errorNumber = ErrorNumber::PermissionDenied, const QString& description = {});
+    // The operations that fail, each with its error number and description.
+    QMap<QString, std::pair<int, QString>> failing;
     // Throws the run-time error when the operation is one of those that fail.
     void failIfAsked(const QString& operation) const;
 };
