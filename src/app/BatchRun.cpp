@@ -9,6 +9,13 @@
 #include <algorithm>
 #include <climits>
 
+namespace {
+
+// Files whose optimiser has ended that may wait for a free place for their check.
+constexpr int kMostUnchecked = 16;
+
+} // namespace
+
 struct BatchRun::Job
 {
     FileReduction reduction;
@@ -107,10 +114,15 @@ void BatchRun::startMore()
 
 // Fills the places no optimiser uses: first the checks of files whose optimiser has ended,
 // in order, then the decoding of a running optimiser's source, so that its check has only
-// the copy left to decode when it ends.
+// the copy left to decode when it ends. Checks wait for a free place only so long: when
+// too many files wait, the oldest is checked at once, so that the files done never lag
+// far behind the optimisers.
 void BatchRun::startChecks()
 {
-    while (m_running + m_checking < m_places) {
+    for (;;) {
+        const bool freePlace = m_running + m_checking < m_places;
+        if (!freePlace && static_cast<int>(m_unchecked.size()) <= kMostUnchecked)
+            return;
         const auto ready = std::find_if(
             m_unchecked.begin(), m_unchecked.end(), [this](int index) { return !m_jobs.at(index)->decodingSource; });
         if (ready != m_unchecked.end()) {
@@ -119,12 +131,14 @@ void BatchRun::startChecks()
             check(index);
             continue;
         }
+        if (!freePlace)
+            return;
         const auto ahead = std::find_if(m_optimising.begin(), m_optimising.end(), [this](int index) {
             const Job& job = *m_jobs.at(index);
             return !job.decodingSource && !job.sourceDecoded;
         });
         if (ahead == m_optimising.end())
-            break;
+            return;
         decodeSourceAhead(*ahead);
     }
 }

@@ -16,12 +16,12 @@
 
 // Reduces a list of files without a window, several at a time: each file is copied and
 // its optimiser started on this thread, while the optimisers run as child processes and
-// the outputs are verified on worker threads. The optimisers come first: a check runs
-// only on a processor that no optimiser uses, so checking never slows the optimisers and
-// the checks fill the cores that the last optimisers leave idle. The outcome of every file is the same
-// whatever the number of jobs: the sources are never written, and files whose copies
-// share one output path run one after the other in list order, so the later one's copy
-// is the one that stays, as with one job.
+// the outputs are verified on worker threads. The optimisers come first: a check waits,
+// within limits, for a processor that no optimiser uses, so that checking takes little
+// from the optimisers and fills the processors the last of them leave idle. The outcome
+// of every file is the same whatever the number of jobs: the sources are never written,
+// and files whose copies share one output path run one after the other in list order, so
+// the later one's copy is the one that stays, as with one job.
 class BatchRun : public QObject
 {
     Q_OBJECT
