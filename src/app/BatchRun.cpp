@@ -11,8 +11,10 @@
 
 namespace {
 
-// Files whose optimiser has ended that may wait for a free place for their check.
-constexpr int kMostUnchecked = 16;
+// How much may wait for a free place to be checked, in bytes of source files: about a
+// second of checking on a common machine, so that the files done keep close behind the
+// optimisers, and the end of a run has little checking left.
+constexpr qint64 kMostUncheckedBytes = 16 << 20;
 
 } // namespace
 
@@ -115,19 +117,19 @@ void BatchRun::startMore()
 // Fills the places no optimiser uses: first the checks of files whose optimiser has ended,
 // in order, then the decoding of a running optimiser's source, so that its check has only
 // the copy left to decode when it ends. Checks wait for a free place only so long: when
-// too many files wait, the oldest is checked at once, so that the files done never lag
-// far behind the optimisers.
+// too much waits, the oldest is checked at once.
 void BatchRun::startChecks()
 {
     for (;;) {
         const bool freePlace = m_running + m_checking < m_places;
-        if (!freePlace && static_cast<int>(m_unchecked.size()) <= kMostUnchecked)
+        if (!freePlace && m_uncheckedBytes <= kMostUncheckedBytes)
             return;
         const auto ready = std::find_if(
             m_unchecked.begin(), m_unchecked.end(), [this](int index) { return !m_jobs.at(index)->decodingSource; });
         if (ready != m_unchecked.end()) {
             const int index = *ready;
             m_unchecked.erase(ready);
+            m_uncheckedBytes -= checkedBytes(index);
             check(index);
             continue;
         }
@@ -179,7 +181,13 @@ void BatchRun::verify(int index, const OptimiserEnd& end)
     m_optimising.erase(std::find(m_optimising.begin(), m_optimising.end(), index));
     m_jobs.at(index)->end = end;
     m_unchecked.push_back(index);
+    m_uncheckedBytes += checkedBytes(index);
     startMore();
+}
+
+qint64 BatchRun::checkedBytes(int index) const
+{
+    return std::max<qint64>(0, m_jobs.at(index)->reduction.outcome().sizeBefore);
 }
 
 void BatchRun::check(int index)

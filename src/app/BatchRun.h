@@ -54,6 +54,7 @@ private:
     void verify(int index, const OptimiserEnd& end);
     void startChecks();
     void check(int index);
+    qint64 checkedBytes(int index) const;
     void decodeSourceAhead(int index);
     void endJob(int index);
     bool isFirstForOutput(int index) const;
@@ -77,6 +78,7 @@ private:
     std::deque<int> m_copied;
     // Files whose optimiser has ended, waiting for a place for their check, in order.
     std::deque<int> m_unchecked;
+    qint64 m_uncheckedBytes = 0;
     // Files whose optimiser runs, in the order they started.
     std::deque<int> m_optimising;
     QHash<QString, QList<int>> m_byOutput;
