@@ -39,6 +39,20 @@ QImage noise(QImage::Format format, QSize size = {24, 24})
     return image.convertToFormat(format);
 }
 
+// Four colours, one half and one wholly see-through: the optimiser stores it with a
+// palette and its transparency, in 8 bits whatever the depth given.
+QImage fewColours(QImage::Format format)
+{
+    const QRgb colours[]
+        = {qRgba(200, 30, 40, 255), qRgba(10, 220, 90, 128), qRgba(0, 0, 0, 0), qRgba(250, 250, 250, 255)};
+    QImage image(24, 24, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, colours[(x * 7 + y * 3 + x * y) % 4]);
+    }
+    return image.convertToFormat(format);
+}
+
 QByteArray encoded(const QImage& image, const char* format)
 {
     QByteArray bytes;
@@ -204,6 +218,12 @@ void TestFileReduction::hostileInputs_data()
     QTest::newRow("palette") << "palette"
                              << ""
                              << "reduced";
+    QTest::newRow("8 bits with alpha to a palette with transparency") << "few"
+                                                                      << ""
+                                                                      << "reduced";
+    QTest::newRow("16 bits to an 8-bit palette") << "few16"
+                                                 << ""
+                                                 << "reduced";
 }
 
 void TestFileReduction::hostileInputs()
@@ -252,6 +272,10 @@ void TestFileReduction::hostileInputs()
     } else if (kind == QLatin1String("palette")) {
         folder.file(QStringLiteral("in/x.png"),
             encoded(noise(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8), "PNG"));
+    } else if (kind == QLatin1String("few")) {
+        folder.file(QStringLiteral("in/x.png"), encoded(fewColours(QImage::Format_ARGB32), "PNG"));
+    } else if (kind == QLatin1String("few16")) {
+        folder.file(QStringLiteral("in/x.png"), encoded(fewColours(QImage::Format_RGBA64), "PNG"));
     } else {
         folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_ARGB32), "PNG"));
     }
@@ -295,6 +319,9 @@ void TestFileReduction::hostileInputs()
         QCOMPARE(outcome.sizeAfter, QFileInfo(expectedOutput).size());
     } else {
         QVERIFY(samePixels(source, expectedOutput));
+        // The check compared two encodings, not one file with itself.
+        if (kind.startsWith(QLatin1String("few")))
+            QCOMPARE(QImage(expectedOutput).format(), QImage::Format_Indexed8);
         QCOMPARE(outcome.sizeBefore, QFileInfo(source).size());
         QCOMPARE(outcome.sizeAfter, QFileInfo(expectedOutput).size());
     }
@@ -314,6 +341,7 @@ void TestFileReduction::verificationRemovesACopyThatDiffers_data()
     QTest::newRow("one alpha value") << "alpha";
     QTest::newRow("the low byte of a 16-bit sample") << "low byte";
     QTest::newRow("not an image any more") << "garbage";
+    QTest::newRow("one pixel of 8 bits, stored with a palette") << "palette";
 }
 
 // A stand-in optimiser puts a different image in place of the copy, and exits as if all
@@ -322,7 +350,8 @@ void TestFileReduction::verificationRemovesACopyThatDiffers()
 {
     QFETCH(QString, change);
     TemporaryFolder folder;
-    const QImage original = noise(QImage::Format_RGBA64);
+    const bool palette = change == QLatin1String("palette");
+    const QImage original = palette ? fewColours(QImage::Format_ARGB32) : noise(QImage::Format_RGBA64);
     const QString source = folder.file(QStringLiteral("in/p.png"), encoded(original, "PNG"));
     const QString out = folder.folder(QStringLiteral("out"));
 
@@ -335,6 +364,10 @@ void TestFileReduction::verificationRemovesACopyThatDiffers()
     else
         pixel.setGreen(pixel.green() ^ 0x0001);
     changed.setPixelColor(3, 4, QColor::fromRgba64(pixel));
+    if (palette) {
+        changed = original.convertToFormat(QImage::Format_Indexed8);
+        changed.setPixel(3, 4, (changed.pixelIndex(3, 4) + 1) % changed.colorCount());
+    }
     const QString replacement = folder.file(QStringLiteral("replacement.png"),
         change == QLatin1String("garbage") ? QByteArray("garbage") : encoded(changed, "PNG"));
     const QString optimiser
@@ -344,7 +377,7 @@ void TestFileReduction::verificationRemovesACopyThatDiffers()
     QCOMPARE(outcome.failure, QStringLiteral("the optimised copy's pixels differ from the original"));
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/p_reduced.png")));
     QCOMPARE(outcome.sizeAfter, -1);
-    QCOMPARE(QImage(source).convertToFormat(QImage::Format_RGBA64), original);
+    QCOMPARE(QImage(source).convertToFormat(original.format()), original);
 }
 
 void TestFileReduction::copyIsTheUsersOwn_data()

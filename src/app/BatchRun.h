@@ -16,10 +16,12 @@
 
 // Reduces a list of files without a window, several at a time: each file is copied and
 // its optimiser started on this thread, while the optimisers run as child processes and
-// the outputs are verified on worker threads. The outcome of every file is the same
-// whatever the number of jobs: the sources are never written, and files whose copies
-// share one output path run one after the other in list order, so the later one's copy
-// is the one that stays, as with one job.
+// the outputs are verified on worker threads. The optimisers come first: a check waits,
+// within limits, for a processor that no optimiser uses, so that checking takes little
+// from the optimisers and fills the processors the last of them leave idle. The outcome
+// of every file is the same whatever the number of jobs: the sources are never written,
+// and files whose copies share one output path run one after the other in list order, so
+// the later one's copy is the one that stays, as with one job.
 class BatchRun : public QObject
 {
     Q_OBJECT
@@ -50,14 +52,22 @@ private:
     bool copyNext();
     void startOptimiser(int index);
     void verify(int index, const OptimiserEnd& end);
+    void startChecks();
+    void check(int index);
+    qint64 checkedBytes(int index) const;
+    void decodeSourceAhead(int index);
     void endJob(int index);
     bool isFirstForOutput(int index) const;
 
     std::vector<std::unique_ptr<Job>> m_jobs;
     QString m_optimiser;
     int m_parallel = 1;
-    // Optimisers running; the checks of their outputs run beside them.
+    // Optimisers and checks that may run at once: the jobs, or more where there are
+    // more processors.
+    int m_places = 1;
+    // Optimisers running, and checks (or decodings of a running optimiser's source).
     int m_running = 0;
+    int m_checking = 0;
     int m_done = 0;
     bool m_starting = false;
     // Jobs are taken in list order; one that must wait for an earlier job with the same
@@ -66,6 +76,11 @@ private:
     std::set<int> m_released;
     // Files copied ahead of a free optimiser, in the order they were taken.
     std::deque<int> m_copied;
+    // Files whose optimiser has ended, waiting for a place for their check, in order.
+    std::deque<int> m_unchecked;
+    qint64 m_uncheckedBytes = 0;
+    // Files whose optimiser runs, in the order they started.
+    std::deque<int> m_optimising;
     QHash<QString, QList<int>> m_byOutput;
     ProtectedPaths m_sources;
 };

@@ -86,28 +86,63 @@ qint64 sizeOf(const QString& path)
     return info.isFile() ? info.size() : -1;
 }
 
-QImage decode(const QString& path)
+QImage decode(QIODevice* device)
 {
     // By content: a file named .png may hold another format that the optimiser converted.
-    QImageReader reader(path);
+    QImageReader reader(device);
     reader.setDecideFormatFromContent(true);
+    // The samples as stored: no turning, and no gamma or colour space applied.
+    reader.setAutoTransform(false);
     return reader.read();
 }
 
-bool sameBytes(const QString& a, const QString& b)
+QImage decode(const QString& path)
 {
-    QFile first(a);
-    QFile second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? decode(&file) : QImage();
+}
+
+bool sameBytes(const QString& path, QFile& other)
+{
+    QFile first(path);
+    if (!first.open(QIODevice::ReadOnly) || first.size() != other.size() || !other.seek(0))
         return false;
     constexpr qint64 kChunk = 1 << 16;
     for (;;) {
         const QByteArray x = first.read(kChunk);
-        if (x != second.read(kChunk))
+        if (x != other.read(kChunk))
             return false;
         if (x.isEmpty())
             return true;
     }
+}
+
+bool isWide(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        return true;
+    default:
+        return image.depth() > 32;
+    }
+}
+
+// Rows of an image, sharing its pixels rather than copying them.
+QImage rowsOf(const QImage& image, int y, int rows)
+{
+    QImage band(image.constScanLine(y), image.width(), rows, image.bytesPerLine(), image.format());
+    if (image.colorCount() > 0)
+        band.setColorTable(image.colorTable());
+    return band;
 }
 
 // Every pixel equal, whatever encoding each image uses: palette, grey, 8 or 16 bits per
@@ -120,9 +155,12 @@ bool samePixels(const QImage& a, const QImage& b)
     // indexed images are compared by colour.
     if (a.format() == b.format() && a.colorCount() == 0 && b.colorCount() == 0)
         return a == b;
+    // Otherwise in a common form that holds every value of both exactly: 8 bits per
+    // sample with alpha unless either has more, a band of rows at a time.
+    const QImage::Format common = isWide(a) || isWide(b) ? QImage::Format_RGBA64 : QImage::Format_ARGB32;
     for (int y = 0; y < a.height(); y += kRowsPerBand) {
-        const QRect band(0, y, a.width(), std::min(kRowsPerBand, a.height() - y));
-        if (a.copy(band).convertToFormat(QImage::Format_RGBA64) != b.copy(band).convertToFormat(QImage::Format_RGBA64))
+        const int rows = std::min(kRowsPerBand, a.height() - y);
+        if (rowsOf(a, y, rows).convertToFormat(common) != rowsOf(b, y, rows).convertToFormat(common))
             return false;
     }
     return true;
@@ -179,16 +217,28 @@ QStringList FileReduction::optimiserArguments() const
     return {QDir::toNativeSeparators(QFileInfo(m_outcome.output).absoluteFilePath())};
 }
 
+void FileReduction::holdOutput()
+{
+    if (m_heldOutput)
+        return;
+    m_heldOutput = std::make_unique<QFile>(m_outcome.output);
+    if (!m_heldOutput->open(QIODevice::ReadOnly))
+        m_heldOutput.reset();
+}
+
 void FileReduction::finish(const OptimiserEnd& end)
 {
     if (!end.succeeded()) {
+        m_heldOutput.reset();
         fail(optimiserFailure(end));
         return;
     }
+    holdOutput();
+    const std::unique_ptr<QFile> output = std::move(m_heldOutput);
     // Lossless means the same pixels: a copy that shows anything else is not kept. A copy
     // the optimiser left as it was needs no decoding.
-    if (sameBytes(m_outcome.source, m_outcome.output)) {
-        m_outcome.sizeAfter = sizeOf(m_outcome.output);
+    if (output && sameBytes(m_outcome.source, *output)) {
+        m_outcome.sizeAfter = output->size();
         return;
     }
     decodeSource();
@@ -198,12 +248,14 @@ void FileReduction::finish(const OptimiserEnd& end)
         // The optimiser read what Qt cannot (another format under a .png name, a huge
         // image): the copy stays, but nobody has checked it.
         fail(QStringLiteral("could not be verified"));
-    } else if (!samePixels(original, decode(m_outcome.output))) {
+    } else if (!output || !output->seek(0) || !samePixels(original, decode(output.get()))) {
+        if (output)
+            output->close();
         QFile::remove(m_outcome.output);
         fail(QStringLiteral("the optimised copy's pixels differ from the original"));
         return;
     }
-    m_outcome.sizeAfter = sizeOf(m_outcome.output);
+    m_outcome.sizeAfter = output ? output->size() : -1;
 }
 
 void FileReduction::decodeSource()

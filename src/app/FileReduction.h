@@ -2,11 +2,13 @@
 
 #include "app/OptimiserEnd.h"
 
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // What became of one file.
@@ -60,6 +62,12 @@ public:
     // only has the copy to decode; it must have ended before finish() is called.
     void decodeSource();
 
+    // Opens what the optimiser left at the output path for the check in finish(), which
+    // opens it itself otherwise: once open, the check reads those bytes even if the file
+    // is removed or replaced meanwhile. Call it as the optimiser ends when the check may
+    // run later.
+    void holdOutput();
+
     // Records how the optimiser ended and checks what it left at the output path: the
     // copy must show exactly the source's pixels, or it is removed. Touches nothing but
     // this object and the two files, so it may run on a worker thread.
@@ -74,4 +82,5 @@ private:
     QString m_baseName;
     ReductionOutcome m_outcome;
     std::optional<QImage> m_original;
+    std::unique_ptr<QFile> m_heldOutput;
 };

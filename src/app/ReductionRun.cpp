@@ -4,6 +4,7 @@
 #include "app/Form1.h"
 #include "app/ProgressBar.h"
 #include "app/RunAndWait.h"
+#include "common/FileIdentity.h"
 #include "common/FileTests.h"
 #include "common/PathText.h"
 #include "filelist/FileList.h"
@@ -18,32 +19,65 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QLineEdit>
+#include <QMap>
 #include <QScopeGuard>
 #include <QTreeWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace {
 
 constexpr int kHiddenWindow = 0;
 constexpr qsizetype kFailuresShown = 20;
 
-// Checking the copy decodes two images, which takes a while for a large one: it runs on a
-// worker while window events go on running here, after the source's decoding, which began
-// on a worker when the optimiser started.
-void finishLettingEventsRun(FileReduction& file, QFuture<void> sourceDecoded, const OptimiserEnd& end)
+void waitLettingEventsRun(const QFuture<void>& future)
 {
+    if (future.isFinished())
+        return;
     QFutureWatcher<void> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([&file, sourceDecoded, end]() mutable {
-        sourceDecoded.waitForFinished();
-        file.finish(end);
-    }));
+    watcher.setFuture(future);
     if (!watcher.isFinished())
         loop.exec();
+}
+
+// The check of one file's copy decodes two images, which takes a while for a large one. It
+// runs on a worker while the run goes on with the next file, so that it costs no time
+// while the optimiser works.
+struct PendingCheck
+{
+    QFuture<void> done;
+    std::shared_ptr<const FileReduction> file;
+    QString output;
+    int position = 0;
+    QString fileName;
+};
+
+// Waits for the check, letting window events run, and files its failure, if any.
+void settle(std::optional<PendingCheck>& pending, QMap<int, ReductionRun::Failure>& failures)
+{
+    if (!pending)
+        return;
+    waitLettingEventsRun(pending->done);
+    const QString& failure = pending->file->outcome().failure;
+    if (!failure.isEmpty())
+        failures.insert(pending->position, {pending->fileName, failure});
+    pending.reset();
+}
+
+// Whether two paths name one file, however they reach it.
+bool sameFile(const QString& a, const QString& b)
+{
+    const std::optional<FileIdentity> first = Main::fileIdentity(a);
+    const std::optional<FileIdentity> second = Main::fileIdentity(b);
+    if (first && second)
+        return *first == *second;
+    return QFileInfo(a) == QFileInfo(b);
 }
 
 } // namespace
@@ -117,14 +151,16 @@ void ReductionRun::PushButton2_Click()
     step(104, [&] { n = list.count(); });
     // Sources may have appeared or gone since the last run: learn the listed files afresh.
     m_listed.forget();
-    QList<Failure> failures;
+    // By position, as a file's check may end after the next file has failed.
+    QMap<int, Failure> failures;
+    std::optional<PendingCheck> pending;
     int fileCount = 0;
     for (int i = 1; i <= n; ++i) {
         // Entries removed while window events ran leave no item at this position.
         if (i > list.count())
             break;
         ++fileCount;
-        FileReduction file;
+        auto file = std::make_shared<FileReduction>();
         QString source;
         QString fileName;
         QString optimiser;
@@ -139,32 +175,46 @@ void ReductionRun::PushButton2_Click()
         });
         step(106, [] { QCoreApplication::processEvents(); });
         step(108, [&] { m_form.setMousePointer(Form1::PointerBusy); });
-        step(114, [&] { file = FileReduction(source); });
+        step(114, [&] { *file = FileReduction(source); });
         step(118, [&] { optimiser = m_form.programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME)); });
-        step(120, [&] { file.setOutputFolder(m_form.Text1->text()); });
-        step(122, [&] { copied = file.copy([this](const QString& path) { return m_listed.wouldReplace(path); }); });
+        step(120, [&] { file->setOutputFolder(m_form.Text1->text()); });
+        // The previous copy's check may remove it: it ends before that copy is read or
+        // replaced.
+        if (pending && (sameFile(source, pending->output) || sameFile(file->outputPath(), pending->output)))
+            settle(pending, failures);
+        step(122, [&] { copied = file->copy([this](const QString& path) { return m_listed.wouldReplace(path); }); });
         if (copied) {
-            // The source is decoded for the check while the optimiser works on the copy;
-            // whatever happens, that work has ended before `file` goes.
-            QFuture<void> sourceDecoded = QtConcurrent::run([&file] { file.decodeSource(); });
-            const auto decodedOrDone = qScopeGuard([&sourceDecoded] { sourceDecoded.waitForFinished(); });
-            step(124, [&] { arguments = file.optimiserArguments(); });
+            // The source is decoded for the check while the optimiser works on the copy.
+            QFuture<void> sourceDecoded = QtConcurrent::run([file] { file->decodeSource(); });
+            step(124, [&] { arguments = file->optimiserArguments(); });
             step(126, [&] {
                 OptimiserEnd end;
                 Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
                     static_cast<int>(std::nearbyint(bar->value())), list.count(), end);
-                finishLettingEventsRun(file, sourceDecoded, end);
+                // The check reads the copy as the optimiser left it, whatever happens to
+                // that file while window events run before the check is done.
+                file->holdOutput();
+                // One check at a time: the previous one has had this whole optimisation to end.
+                settle(pending, failures);
+                pending = PendingCheck {QtConcurrent::run([file, sourceDecoded, end]() mutable {
+                                            sourceDecoded.waitForFinished();
+                                            file->finish(end);
+                                        }),
+                    file, file->outputPath(), i, fileName};
                 optimised = true;
             });
         }
-        QString failure = file.outcome().failure;
+        if (optimised)
+            continue;
+        QString failure = file->outcome().failure;
         if (!copied && failure.isEmpty())
             failure = QStringLiteral("could not be copied");
         if (copied && !optimised && failure.isEmpty())
             failure = QStringLiteral("the optimiser did not run");
         if (!failure.isEmpty())
-            failures.append({fileName, failure});
+            failures.insert(i, {fileName, failure});
     }
+    settle(pending, failures);
     // Nothing learnt about the list is kept between runs, nor followed.
     m_listed.forget();
     step(130, [&] { m_form.setMousePointer(Form1::PointerDefault); });
@@ -172,5 +222,5 @@ void ReductionRun::PushButton2_Click()
         bar->setValue(0);
         bar->setText(QStringLiteral("Progress Bar"));
     });
-    step(134, [&] { platform.messageBox(doneMessage(failures, fileCount)); });
+    step(134, [&] { platform.messageBox(doneMessage(failures.values(), fileCount)); });
 }
