@@ -3,6 +3,7 @@
 
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
+#include "UnprivilegedCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +129,30 @@ private Q_SLOTS:
         for (const QString& name :
             {QStringLiteral("in/a.png"), QStringLiteral("in/b.png"), QStringLiteral("in/text.png")})
             QCOMPARE(TemporaryFolder::contents(m_files->path(name)), before.value(name));
+    }
+
+    // A folder that may not be read is left out, but not in silence: a line on standard
+    // error names it, and the exit status says that files may be missing.
+    void unreadableFolder()
+    {
+        if (::geteuid() == 0) {
+            if (isUnprivilegedCopy())
+                QFAIL("still root after dropping privileges");
+            const QString notRun = runThisTestAsNobody();
+            if (!notRun.isEmpty())
+                QSKIP(qPrintable(notRun));
+            return;
+        }
+        makePng(m_files->path(QStringLiteral("tree/a.png")), 1);
+        makePng(m_files->path(QStringLiteral("tree/locked/c.png")), 3);
+        const QByteArray locked = QFile::encodeName(m_files->path(QStringLiteral("tree/locked")));
+        QVERIFY(::chmod(locked.constData(), 0) == 0);
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--output=out"), QStringLiteral("tree")});
+        QVERIFY(::chmod(locked.constData(), 0700) == 0);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err.count('\n'), 1);
+        QVERIFY2(result.err.contains("tree/locked/"), result.err.constData());
+        QVERIFY(QFileInfo::exists(out(QStringLiteral("a_reduced.png"))));
     }
 
     // The JSON report holds every file in the order given, with its sizes or its reason,

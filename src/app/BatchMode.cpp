@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -91,7 +92,12 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
             paths.append(path);
     }
     const QString pattern = QStringLiteral("*.") + commandLine.extension();
-    const QStringList sources = AddFolder::expandPaths(platform, paths, pattern);
+    // A folder the walk could not list is not silently left out: its files may be missing.
+    QStringList unreadable;
+    const QStringList sources = AddFolder::expandPaths(platform, paths, pattern, &unreadable);
+    for (const QString& folder : std::as_const(unreadable))
+        std::fprintf(stderr, "tamberlow: cannot read the folder %s; its files are left out\n",
+            QFile::encodeName(QDir::toNativeSeparators(folder)).constData());
 
     const int jobs = commandLine.jobs() > 0 ? commandLine.jobs() : QThread::idealThreadCount();
     const QString optimiser = platform.programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME));
@@ -108,5 +114,5 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
     });
     QTimer::singleShot(0, &run, &BatchRun::start);
     QCoreApplication::exec();
-    return allReduced ? 0 : 1;
+    return allReduced && unreadable.isEmpty() ? 0 : 1;
 }

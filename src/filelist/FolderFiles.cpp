@@ -7,29 +7,33 @@
 
 namespace AddFolder {
 
-void forEachFolderInTree(Platform& platform, const QString& folder, const std::function<void()>& letEventsRun,
+QStringList forEachFolderInTree(Platform& platform, const QString& folder, const std::function<void()>& letEventsRun,
     const std::function<void(const QString& folder)>& each)
 {
     FolderList folders {folder + Main::nativeSeparator()};
-    FolderWalk(platform, letEventsRun).GetSubDirectories2016(folders, true);
+    FolderWalk walk(platform, letEventsRun);
+    walk.GetSubDirectories2016(folders, true);
     for (const QString& entry : std::as_const(folders))
         each(entry.chopped(1));
+    return walk.unreadableFolders();
 }
 
-QStringList filesInTree(Platform& platform, const QString& folder, const QString& pattern)
+QStringList filesInTree(Platform& platform, const QString& folder, const QString& pattern, QStringList* unreadable)
 {
     QStringList files;
-    forEachFolderInTree(
+    const QStringList left = forEachFolderInTree(
         platform, folder, [] {}, [&](const QString& found) { files += FileList::folderFiles(found, pattern); });
+    if (unreadable)
+        *unreadable += left;
     return files;
 }
 
-QStringList expandPaths(Platform& platform, const QStringList& paths, const QString& pattern)
+QStringList expandPaths(Platform& platform, const QStringList& paths, const QString& pattern, QStringList* unreadable)
 {
     QStringList files;
     for (const QString& path : paths) {
         if (Main::FolderExists(path))
-            files += filesInTree(platform, path, pattern);
+            files += filesInTree(platform, path, pattern, unreadable);
         else
             files.append(path);
     }

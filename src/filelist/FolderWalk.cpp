@@ -141,6 +141,7 @@ void FolderWalk::GetSubDirectories2016(FolderList& folders, bool recurse)
             const qsizetype position = folders.indexOf(folder);
             if (position >= 0)
                 folders.removeAt(position);
+            m_unreadable.append(folder);
         }
     }
 

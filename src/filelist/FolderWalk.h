@@ -33,10 +33,15 @@ public:
     // once per level, never once per folder.
     void GetSubDirectories2016(FolderList& folders, bool recurse);
 
+    // The folders this walk removed because they may not be listed or have gone, in the
+    // order it met them.
+    const FolderList& unreadableFolders() const { return m_unreadable; }
+
 private:
     Platform& m_platform;
     std::function<void()> m_letEventsRun;
     QSet<FolderIdentity> m_reached;
+    FolderList m_unreadable;
 };
 
 } // namespace AddFolder
