@@ -138,6 +138,8 @@ private Q_SLOTS:
         if (::geteuid() == 0) {
             if (isUnprivilegedCopy())
                 QFAIL("still root after dropping privileges");
+            if (!nobodyCanRun(kProgram))
+                QSKIP("the user nobody cannot reach the built program here");
             const QString notRun = runThisTestAsNobody();
             if (!notRun.isEmpty())
                 QSKIP(qPrintable(notRun));

@@ -26,6 +26,15 @@ bool runCopyAsNobody(QProcess& copy, const QStringList& arguments)
     return copy.waitForFinished(120000);
 }
 
+bool nobodyCanRun(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("setpriv"),
+        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+            QStringLiteral("test"), QStringLiteral("-x"), path});
+    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
 bool isUnprivilegedCopy()
 {
     return qEnvironmentVariableIsSet(kMarker);

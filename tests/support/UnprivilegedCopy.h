@@ -14,6 +14,10 @@ bool runCopyAsNobody(QProcess& copy, const QStringList& arguments);
 // True in such a copy.
 bool isUnprivilegedCopy();
 
+// True when user nobody may run the program at path: a build folder below a private
+// folder (such as root's home) is out of its reach.
+bool nobodyCanRun(const QString& path);
+
 // Runs the current test function (its current data row, if any) again in a copy as
 // nobody, with TMPDIR and HOME at /tmp, and checks that it passed there. Returns why the
 // copy could not run as nobody, for the caller to skip with; empty when it ran.
