@@ -6,7 +6,6 @@
 #include "platform/AppError.h"
 
 #include <QFile>
-#include <QHashFunctions>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -124,20 +123,14 @@ bool MatchesWildcard(const QString& name, const QString& pattern)
     return matchesGlob(name, pattern);
 }
 
-size_t qHash(const FolderIdentity& identity, size_t seed) noexcept
+std::optional<FolderIdentity> folderIdentity(const QString& folder)
 {
-    return qHashMulti(seed, identity.device, identity.index);
+    if (!Main::FolderExists(folder))
+        return std::nullopt;
+    return Main::fileIdentity(folder);
 }
 
 #ifndef Q_OS_WIN
-
-std::optional<FolderIdentity> folderIdentity(const QString& folder)
-{
-    struct stat status;
-    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return std::nullopt;
-    return FolderIdentity {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino)};
-}
 
 QList<ListedFile> listFiles(const QString& folder, const QString& pattern)
 {
@@ -189,24 +182,6 @@ QList<ListedFolder> listSubFolders(const QString& folder)
 }
 
 #else
-
-std::optional<FolderIdentity> folderIdentity(const QString& folder)
-{
-    if (folder.isEmpty())
-        return std::nullopt;
-    // Backup semantics open folders; no access is asked for, so nothing is locked.
-    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(folder.utf16()), 0,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-        nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(handle, &info);
-    CloseHandle(handle);
-    if (!known || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::nullopt;
-    return FolderIdentity {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
 
 QList<ListedFile> listFiles(const QString& folder, const QString& pattern)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileIdentity.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,13 +24,7 @@ bool MatchesWildcard(const QString& name, const QString& pattern);
 
 // Where a folder lives: two paths lead to the same folder exactly when their identities
 // are equal, whatever links or doubled separators they take on the way.
-struct FolderIdentity
-{
-    quint64 device = 0;
-    quint64 index = 0;
-    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
-};
-size_t qHash(const FolderIdentity& identity, size_t seed = 0) noexcept;
+using FolderIdentity = FileIdentity;
 
 // The identity of an existing folder (a link is followed), or nothing.
 std::optional<FolderIdentity> folderIdentity(const QString& folder);
