@@ -1,11 +1,11 @@
 #include "app/Application.h"
 
-#include "app/BatchMode.h"
-#include "app/CommandLine.h"
-#include "app/Form1.h"
-#include "filelist/FileDrop.h"
-#include "platform/ConsolePlatform.h"
-#include "platform/QtPlatform.h"
+#include "cli/BatchMode.h"
+#include "cli/CommandLine.h"
+#include "gui/Form1.h"
+#include "gui/FileDrop.h"
+#include "core/ConsolePlatform.h"
+#include "gui/QtPlatform.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,9 +4,9 @@
 //
 // Usage: run_then_close <folder holding the optimiser> <source file> <output folder>
 
-#include "app/Form1.h"
-#include "filelist/FileList.h"
-#include "platform/QtPlatform.h"
+#include "gui/Form1.h"
+#include "gui/FileList.h"
+#include "gui/QtPlatform.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "TestFiles.h"
 
 #include "TemporaryFolder.h"
-#include "filelist/FileList.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,19 +62,6 @@ bool samePixels(const QString& a, const QString& b)
     const QImage first(a);
     return !first.isNull()
         && first.convertToFormat(QImage::Format_RGBA64) == QImage(b).convertToFormat(QImage::Format_RGBA64);
-}
-
-QStringList entries(const FileList& list)
-{
-    QStringList texts;
-    for (int i = 1; i <= list.count(); ++i)
-        texts.append(list.text(i));
-    return texts;
-}
-
-QStringList entries(QTreeWidget* view)
-{
-    return entries(FileList(view));
 }
 
 QStringList relative(const TemporaryFolder& root, const QStringList& paths)

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-class FileList;
-class QTreeWidget;
 class TemporaryFolder;
 
 // Files and lists as the suites make and read them.
@@ -33,10 +31,6 @@ bool makeUnstartablePrograms(const QString& folder);
 
 // True when both files are images holding the same pixels, at full depth.
 bool samePixels(const QString& a, const QString& b);
-
-// The texts of a list's entries, in order.
-QStringList entries(const FileList& list);
-QStringList entries(QTreeWidget* view);
 
 // Paths relative to the test's folder, so expectations read as trees; paths outside it
 // stay as they are.

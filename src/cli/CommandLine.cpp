@@ -1,0 +1,98 @@
+#include "cli/CommandLine.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+CommandLine::CommandLine()
+    : m_help(QStringList {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."))
+    , m_version(
+          QStringList {QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit."))
+    , m_batch(QStringLiteral("batch"),
+          QStringLiteral("Reduce the files without a window and report on standard output. Files are taken as "
+                         "given, folders are searched with all their sub-folders, and - reads paths from "
+                         "standard input, one per line."))
+    , m_output(QStringList {QStringLiteral("o"), QStringLiteral("output")},
+          QStringLiteral("Write the reduced copies into <folder> (default: the stored output folder)."),
+          QStringLiteral("folder"))
+    , m_jobsOption(QStringList {QStringLiteral("j"), QStringLiteral("jobs")},
+          QStringLiteral("Run <n> optimisers at a time (default: one per processor core)."), QStringLiteral("n"))
+    , m_extension(QStringList {QStringLiteral("e"), QStringLiteral("extension")},
+          QStringLiteral("Take the files with this extension from folders; * takes every file (default: png)."),
+          QStringLiteral("ext"), QStringLiteral("png"))
+    , m_json(QStringLiteral("json"), QStringLiteral("Print the report as one JSON document."))
+{
+    m_parser.setApplicationDescription(
+        QStringLiteral("Makes PNG files smaller without changing them: each file is copied into the output folder "
+                       "as <base name>_reduced.png and the copy is optimised losslessly."));
+    m_parser.addOptions({m_help, m_version, m_batch, m_output, m_jobsOption, m_extension, m_json});
+    m_parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders to reduce."),
+        QStringLiteral("[--batch [options]] [paths...]"));
+}
+
+CommandLine::Action CommandLine::refuse(const QString& error)
+{
+    m_error = error;
+    return Action::UsageError;
+}
+
+CommandLine::Action CommandLine::parse(const QStringList& arguments)
+{
+    m_error.clear();
+    m_paths.clear();
+    m_jobs = 0;
+    if (!m_parser.parse(arguments))
+        return refuse(m_parser.errorText());
+    if (m_parser.isSet(m_help))
+        return Action::Help;
+    if (m_parser.isSet(m_version))
+        return Action::Version;
+    m_paths = m_parser.positionalArguments();
+
+    if (!m_parser.isSet(m_batch)) {
+        for (const QCommandLineOption& option : {m_output, m_jobsOption, m_extension, m_json}) {
+            if (m_parser.isSet(option))
+                return refuse(QStringLiteral("--%1 works only with --batch").arg(option.names().constLast()));
+        }
+        if (m_paths.contains(QStringLiteral("-")))
+            return refuse(QStringLiteral("- (paths from standard input) works only with --batch"));
+        return Action::Window;
+    }
+
+    if (m_paths.isEmpty())
+        return refuse(QStringLiteral("--batch needs at least one file or folder (or - for standard input)"));
+    if (m_parser.isSet(m_jobsOption)) {
+        bool ok = false;
+        m_jobs = m_parser.value(m_jobsOption).toInt(&ok);
+        if (!ok || m_jobs < 1)
+            return refuse(QStringLiteral("--jobs wants a whole number of at least 1, not '%1'")
+                              .arg(m_parser.value(m_jobsOption)));
+    }
+    if (extension().isEmpty())
+        return refuse(QStringLiteral("--extension wants an extension such as png, or *"));
+    if (m_parser.isSet(m_output) && outputFolder().isEmpty())
+        return refuse(QStringLiteral("--output wants a folder"));
+    return Action::Batch;
+}
+
+QString CommandLine::extension() const
+{
+    const QString value = m_parser.value(m_extension);
+    return value.startsWith(QLatin1Char('.')) ? value.mid(1) : value;
+}
+
+QString CommandLine::helpText() const
+{
+    return m_parser.helpText();
+}
+
+QString CommandLine::versionText()
+{
+    return QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
+}
+
+int CommandLine::usageError(const QString& message)
+{
+    std::fprintf(stderr, "tamberlow: %s\n", message.toLocal8Bit().constData());
+    return 2;
+}

@@ -1,0 +1,8 @@
+#include "core/AppError.h"
+
+AppError::AppError(int number, QString description)
+    : m_number(number)
+    , m_description(std::move(description))
+    , m_what(m_description.toUtf8())
+{
+}

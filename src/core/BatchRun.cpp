@@ -1,0 +1,236 @@
+#include "core/BatchRun.h"
+
+#include "core/OptimiserProcess.h"
+#include "core/PathKey.h"
+
+#include <QFutureWatcher>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// How much may wait for a free place to be checked, in bytes of source files: about a
+// second of checking on a common machine, so that the files done keep close behind the
+// optimisers, and the end of a run has little checking left.
+constexpr qint64 kMostUncheckedBytes = 16 << 20;
+
+} // namespace
+
+struct BatchRun::Job
+{
+    FileReduction reduction;
+    QString outputKey;
+    // How the optimiser ended, kept until the check runs.
+    OptimiserEnd end;
+    // The source is being decoded ahead of the check, on a worker.
+    bool decodingSource = false;
+    bool sourceDecoded = false;
+};
+
+BatchRun::BatchRun(
+    const QStringList& sources, const QString& outputFolder, const QString& optimiser, int jobs, QObject* parent)
+    : QObject(parent)
+    , m_optimiser(optimiser)
+    , m_parallel(std::max(1, jobs))
+    , m_places(std::max(m_parallel, QThread::idealThreadCount()))
+{
+    m_jobs.reserve(sources.size());
+    for (const QString& source : sources) {
+        auto job = std::make_unique<Job>();
+        job->reduction = FileReduction(source);
+        job->reduction.setOutputFolder(outputFolder);
+        job->outputKey = Main::pathKey(job->reduction.outputPath());
+        m_byOutput[job->outputKey].append(static_cast<int>(m_jobs.size()));
+        m_sources.add(source);
+        m_jobs.push_back(std::move(job));
+    }
+}
+
+BatchRun::~BatchRun() = default;
+
+const ReductionOutcome& BatchRun::outcome(int index) const
+{
+    return m_jobs.at(index)->reduction.outcome();
+}
+
+const QString& BatchRun::fileName(int index) const
+{
+    return m_jobs.at(index)->reduction.fileName();
+}
+
+void BatchRun::start()
+{
+    if (m_jobs.empty()) {
+        Q_EMIT finished();
+        return;
+    }
+    startMore();
+}
+
+bool BatchRun::isFirstForOutput(int index) const
+{
+    return m_byOutput.value(m_jobs.at(index)->outputKey).constFirst() == index;
+}
+
+int BatchRun::nextJob()
+{
+    const int n = count();
+    while (m_cursor < n && !isFirstForOutput(m_cursor))
+        ++m_cursor;
+    const int released = m_released.empty() ? INT_MAX : *m_released.begin();
+    const int fromCursor = m_cursor < n ? m_cursor : INT_MAX;
+    if (released < fromCursor) {
+        m_released.erase(m_released.begin());
+        return released;
+    }
+    if (fromCursor == INT_MAX)
+        return -1;
+    ++m_cursor;
+    return fromCursor;
+}
+
+void BatchRun::startMore()
+{
+    // A job that ends as it is copied (the copy failed) comes back here; the loops below
+    // go on instead, so a long run of such files does not nest.
+    if (m_starting)
+        return;
+    m_starting = true;
+    while (m_running < m_parallel) {
+        while (m_copied.empty() && copyNext()) { }
+        if (m_copied.empty())
+            break;
+        const int index = m_copied.front();
+        m_copied.pop_front();
+        ++m_running;
+        startOptimiser(index);
+    }
+    // While the optimisers run, the next files are copied, so that a place that comes
+    // free starts its optimiser at once.
+    while (static_cast<int>(m_copied.size()) < m_parallel && copyNext()) { }
+    startChecks();
+    m_starting = false;
+}
+
+// Fills the places no optimiser uses: first the checks of files whose optimiser has ended,
+// in order, then the decoding of a running optimiser's source, so that its check has only
+// the copy left to decode when it ends. Checks wait for a free place only so long: when
+// too much waits, the oldest is checked at once.
+void BatchRun::startChecks()
+{
+    for (;;) {
+        const bool freePlace = m_running + m_checking < m_places;
+        if (!freePlace && m_uncheckedBytes <= kMostUncheckedBytes)
+            return;
+        const auto ready = std::find_if(
+            m_unchecked.begin(), m_unchecked.end(), [this](int index) { return !m_jobs.at(index)->decodingSource; });
+        if (ready != m_unchecked.end()) {
+            const int index = *ready;
+            m_unchecked.erase(ready);
+            m_uncheckedBytes -= checkedBytes(index);
+            check(index);
+            continue;
+        }
+        if (!freePlace)
+            return;
+        const auto ahead = std::find_if(m_optimising.begin(), m_optimising.end(), [this](int index) {
+            const Job& job = *m_jobs.at(index);
+            return !job.decodingSource && !job.sourceDecoded;
+        });
+        if (ahead == m_optimising.end())
+            return;
+        decodeSourceAhead(*ahead);
+    }
+}
+
+// Takes the next file that may start and copies it; false when there is none. A file
+// whose copy failed is done at once: no copy, no optimiser, and the outcome says why.
+bool BatchRun::copyNext()
+{
+    const int index = nextJob();
+    if (index < 0)
+        return false;
+    FileReduction& reduction = m_jobs.at(index)->reduction;
+    if (reduction.copy([this](const QString& path) { return m_sources.wouldReplace(path); })) {
+        m_copied.push_back(index);
+    } else {
+        endJob(index);
+    }
+    return true;
+}
+
+void BatchRun::startOptimiser(int index)
+{
+    Q_EMIT fileStarted(index);
+    m_optimising.push_back(index);
+    auto* process = new OptimiserProcess(this);
+    connect(process, &OptimiserProcess::ended, this, [this, index, process](const OptimiserEnd& end) {
+        process->deleteLater();
+        verify(index, end);
+    });
+    process->start(m_optimiser, m_jobs.at(index)->reduction.optimiserArguments());
+}
+
+// The optimiser's place goes to the next file at once; the check of its output waits for
+// a place of its own. The file counts as done once it is checked.
+void BatchRun::verify(int index, const OptimiserEnd& end)
+{
+    --m_running;
+    m_optimising.erase(std::find(m_optimising.begin(), m_optimising.end(), index));
+    m_jobs.at(index)->end = end;
+    m_unchecked.push_back(index);
+    m_uncheckedBytes += checkedBytes(index);
+    startMore();
+}
+
+qint64 BatchRun::checkedBytes(int index) const
+{
+    return std::max<qint64>(0, m_jobs.at(index)->reduction.outcome().sizeBefore);
+}
+
+void BatchRun::check(int index)
+{
+    ++m_checking;
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, index, watcher] {
+        watcher->deleteLater();
+        --m_checking;
+        endJob(index);
+    });
+    Job* job = m_jobs.at(index).get();
+    watcher->setFuture(QtConcurrent::run([job] { job->reduction.finish(job->end); }));
+}
+
+void BatchRun::decodeSourceAhead(int index)
+{
+    ++m_checking;
+    Job* job = m_jobs.at(index).get();
+    job->decodingSource = true;
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, job, watcher] {
+        watcher->deleteLater();
+        --m_checking;
+        job->decodingSource = false;
+        job->sourceDecoded = true;
+        startMore();
+    });
+    watcher->setFuture(QtConcurrent::run([job] { job->reduction.decodeSource(); }));
+}
+
+void BatchRun::endJob(int index)
+{
+    ++m_done;
+    QList<int>& sameOutput = m_byOutput[m_jobs.at(index)->outputKey];
+    sameOutput.removeFirst();
+    if (!sameOutput.isEmpty() && sameOutput.constFirst() < m_cursor)
+        m_released.insert(sameOutput.constFirst());
+    Q_EMIT fileFinished(index);
+    if (m_done == count()) {
+        Q_EMIT finished();
+        return;
+    }
+    startMore();
+}

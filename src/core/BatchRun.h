@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/FileReduction.h"
+#include "core/SameFileCheck.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <set>
+#include <vector>
+
+// Reduces a list of files without a window, several at a time: each file is copied and
+// its optimiser started on this thread, while the optimisers run as child processes and
+// the outputs are verified on worker threads. The optimisers come first: a check waits,
+// within limits, for a processor that no optimiser uses, so that checking takes little
+// from the optimisers and fills the processors the last of them leave idle. The outcome
+// of every file is the same whatever the number of jobs: the sources are never written,
+// and files whose copies share one output path run one after the other in list order, so
+// the later one's copy is the one that stays, as with one job.
+class BatchRun : public QObject
+{
+    Q_OBJECT
+public:
+    BatchRun(const QStringList& sources, const QString& outputFolder, const QString& optimiser, int jobs,
+        QObject* parent = nullptr);
+    ~BatchRun() override;
+
+    // Starts the work; finished() follows once every file is done (at once for no files).
+    void start();
+
+    int count() const { return static_cast<int>(m_jobs.size()); }
+    const ReductionOutcome& outcome(int index) const;
+    const QString& fileName(int index) const;
+
+Q_SIGNALS:
+    // The file's optimiser has started.
+    void fileStarted(int index);
+    // The file is done: reduced and checked, or failed.
+    void fileFinished(int index);
+    void finished();
+
+private:
+    struct Job;
+
+    int nextJob();
+    void startMore();
+    bool copyNext();
+    void startOptimiser(int index);
+    void verify(int index, const OptimiserEnd& end);
+    void startChecks();
+    void check(int index);
+    qint64 checkedBytes(int index) const;
+    void decodeSourceAhead(int index);
+    void endJob(int index);
+    bool isFirstForOutput(int index) const;
+
+    std::vector<std::unique_ptr<Job>> m_jobs;
+    QString m_optimiser;
+    int m_parallel = 1;
+    // Optimisers and checks that may run at once: the jobs, or more where there are
+    // more processors.
+    int m_places = 1;
+    // Optimisers running, and checks (or decodings of a running optimiser's source).
+    int m_running = 0;
+    int m_checking = 0;
+    int m_done = 0;
+    bool m_starting = false;
+    // Jobs are taken in list order; one that must wait for an earlier job with the same
+    // output is passed over and released into m_released when that job ends.
+    int m_cursor = 0;
+    std::set<int> m_released;
+    // Files copied ahead of a free optimiser, in the order they were taken.
+    std::deque<int> m_copied;
+    // Files whose optimiser has ended, waiting for a place for their check, in order.
+    std::deque<int> m_unchecked;
+    qint64 m_uncheckedBytes = 0;
+    // Files whose optimiser runs, in the order they started.
+    std::deque<int> m_optimising;
+    QHash<QString, QList<int>> m_byOutput;
+    SameFileCheck m_sources;
+};

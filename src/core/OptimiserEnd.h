@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// How the optimiser ended.
+struct OptimiserEnd
+{
+    enum class How {
+        // It ran and exited by itself with `code`.
+        Exited,
+        // It was ended by the signal in `code` (on Windows, by the exception code).
+        Crashed,
+        // The program is there but could not be started.
+        CouldNotStart,
+        // There is no program file.
+        Missing,
+    };
+
+    How how = How::Exited;
+    // The exit code or the signal; 0 for a child that never started.
+    int code = 0;
+    // The last line the optimiser wrote on its error output that reads as an error, with
+    // an "Error: " lead-in removed; empty when it wrote none.
+    QString lastErrorLine;
+
+    bool succeeded() const { return how == How::Exited && code == 0; }
+};
+
+Q_DECLARE_METATYPE(OptimiserEnd)

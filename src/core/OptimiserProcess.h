@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/OptimiserEnd.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QTemporaryFile;
+
+// The optimiser as an asynchronous child. start() returns at once; ended() comes exactly
+// once, also (queued) when the program is missing or cannot be started. The child's
+// standard input and output are the null device and its error output goes to a temporary
+// file (on Linux an anonymous one in memory), read once it has ended: no pipe ties it to
+// this program, so a child whose program has gone away still finishes its file. On Unix
+// the child's address space is bounded by half of the machine's memory, so that a file
+// whose header claims a huge image makes the optimiser fail instead of the machine.
+class OptimiserProcess : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OptimiserProcess(QObject* parent = nullptr);
+    ~OptimiserProcess() override;
+
+    // The window style of the child (0 hidden ... 6 minimised); it only has an effect on
+    // Windows.
+    void setWindowStyle(int style) { m_windowStyle = style; }
+
+    // Starts program with its arguments, never through a command line, so a file name is
+    // always exactly one argument. Call once per object.
+    void start(const QString& program, const QStringList& arguments);
+
+    // Why a program cannot be started as it stands: Missing when there is no file,
+    // CouldNotStart when it is not an executable file; nothing when it looks startable.
+    static std::optional<OptimiserEnd::How> startProblem(const QString& program);
+
+    // The last line of text that reads as an error: the last line starting with "error"
+    // (letter case ignored, its "Error:" lead-in removed), else the last non-empty line.
+    static QString lastErrorLine(const QByteArray& errorOutput);
+
+Q_SIGNALS:
+    void ended(const OptimiserEnd& end);
+
+private:
+    void failToStart();
+    void end(const OptimiserEnd& end);
+    // Where the child's error output goes: a name the child can open.
+    QString openErrorOutput();
+    QString takeErrorOutput();
+    void closeErrorOutput();
+
+    // Released rather than destroyed while its child runs (see the destructor).
+    std::unique_ptr<QProcess> m_process;
+    // The error output: an anonymous in-memory file where there is one, else a temporary file.
+    int m_errorDescriptor = -1;
+    std::unique_ptr<QTemporaryFile> m_errorFile;
+    QString m_program;
+    int m_windowStyle = 0;
+    bool m_started = false;
+    bool m_ended = false;
+};

@@ -1,0 +1,29 @@
+#include "core/OutputFolderSetting.h"
+
+#include "core/AppError.h"
+#include "core/PathText.h"
+#include "core/Platform.h"
+#include "core/SettingKeys.h"
+
+namespace Main {
+
+QString GetDesktopPath(const Platform& platform)
+{
+    const QString desktop = platform.desktopFolder();
+    if (desktop.isEmpty())
+        throw AppError(ErrorNumber::InvalidProcedureCall, QStringLiteral("The desktop folder could not be found"));
+    return desktop + nativeSeparator();
+}
+
+QString storedOutputFolder(Platform& platform)
+{
+    QString desktop;
+    try {
+        desktop = GetDesktopPath(platform);
+    } catch (const AppError&) {
+        // No desktop: only a stored folder can serve.
+    }
+    return platform.setting(SettingKey::OutputFolder, desktop);
+}
+
+} // namespace Main

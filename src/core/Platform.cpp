@@ -1,0 +1,13 @@
+#include "core/Platform.h"
+
+#include <QDir>
+
+QString Platform::programFile(const QString& relativeName) const
+{
+    return programFolder() + QDir::separator() + relativeName;
+}
+
+QString Platform::optimiserProgram() const
+{
+    return programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME));
+}

@@ -1,0 +1,103 @@
+#include "core/ReductionOutcome.h"
+
+QString reasonText(ReductionFailure failure, int code, const QString& detail)
+{
+    switch (failure) {
+    case ReductionFailure::None:
+        return {};
+    case ReductionFailure::NotFound:
+        return QStringLiteral("not found");
+    case ReductionFailure::IsFolder:
+        return QStringLiteral("is a folder");
+    case ReductionFailure::NotRegularFile:
+        return QStringLiteral("is not a regular file");
+    case ReductionFailure::PathTooLong:
+        return QStringLiteral("its path is too long");
+    case ReductionFailure::NameNotUtf8:
+        return QStringLiteral("its name is not valid UTF-8 and cannot be opened");
+    case ReductionFailure::CannotRead:
+        return QStringLiteral("cannot be read (permission denied)");
+    case ReductionFailure::WouldReplaceSource:
+        return QStringLiteral("skipped, its copy would replace a listed file");
+    case ReductionFailure::OutputFolderMissing:
+        return QStringLiteral("the output folder does not exist");
+    case ReductionFailure::OutputFolderUnwritable:
+        return QStringLiteral("the output folder cannot be written");
+    case ReductionFailure::FolderInCopysPlace:
+        return QStringLiteral("a folder has its copy's name");
+    case ReductionFailure::CopyPathTooLong:
+        return QStringLiteral("its copy's path is too long");
+    case ReductionFailure::CopyFailed:
+        return QStringLiteral("could not be copied");
+    case ReductionFailure::OptimiserMissing:
+        return QStringLiteral("the optimiser was not found");
+    case ReductionFailure::OptimiserCouldNotStart:
+        return QStringLiteral("the optimiser could not be started");
+    case ReductionFailure::OptimiserCrashed:
+        return QStringLiteral("the optimiser crashed (signal %1)").arg(code);
+    case ReductionFailure::OptimiserFailed: {
+        QString text = QStringLiteral("the optimiser failed (exit code %1)").arg(code);
+        if (!detail.isEmpty())
+            text += QStringLiteral(": ") + detail;
+        return text;
+    }
+    case ReductionFailure::OptimiserDidNotRun:
+        return QStringLiteral("the optimiser did not run");
+    case ReductionFailure::NoOutputLeft:
+        return QStringLiteral("the optimiser left no file");
+    case ReductionFailure::PixelsDiffer:
+        return QStringLiteral("the optimised copy's pixels differ from the original");
+    case ReductionFailure::NotVerified:
+        return QStringLiteral("could not be verified");
+    }
+    return {};
+}
+
+QString reasonCode(ReductionFailure failure)
+{
+    switch (failure) {
+    case ReductionFailure::None:
+        return {};
+    case ReductionFailure::NotFound:
+        return QStringLiteral("not_found");
+    case ReductionFailure::IsFolder:
+        return QStringLiteral("is_folder");
+    case ReductionFailure::NotRegularFile:
+        return QStringLiteral("not_regular_file");
+    case ReductionFailure::PathTooLong:
+        return QStringLiteral("path_too_long");
+    case ReductionFailure::NameNotUtf8:
+        return QStringLiteral("name_not_utf8");
+    case ReductionFailure::CannotRead:
+        return QStringLiteral("cannot_read");
+    case ReductionFailure::WouldReplaceSource:
+        return QStringLiteral("would_replace_source");
+    case ReductionFailure::OutputFolderMissing:
+        return QStringLiteral("output_folder_missing");
+    case ReductionFailure::OutputFolderUnwritable:
+        return QStringLiteral("output_folder_unwritable");
+    case ReductionFailure::FolderInCopysPlace:
+        return QStringLiteral("folder_in_copy_place");
+    case ReductionFailure::CopyPathTooLong:
+        return QStringLiteral("copy_path_too_long");
+    case ReductionFailure::CopyFailed:
+        return QStringLiteral("copy_failed");
+    case ReductionFailure::OptimiserMissing:
+        return QStringLiteral("optimiser_missing");
+    case ReductionFailure::OptimiserCouldNotStart:
+        return QStringLiteral("optimiser_could_not_start");
+    case ReductionFailure::OptimiserCrashed:
+        return QStringLiteral("optimiser_crashed");
+    case ReductionFailure::OptimiserFailed:
+        return QStringLiteral("optimiser_failed");
+    case ReductionFailure::OptimiserDidNotRun:
+        return QStringLiteral("optimiser_did_not_run");
+    case ReductionFailure::NoOutputLeft:
+        return QStringLiteral("no_output");
+    case ReductionFailure::PixelsDiffer:
+        return QStringLiteral("pixels_differ");
+    case ReductionFailure::NotVerified:
+        return QStringLiteral("not_verified");
+    }
+    return {};
+}

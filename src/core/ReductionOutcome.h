@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+// Why a file was not reduced. The front ends turn a kind into words with reasonText(),
+// and the batch's JSON report names it with reasonCode().
+enum class ReductionFailure {
+    None,
+    // The source.
+    NotFound,
+    IsFolder,
+    NotRegularFile,
+    PathTooLong,
+    NameNotUtf8,
+    CannotRead,
+    // The copy.
+    WouldReplaceSource,
+    OutputFolderMissing,
+    OutputFolderUnwritable,
+    FolderInCopysPlace,
+    CopyPathTooLong,
+    CopyFailed,
+    // The optimiser.
+    OptimiserMissing,
+    OptimiserCouldNotStart,
+    OptimiserCrashed,
+    OptimiserFailed,
+    OptimiserDidNotRun,
+    // The check of what it left.
+    NoOutputLeft,
+    PixelsDiffer,
+    NotVerified,
+};
+
+// The reason as the user reads it. code is the optimiser's exit code or signal and detail
+// its last error line, for the kinds that name them.
+QString reasonText(ReductionFailure failure, int code = 0, const QString& detail = {});
+// A stable name for scripts: "not_found", "pixels_differ", ...; "" for None.
+QString reasonCode(ReductionFailure failure);
+
+// What became of one file.
+struct ReductionOutcome
+{
+    QString source;
+    // Where the optimised copy is, or would have been.
+    QString output;
+    // The source's size; -1 when it could not be read.
+    qint64 sizeBefore = -1;
+    // The optimised copy's size; -1 when there is no optimised copy.
+    qint64 sizeAfter = -1;
+    // Why the file was not reduced, with the optimiser's exit code or signal and its last
+    // error line where the kind names them.
+    ReductionFailure failure = ReductionFailure::None;
+    int failureCode = 0;
+    QString failureDetail;
+
+    bool reduced() const { return failure == ReductionFailure::None; }
+    // Empty when the file was reduced.
+    QString reason() const { return reasonText(failure, failureCode, failureDetail); }
+};

@@ -1,0 +1,14 @@
+#include "gui/FolderBrowser.h"
+
+#include "core/FileTests.h"
+#include "gui/DesktopPlatform.h"
+
+namespace AddFolder {
+
+QString BrowseForFolder(DesktopPlatform& platform, QWidget* owner, const QString& prompt, const QString& initialFolder)
+{
+    const QString start = Main::FolderExists(initialFolder) ? initialFolder : QString();
+    return platform.folderDialog(owner, prompt, start);
+}
+
+} // namespace AddFolder

@@ -1,0 +1,216 @@
+#include "gui/ReductionRun.h"
+
+#include "core/FileReduction.h"
+#include "gui/BusyState.h"
+#include "gui/Form1.h"
+#include "gui/ProgressBar.h"
+#include "gui/RunAndWait.h"
+#include "core/SameFileCheck.h"
+#include "core/FileTests.h"
+#include "core/PathText.h"
+#include "gui/FileList.h"
+#include "core/AppError.h"
+#include "core/ErrorTrap.h"
+#include "gui/DesktopPlatform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QLineEdit>
+#include <QMap>
+#include <QScopeGuard>
+#include <QTreeWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int kHiddenWindow = 0;
+constexpr std::chrono::milliseconds kPassInterval(100);
+constexpr qsizetype kFailuresShown = 20;
+
+void waitLettingEventsRun(const QFuture<void>& future)
+{
+    if (future.isFinished())
+        return;
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!watcher.isFinished())
+        loop.exec();
+}
+
+// The check of one file's copy decodes two images, which takes a while for a large one. It
+// runs on a worker while the run goes on with the next file, so that it costs no time
+// while the optimiser works.
+struct PendingCheck
+{
+    QFuture<void> done;
+    std::shared_ptr<const FileReduction> file;
+    QString output;
+    int position = 0;
+    QString fileName;
+};
+
+// Waits for the check, letting window events run, and files its failure, if any.
+void settle(std::optional<PendingCheck>& pending, QMap<int, ReductionRun::Failure>& failures)
+{
+    if (!pending)
+        return;
+    waitLettingEventsRun(pending->done);
+    const ReductionOutcome& outcome = pending->file->outcome();
+    if (!outcome.reduced())
+        failures.insert(pending->position, {pending->fileName, outcome.reason()});
+    pending.reset();
+}
+
+} // namespace
+
+ReductionRun::ReductionRun(Form1& form)
+    : m_form(form)
+    , m_listed(form.ListView1)
+{
+}
+
+ReductionRun::~ReductionRun() = default;
+
+QString ReductionRun::doneMessage(const QList<Failure>& failures, int fileCount)
+{
+    QString text = QStringLiteral("Done.");
+    if (failures.isEmpty())
+        return text;
+    text += QStringLiteral("\r\r%1 of %2 %3 could not be reduced:")
+                .arg(failures.size())
+                .arg(fileCount)
+                .arg(fileCount == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    const qsizetype shown = std::min(failures.size(), kFailuresShown);
+    for (qsizetype k = 0; k < shown; ++k)
+        text += QLatin1Char('\r') + failures.at(k).fileName + QStringLiteral(": ") + failures.at(k).reason;
+    if (failures.size() > shown)
+        text += QStringLiteral("\rand %1 more.").arg(failures.size() - shown);
+    return text;
+}
+
+void ReductionRun::PushButton2_Click()
+{
+    // Window events run all through a run or a scan: a press meanwhile is ignored.
+    BusyState& busy = m_form.busyState();
+    if (!busy.tryBegin())
+        return;
+    const auto finished = qScopeGuard([&busy] { busy.end(); });
+
+    DesktopPlatform& platform = m_form.platform();
+    ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "));
+    const FileList list(m_form.ListView1);
+    ProgressBar* bar = m_form.ProgressBar1;
+    // Every labelled statement runs in the trap, after the probe a test may have set.
+    const auto step = [&](int label, auto&& statement) {
+        trap.run(label, [&] {
+            if (m_stepProbe)
+                m_stepProbe(label);
+            statement();
+        });
+    };
+
+    bool stop = false;
+    step(100, [&] {
+        if (list.count() == 0) {
+            platform.messageBox(QStringLiteral("No files added."));
+            stop = true;
+        }
+    });
+    if (stop)
+        return;
+    step(102, [&] {
+        if (!Main::FolderExists(m_form.Text1->text())) {
+            platform.messageBox(QStringLiteral("Folder does not exist. Please select another folder."));
+            stop = true;
+        }
+    });
+    if (stop)
+        return;
+
+    int n = 0;
+    step(104, [&] { n = list.count(); });
+    // Sources may have appeared or gone since the last run: learn the listed files afresh.
+    m_listed.forget();
+    // By position, as a file's check may end after the next file has failed.
+    QMap<int, Failure> failures;
+    std::optional<PendingCheck> pending;
+    int fileCount = 0;
+    for (int i = 1; i <= n; ++i) {
+        // Entries removed while window events ran leave no item at this position.
+        if (i > list.count())
+            break;
+        ++fileCount;
+        auto file = std::make_shared<FileReduction>();
+        QString source;
+        QString fileName;
+        QString optimiser;
+        QStringList arguments;
+        bool copied = false;
+        bool optimised = false;
+        step(112, [&] { source = list.text(i); });
+        step(110, [&] { bar->setValue(i / static_cast<double>(list.count()) * 100); });
+        step(110, [&] {
+            fileName = Main::GetFileNamePart(source);
+            bar->setText(QStringLiteral("Processing: ") + fileName);
+        });
+        step(106, [] { QCoreApplication::processEvents(); });
+        step(108, [&] { m_form.setMousePointer(MousePointer::Busy); });
+        step(114, [&] { *file = FileReduction(source); });
+        step(118, [&] { optimiser = platform.optimiserProgram(); });
+        step(120, [&] { file->setOutputFolder(m_form.Text1->text()); });
+        // The previous copy's check may remove it: it ends before that copy is read or
+        // replaced.
+        if (pending && (SameFileCheck::sameFile(source, pending->output)
+                           || SameFileCheck::sameFile(file->outputPath(), pending->output)))
+            settle(pending, failures);
+        step(122, [&] { copied = file->copy([this](const QString& path) { return m_listed.wouldReplace(path); }); });
+        if (copied) {
+            // The source is decoded for the check while the optimiser works on the copy.
+            QFuture<void> sourceDecoded = QtConcurrent::run([file] { file->decodeSource(); });
+            step(124, [&] { arguments = file->optimiserArguments(); });
+            step(126, [&] {
+                OptimiserEnd end;
+                Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
+                    static_cast<int>(std::nearbyint(bar->value())), list.count(), kPassInterval, &end);
+                // The check reads the copy as the optimiser left it, whatever happens to
+                // that file while window events run before the check is done.
+                file->holdOutput();
+                // One check at a time: the previous one has had this whole optimisation to end.
+                settle(pending, failures);
+                pending = PendingCheck {QtConcurrent::run([file, sourceDecoded, end]() mutable {
+                                            sourceDecoded.waitForFinished();
+                                            file->finish(end);
+                                        }),
+                    file, file->outputPath(), i, fileName};
+                optimised = true;
+            });
+        }
+        if (optimised)
+            continue;
+        // A step that failed in its trap leaves the outcome without a reason of its own.
+        ReductionOutcome outcome = file->outcome();
+        if (outcome.reduced())
+            outcome.failure = copied ? ReductionFailure::OptimiserDidNotRun : ReductionFailure::CopyFailed;
+        failures.insert(i, {fileName, outcome.reason()});
+    }
+    settle(pending, failures);
+    // Nothing learnt about the list is kept between runs, nor followed.
+    m_listed.forget();
+    step(130, [&] { m_form.setMousePointer(MousePointer::Default); });
+    step(132, [&] {
+        bar->setValue(0);
+        bar->setText(QStringLiteral("Progress Bar"));
+    });
+    step(134, [&] { platform.messageBox(doneMessage(failures.values(), fileCount)); });
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "gui/ListedSources.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class Form1;
+
+// "Start Reducing": copies every listed file into the output folder as
+// <base name>_reduced.png and runs the optimiser on the copy, one file after the other,
+// then says "Done." and which files, if any, could not be reduced.
+class ReductionRun
+{
+public:
+    explicit ReductionRun(Form1& form);
+    ~ReductionRun();
+
+    void PushButton2_Click();
+
+    // For tests: called with each labelled statement's label as the statement starts,
+    // inside its error trap, so that a failure can be made to happen at any step.
+    void setStepProbe(std::function<void(int label)> probe) { m_stepProbe = std::move(probe); }
+
+    // One file that could not be reduced: its file name and why.
+    struct Failure
+    {
+        QString fileName;
+        QString reason;
+    };
+    // The closing message: "Done." alone when every file was reduced, otherwise followed
+    // by how many of the run's files failed and, for the first twenty, which and why.
+    static QString doneMessage(const QList<Failure>& failures, int fileCount);
+
+private:
+    Form1& m_form;
+    // The files the list names, which no copy may replace.
+    ListedSources m_listed;
+    std::function<void(int label)> m_stepProbe;
+};

@@ -1,0 +1,127 @@
+#include "gui/RunAndWait.h"
+
+#include "core/OptimiserProcess.h"
+#include "gui/ProgressBar.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cmath>
+
+namespace Main {
+
+namespace {
+
+constexpr int kFirstCounterPass = 50;
+constexpr int kPassesPerCreep = 150;
+constexpr int kDefaultWindowStyle = 6;
+
+// Nearest integer, a value exactly halfway going to the even neighbour (the default
+// rounding mode, which the program never changes).
+int toInteger(double value)
+{
+    return static_cast<int>(std::nearbyint(value));
+}
+
+} // namespace
+
+int settleWindowStyle(std::optional<int> windowStyle)
+{
+    if (!windowStyle || *windowStyle < 0 || *windowStyle > 6)
+        return kDefaultWindowStyle;
+    return *windowStyle;
+}
+
+std::optional<QString> waitPassText(const QString& statusText, int pass)
+{
+    if (pass < kFirstCounterPass)
+        return std::nullopt;
+    QString text = statusText;
+    if (!text.isEmpty())
+        text += QStringLiteral(", ");
+    return text + QStringLiteral("Please wait.. ") + QString::number(pass - kFirstCounterPass);
+}
+
+std::optional<double> waitPassValue(int pass, int startValue, int count)
+{
+    const int counter = pass - kFirstCounterPass;
+    if (counter < 0 || counter % kPassesPerCreep != 0 || count <= 0)
+        return std::nullopt;
+    const double share = 100.0 / count;
+    const int step = toInteger(share / 10);
+    const int cap = toInteger(share + startValue - step);
+    const double target = startValue + static_cast<double>(counter / kPassesPerCreep) * step;
+    return target >= cap ? static_cast<double>(cap) : target;
+}
+
+int runAndWaitResult(const OptimiserEnd& end)
+{
+    switch (end.how) {
+    case OptimiserEnd::How::Missing:
+        return startErrorCode(ErrorNumber::FileNotFound);
+    case OptimiserEnd::How::CouldNotStart:
+        return startErrorCode(ErrorNumber::PermissionDenied);
+    case OptimiserEnd::How::Exited:
+    case OptimiserEnd::How::Crashed:
+        break;
+    }
+    return end.code;
+}
+
+int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
+    ProgressBar* target, const QString& statusText, int startValue, int count, std::chrono::milliseconds passInterval,
+    OptimiserEnd* endOut)
+{
+    OptimiserEnd end;
+    const auto answer = [&] {
+        if (endOut)
+            *endOut = end;
+        return runAndWaitResult(end);
+    };
+    // A program that cannot be started is answered at once: nothing waited for, the bar
+    // left alone.
+    if (const std::optional<OptimiserEnd::How> problem = OptimiserProcess::startProblem(program)) {
+        end.how = *problem;
+        return answer();
+    }
+    // Closing the window ends the program without unwinding this stack, and the child has
+    // no pipe to the program, so it finishes its file after the program has gone.
+    OptimiserProcess process;
+    process.setWindowStyle(settleWindowStyle(windowStyle));
+
+    // The child's end is a signal, so the wait ends the moment it comes; the passes only
+    // animate the bar, and window events run all along in the local loop.
+    QEventLoop loop;
+    bool ended = false;
+    QObject::connect(&process, &OptimiserProcess::ended, &loop, [&](const OptimiserEnd& how) {
+        end = how;
+        ended = true;
+        loop.quit();
+    });
+
+    QTimer passes;
+    passes.setInterval(passInterval);
+    int pass = 0;
+    if (target) {
+        QObject::connect(&passes, &QTimer::timeout, &loop, [&] {
+            ++pass;
+            if (const std::optional<QString> text = waitPassText(statusText, pass))
+                target->setText(*text);
+            if (const std::optional<double> value = waitPassValue(pass, startValue, count))
+                target->setValue(*value);
+        });
+    }
+
+    process.start(program, arguments);
+    if (target)
+        passes.start();
+    if (!ended)
+        loop.exec();
+    passes.stop();
+    const bool started = end.how == OptimiserEnd::How::Exited || end.how == OptimiserEnd::How::Crashed;
+    if (target && started)
+        target->setText(statusText.isEmpty() ? QStringLiteral("Progress Bar") : statusText);
+    return answer();
+}
+
+} // namespace Main

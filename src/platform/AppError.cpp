@@ -1,8 +1,0 @@
-#include "platform/AppError.h"
-
-AppError::AppError(int number, QString description)
-    : m_number(number)
-    , m_description(std::move(description))
-    , m_what(m_description.toUtf8())
-{
-}

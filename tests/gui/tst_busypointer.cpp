@@ -1,0 +1,235 @@
+#include "EventLoopProbe.h"
+#include "FormFixture.h"
+#include "TestFiles.h"
+#include "gui/Form1.h"
+#include "gui/ProgressBar.h"
+#include "gui/FileList.h"
+#include "gui/QtPlatform.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+// The pointer shape on screen where the pointer is: the application's override, or the
+// pointer of the widget under it (its own or its parent's).
+Qt::CursorShape shapeOnScreen()
+{
+    if (const QCursor* override = QGuiApplication::overrideCursor())
+        return override->shape();
+    const QWidget* under = QApplication::widgetAt(QCursor::pos());
+    return under ? under->cursor().shape() : Qt::BlankCursor;
+}
+
+} // namespace
+
+// The window's pointer as users see it: the hand over buttons, the default shape
+// elsewhere, and while it is busy the hourglass over every control.
+class TestBusyPointer : public QObject, private FormFixture
+{
+    Q_OBJECT
+
+private:
+    // A widget of the window and a point on it, in its own coordinates, where no child lies.
+    std::pair<QWidget*, QPoint> spot(const QString& name) const
+    {
+        Form1& f = *m_form;
+        if (name == QLatin1String("Form1"))
+            return {&f, {3, 3}};
+        if (name == QLatin1String("ListView1"))
+            return {f.ListView1->viewport(), {20, 10}};
+        if (name == QLatin1String("ListView1 header"))
+            return {f.ListView1->header()->viewport(), {20, 5}};
+        if (name == QLatin1String("Frame1"))
+            return {f.Frame1, {4, f.Frame1->height() - 4}};
+        const QMap<QString, QWidget*> controls = {{"Text1", f.Text1}, {"ProgressBar1", f.ProgressBar1},
+            {"PushButton1", f.PushButton1}, {"PushButton2", f.PushButton2}, {"PushButton3", f.PushButton3},
+            {"PushButton4", f.PushButton4}, {"PushButton6", f.PushButton6}, {"PushButton7", f.PushButton7}};
+        QWidget* control = controls.value(name);
+        return {control, control ? control->rect().center() : QPoint()};
+    }
+
+    // Moves the pointer over the named control, as the user does, and checks it got there.
+    void moveOver(const QString& name) const
+    {
+        const auto [widget, point] = spot(name);
+        QVERIFY2(widget, qPrintable(name));
+        // The platform reports no move to where the pointer already is: come from next door.
+        QTest::mouseMove(widget, point + QPoint(1, 1));
+        QTest::mouseMove(widget, point);
+        QCOMPARE(QCursor::pos(), widget->mapToGlobal(point));
+        QCOMPARE(QApplication::widgetAt(QCursor::pos()), widget);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        makeForm();
+        QVERIFY(QFile::copy(resource("HAND-M.CUR"), m_programFolder->path("HAND-M.CUR")));
+        m_form->Form_Load();
+        FileList(m_form->ListView1).append(QStringList {"/in/a.png", "/in/b.png"});
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+    void cleanup()
+    {
+        takeDownForm();
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    void overEveryControl_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("ownShape"); // the shape once the window is no longer busy
+        for (const char* name : {"Form1", "ListView1", "ListView1 header", "Frame1", "ProgressBar1"})
+            QTest::newRow(name) << name << int(Qt::ArrowCursor);
+        QTest::newRow("Text1") << "Text1" << int(Qt::IBeamCursor);
+        for (const char* name :
+            {"PushButton1", "PushButton2", "PushButton3", "PushButton4", "PushButton6", "PushButton7"})
+            QTest::newRow(name) << name << int(Qt::BitmapCursor);
+    }
+    // Busy, the hourglass shows wherever the pointer is, also over controls with a pointer
+    // of their own; afterwards each control shows its own again.
+    void overEveryControl()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, ownShape);
+        m_form->setMousePointer(MousePointer::Busy);
+        moveOver(name);
+        QCOMPARE(m_form->mousePointer(), int(MousePointer::Busy));
+        QCOMPARE(shapeOnScreen(), Qt::WaitCursor);
+
+        m_form->setMousePointer(MousePointer::Default);
+        moveOver(name);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(int(shapeOnScreen()), ownShape);
+    }
+
+    // The hand from a button goes back to the default pointer over everything that is not
+    // a button; the hourglass stays wherever the pointer goes.
+    void resetOffTheButtons_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"Form1", "ListView1", "ListView1 header", "Frame1", "Text1"})
+            QTest::newRow(name) << name;
+    }
+    void resetOffTheButtons()
+    {
+        QFETCH(QString, name);
+        moveOver("PushButton7");
+        QCOMPARE(m_form->mousePointer(), int(MousePointer::Custom));
+        QCOMPARE(shapeOnScreen(), Qt::BitmapCursor);
+        moveOver(name);
+        QCOMPARE(m_form->mousePointer(), int(MousePointer::Default));
+        QVERIFY(shapeOnScreen() != Qt::BitmapCursor);
+
+        m_form->setMousePointer(MousePointer::Busy);
+        moveOver("PushButton7");
+        moveOver(name);
+        QCOMPARE(m_form->mousePointer(), int(MousePointer::Busy));
+        QCOMPARE(shapeOnScreen(), Qt::WaitCursor);
+        m_form->setMousePointer(MousePointer::Default);
+    }
+
+    // The application-wide hourglass exists exactly while the value is 11 and the window
+    // lives, however often 11 is set and whatever value follows.
+    void overrideFollowsTheValue_data()
+    {
+        QTest::addColumn<QList<int>>("values");
+        QTest::newRow("11 twice, then 0") << QList<int> {11, 11, 0};
+        QTest::newRow("11, then the hand") << QList<int> {11, 99};
+        QTest::newRow("11, then the arrow") << QList<int> {11, 1};
+        QTest::newRow("11, 0, 11, 0") << QList<int> {11, 0, 11, 0};
+        QTest::newRow("never 11") << QList<int> {99, 1, 0};
+    }
+    void overrideFollowsTheValue()
+    {
+        QFETCH(QList<int>, values);
+        for (int value : values) {
+            m_form->setMousePointer(value);
+            const QCursor* override = QGuiApplication::overrideCursor();
+            QCOMPARE(override != nullptr, value == MousePointer::Busy);
+            if (override)
+                QCOMPARE(override->shape(), Qt::WaitCursor);
+        }
+    }
+
+    void windowGoneWhileBusy()
+    {
+        m_form->setMousePointer(MousePointer::Busy);
+        QVERIFY(QGuiApplication::overrideCursor());
+        m_form.reset();
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // A box waits for the user: over it the ordinary pointer shows, and the hourglass
+    // comes back when it closes.
+    void boxWhileBusy()
+    {
+        m_form->setMousePointer(MousePointer::Busy);
+        QtPlatform desktop;
+        Qt::CursorShape shown = Qt::BlankCursor;
+        EventLoopProbe closer(
+            [&] {
+                if (QWidget* box = QApplication::activeModalWidget()) {
+                    shown = QGuiApplication::overrideCursor()->shape();
+                    box->close();
+                }
+            },
+            std::chrono::milliseconds(10));
+        desktop.errorReportBox("Something failed.");
+        closer.stop();
+        QCOMPARE(shown, Qt::ArrowCursor);
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        m_form->setMousePointer(MousePointer::Default);
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // A real run shows the hourglass over the output folder box while it works, and
+    // leaves no trace of it when it is done.
+    void duringARun()
+    {
+        QVERIFY(QFile::link(
+            QStringLiteral(TAMBERLOW_TEST_OPTIPNG), m_programFolder->path(QStringLiteral(TAMBERLOW_OPTIMISER_NAME))));
+        TemporaryFolder out;
+        m_form->Text1->setText(out.path() + "/");
+        m_form->ListView1->clear();
+        const QStringList samples = QDir(resource("Samples")).entryList({"*.png"}, QDir::Files);
+        QVERIFY(!samples.isEmpty());
+        for (const QString& name : samples)
+            FileList(m_form->ListView1).append(resource("Samples/" + name));
+        moveOver("Text1");
+
+        int busySeen = 0;
+        int busyWithoutHourglass = 0;
+        EventLoopProbe probe(
+            [&] {
+                if (m_form->mousePointer() != MousePointer::Busy)
+                    return;
+                ++busySeen;
+                if (shapeOnScreen() != Qt::WaitCursor)
+                    ++busyWithoutHourglass;
+            },
+            std::chrono::milliseconds(5));
+        m_form->PushButton2_Click();
+        probe.stop();
+
+        QVERIFY(busySeen > 0);
+        QCOMPARE(busyWithoutHourglass, 0);
+        QCOMPARE(m_platform->messages, QStringList {"Done."});
+        QCOMPARE(m_form->mousePointer(), int(MousePointer::Default));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(shapeOnScreen(), Qt::IBeamCursor);
+    }
+};
+
+QTEST_MAIN(TestBusyPointer)
+#include "tst_busypointer.moc"

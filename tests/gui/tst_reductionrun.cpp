@@ -1,0 +1,664 @@
+#include "EventLoopProbe.h"
+#include "FakePlatform.h"
+#include "TemporaryFolder.h"
+#include "TestFiles.h"
+
+#include "gui/Form1.h"
+#include "gui/ProgressBar.h"
+#include "gui/ReductionRun.h"
+#include "gui/FileList.h"
+#include "core/AppError.h"
+#include "core/ErrorTrap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kDone = QStringLiteral("Done.");
+
+// The output holds the source's pixels and is smaller: an optimised copy.
+void checkReduced(const QString& source, const QString& output)
+{
+    QVERIFY2(QFileInfo::exists(output), qPrintable(output));
+    QVERIFY2(samePixels(source, output), qPrintable(output));
+    QVERIFY2(QFileInfo(output).size() < QFileInfo(source).size(), qPrintable(output));
+}
+
+// The sources' bytes and modification times, to show afterwards that nothing wrote them.
+struct SourceState
+{
+    explicit SourceState(const QStringList& paths)
+    {
+        for (const QString& path : paths)
+            states.append({path, TemporaryFolder::contents(path), QFileInfo(path).lastModified()});
+    }
+    void checkUnchanged() const
+    {
+        for (const auto& [path, data, modified] : states) {
+            QVERIFY2(TemporaryFolder::contents(path) == data, qPrintable(path));
+            QCOMPARE(QFileInfo(path).lastModified(), modified);
+        }
+    }
+    QList<std::tuple<QString, QByteArray, QDateTime>> states;
+};
+
+// Looks at the window from inside the run's event loops (every pending-events step and
+// every wait), recording what the bar and the pointer showed, and can act there as a
+// user would.
+class RunWatch
+{
+public:
+    RunWatch(Form1& form, std::function<void(const QString& barText)> act = {})
+        : m_form(form)
+        , m_act(std::move(act))
+    {
+    }
+
+    QList<std::pair<double, QString>> bar;
+    QList<int> pointers;
+
+private:
+    void look()
+    {
+        const std::pair<double, QString> now {m_form.ProgressBar1->value(), m_form.ProgressBar1->text()};
+        if (bar.isEmpty() || bar.last() != now)
+            bar.append(now);
+        if (pointers.isEmpty() || pointers.last() != m_form.mousePointer())
+            pointers.append(m_form.mousePointer());
+        if (m_act)
+            m_act(now.second);
+    }
+
+    Form1& m_form;
+    std::function<void(const QString&)> m_act;
+    EventLoopProbe m_probe {[this] { look(); }};
+};
+
+} // namespace
+
+class TestReductionRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void reducesEveryFileAndLeavesSourcesAlone_data();
+    void reducesEveryFileAndLeavesSourcesAlone();
+    void namesTheOutput_data();
+    void namesTheOutput();
+    void laterSourceWithSameBaseNameWins();
+    void outputBesideTheSource();
+    void preconditions_data();
+    void preconditions();
+    void reportsFailuresAndGoesOn();
+    void missingOptimiserLeavesPlainCopies();
+    void outputFolderRemovedMidRun();
+    void neverWritesAListedSource_data();
+    void neverWritesAListedSource();
+    void doneMessage_data();
+    void doneMessage();
+    void listChangesMidRun_data();
+    void listChangesMidRun();
+    void protectsEntriesListedMidRun_data();
+    void protectsEntriesListedMidRun();
+    void copiesThatFailTheirCheckAreRemoved();
+    void closingTheWindowLeavesTheOptimiserToFinish();
+    void errorAtEachStepIsReportedAndTheRunGoesOn_data();
+    void errorAtEachStepIsReportedAndTheRunGoesOn();
+
+private:
+    QString in(const QString& name) const { return m_root->filePath(QStringLiteral("in/") + name); }
+    QString out(const QString& name) const { return m_root->filePath(QStringLiteral("out/") + name); }
+    QString outFolder() const { return m_root->filePath(QStringLiteral("out")) + QDir::separator(); }
+    void list(const QStringList& paths) { FileList(m_form->ListView1).append(paths); }
+    void start() { m_form->PushButton2->click(); }
+    void checkIdle() const;
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<FakePlatform> m_platform;
+    std::unique_ptr<Form1> m_form;
+    QString m_programFolder;
+    QString m_startFolder;
+};
+
+void TestReductionRun::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    QDir root(m_root->path());
+    QVERIFY(
+        root.mkdir(QStringLiteral("in")) && root.mkdir(QStringLiteral("out")) && root.mkdir(QStringLiteral("program")));
+    m_programFolder = root.filePath(QStringLiteral("program"));
+    QVERIFY(QFile::link(QStringLiteral(TAMBERLOW_TEST_OPTIPNG),
+        m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME)));
+    m_platform = std::make_unique<FakePlatform>();
+    m_platform->programFolderPath = m_programFolder;
+    m_form = std::make_unique<Form1>(*m_platform);
+    m_form->ProgressBar1->setText(QStringLiteral("Progress Bar"));
+    m_form->Text1->setText(outFolder());
+    m_startFolder = QDir::currentPath();
+}
+
+void TestReductionRun::cleanup()
+{
+    QDir::setCurrent(m_startFolder);
+    m_form.reset();
+    m_platform.reset();
+    m_root.reset();
+}
+
+void TestReductionRun::checkIdle() const
+{
+    QCOMPARE(m_form->mousePointer(), int(MousePointer::Default));
+    QCOMPARE(m_form->ProgressBar1->value(), 0.0);
+    QCOMPARE(m_form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(m_platform->errorReports, QStringList());
+}
+
+void TestReductionRun::reducesEveryFileAndLeavesSourcesAlone_data()
+{
+    QTest::addColumn<QString>("folderText"); // relative to the root folder
+    QTest::addColumn<QString>("folderName");
+    QTest::newRow("absolute folder") << QString() << "out";
+    // optipng takes an argument starting with "-" for an option.
+    QTest::newRow("relative folder starting with a dash") << "-o out"
+                                                          << "-o out";
+}
+
+void TestReductionRun::reducesEveryFileAndLeavesSourcesAlone()
+{
+    QFETCH(QString, folderText);
+    QFETCH(QString, folderName);
+    QDir::setCurrent(m_root->path());
+    QVERIFY(QDir(m_root->path()).mkpath(folderName));
+    if (!folderText.isEmpty())
+        m_form->Text1->setText(folderText);
+
+    const QStringList names {
+        QStringLiteral("photo.png"), QStringLiteral("-v it's \"quoted\".png"), QStringLiteral("ünï cødé.png")};
+    QStringList sources;
+    for (int k = 0; k < names.size(); ++k) {
+        sources.append(in(names.at(k)));
+        makePng(sources.last(), k);
+    }
+    const SourceState before(sources);
+    list(sources);
+    RunWatch watch(*m_form);
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    checkIdle();
+    before.checkUnchanged();
+    const QDir outputs(m_root->filePath(folderName));
+    checkReduced(sources.at(0), outputs.filePath(QStringLiteral("photo_reduced.png")));
+    checkReduced(sources.at(1), outputs.filePath(QStringLiteral("-v it's \"quoted\"_reduced.png")));
+    checkReduced(sources.at(2), outputs.filePath(QStringLiteral("ünï cødé_reduced.png")));
+
+    // The bar shows each item's share, including that item, while it is processed.
+    QList<std::pair<double, QString>> processing;
+    for (const auto& seen : std::as_const(watch.bar)) {
+        if (seen.second.startsWith(QStringLiteral("Processing: ")))
+            processing.append(seen);
+    }
+    const QList<std::pair<double, QString>> expected {{1 / 3.0 * 100, QStringLiteral("Processing: ") + names.at(0)},
+        {2 / 3.0 * 100, QStringLiteral("Processing: ") + names.at(1)},
+        {100.0, QStringLiteral("Processing: ") + names.at(2)}};
+    QCOMPARE(processing, expected);
+    QVERIFY(watch.pointers.contains(int(MousePointer::Busy)));
+}
+
+void TestReductionRun::namesTheOutput_data()
+{
+    QTest::addColumn<QString>("sourceName");
+    QTest::addColumn<bool>("trailingSeparator");
+    QTest::addColumn<QString>("outputName");
+    QTest::newRow("with separator") << "photo.png" << true << "photo_reduced.png";
+    QTest::newRow("without separator") << "photo.png" << false << "photo_reduced.png";
+    QTest::newRow("two dots") << "a.b.png" << true << "a.b_reduced.png";
+    QTest::newRow("no dot") << "README" << true << "README_reduced.png";
+    QTest::newRow("dot first") << ".png" << true << ".png_reduced.png";
+    QTest::newRow("already reduced") << "x_reduced.png" << true << "x_reduced_reduced.png";
+}
+
+void TestReductionRun::namesTheOutput()
+{
+    QFETCH(QString, sourceName);
+    QFETCH(bool, trailingSeparator);
+    QFETCH(QString, outputName);
+    makePng(in(sourceName), 1);
+    list({in(sourceName)});
+    QString folder = outFolder();
+    if (!trailingSeparator)
+        folder.chop(1);
+    m_form->Text1->setText(folder);
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    QCOMPARE(QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {outputName});
+    checkReduced(in(sourceName), out(outputName));
+}
+
+void TestReductionRun::laterSourceWithSameBaseNameWins()
+{
+    QVERIFY(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
+    makePng(in(QStringLiteral("a/p.png")), 1);
+    makePng(in(QStringLiteral("b/p.png")), 2);
+    list({in(QStringLiteral("a/p.png")), in(QStringLiteral("b/p.png"))});
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    checkReduced(in(QStringLiteral("b/p.png")), out(QStringLiteral("p_reduced.png")));
+}
+
+void TestReductionRun::outputBesideTheSource()
+{
+    makePng(in(QStringLiteral("p.png")), 1);
+    const SourceState before({in(QStringLiteral("p.png"))});
+    list({in(QStringLiteral("p.png"))});
+    m_form->Text1->setText(m_root->filePath(QStringLiteral("in")));
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    before.checkUnchanged();
+    checkReduced(in(QStringLiteral("p.png")), in(QStringLiteral("p_reduced.png")));
+}
+
+void TestReductionRun::preconditions_data()
+{
+    QTest::addColumn<bool>("withEntry");
+    QTest::addColumn<QString>("folderText");
+    QTest::addColumn<QString>("message");
+    const QString noFolder = QStringLiteral("Folder does not exist. Please select another folder.");
+    // The list is tested first.
+    QTest::newRow("empty list") << false << "/no/such/folder/"
+                                << "No files added.";
+    QTest::newRow("empty folder text") << true << "" << noFolder;
+    QTest::newRow("missing folder") << true << "/no/such/folder/" << noFolder;
+    QTest::newRow("a file") << true << "FILE" << noFolder;
+}
+
+void TestReductionRun::preconditions()
+{
+    QFETCH(bool, withEntry);
+    QFETCH(QString, folderText);
+    QFETCH(QString, message);
+    makePng(in(QStringLiteral("p.png")), 1);
+    if (withEntry)
+        list({in(QStringLiteral("p.png"))});
+    m_form->Text1->setText(folderText == QLatin1String("FILE") ? in(QStringLiteral("p.png")) : folderText);
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {message});
+    checkIdle();
+    QCOMPARE(QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestReductionRun::reportsFailuresAndGoesOn()
+{
+    makePng(in(QStringLiteral("good.png")), 1);
+    makePng(in(QStringLiteral("x.png")), 2);
+    makePng(out(QStringLiteral("x_reduced.png")), 3); // the user's own file, listed
+    writeFile(in(QStringLiteral("notes.png")), "plain text, not an image\n");
+    QVERIFY(QDir(in(QString())).mkdir(QStringLiteral("dir.png")));
+    // An older copy of the missing source's output must not pass for this run's result.
+    makePng(out(QStringLiteral("gone_reduced.png")), 4);
+    const QByteArray olderCopy = TemporaryFolder::contents(out(QStringLiteral("gone_reduced.png")));
+    const QStringList sources {in(QStringLiteral("gone.png")), in(QStringLiteral("notes.png")),
+        in(QStringLiteral("x.png")), out(QStringLiteral("x_reduced.png")), in(QStringLiteral("dir.png")),
+        in(QStringLiteral("good.png"))};
+    const SourceState before(sources);
+    list(sources);
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r4 of 6 files could not be reduced:"
+                                    "\rgone.png: not found"
+                                    "\rnotes.png: the optimiser failed (exit code 1): Unrecognized image file format"
+                                    "\rx.png: skipped, its copy would replace a listed file"
+                                    "\rdir.png: is a folder")});
+    checkIdle();
+    before.checkUnchanged();
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("gone_reduced.png"))), olderCopy);
+    checkReduced(out(QStringLiteral("x_reduced.png")), out(QStringLiteral("x_reduced_reduced.png")));
+    checkReduced(in(QStringLiteral("good.png")), out(QStringLiteral("good_reduced.png")));
+}
+
+void TestReductionRun::missingOptimiserLeavesPlainCopies()
+{
+    QVERIFY(QFile::remove(m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME)));
+    makePng(in(QStringLiteral("a.png")), 1);
+    makePng(in(QStringLiteral("b.png")), 2);
+    list({in(QStringLiteral("a.png")), in(QStringLiteral("b.png"))});
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r2 of 2 files could not be reduced:"
+                                    "\ra.png: the optimiser was not found"
+                                    "\rb.png: the optimiser was not found")});
+    checkIdle();
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("a_reduced.png"))),
+        TemporaryFolder::contents(in(QStringLiteral("a.png"))));
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("b_reduced.png"))),
+        TemporaryFolder::contents(in(QStringLiteral("b.png"))));
+}
+
+void TestReductionRun::outputFolderRemovedMidRun()
+{
+    const QStringList names {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")};
+    for (int k = 0; k < names.size(); ++k)
+        makePng(in(names.at(k)), k);
+    list({in(names.at(0)), in(names.at(1)), in(names.at(2))});
+    // The events let run before b is copied remove the folder.
+    RunWatch watch(*m_form, [&](const QString& barText) {
+        if (barText == QLatin1String("Processing: b.png"))
+            QDir(outFolder()).removeRecursively();
+    });
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r2 of 3 files could not be reduced:"
+                                    "\rb.png: the output folder does not exist"
+                                    "\rc.png: the output folder does not exist")});
+    checkIdle();
+    QVERIFY(!QFileInfo::exists(outFolder()));
+}
+
+void TestReductionRun::neverWritesAListedSource_data()
+{
+    // Where the user's x_reduced.png is listed from, and the output folder text; both
+    // name the same folder, directly or through a link.
+    QTest::addColumn<QString>("listedFolder");
+    QTest::addColumn<QString>("folderText");
+    QTest::newRow("same folder") << "out"
+                                 << "out/";
+    QTest::newRow("output through a linked folder") << "out"
+                                                    << "link/";
+    QTest::newRow("listed through a linked folder") << "link"
+                                                    << "out/";
+    QTest::newRow("without the separator") << "out"
+                                           << "out";
+}
+
+void TestReductionRun::neverWritesAListedSource()
+{
+    QFETCH(QString, listedFolder);
+    QFETCH(QString, folderText);
+    QVERIFY(QFile::link(m_root->filePath(QStringLiteral("out")), m_root->filePath(QStringLiteral("link"))));
+    makePng(in(QStringLiteral("x.png")), 1);
+    makePng(out(QStringLiteral("x_reduced.png")), 2);
+    const QString listed = m_root->filePath(listedFolder + QStringLiteral("/x_reduced.png"));
+    const SourceState before({in(QStringLiteral("x.png")), out(QStringLiteral("x_reduced.png"))});
+    list({in(QStringLiteral("x.png")), listed});
+    m_form->Text1->setText(m_root->filePath(folderText));
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r1 of 2 files could not be reduced:"
+                                    "\rx.png: skipped, its copy would replace a listed file")});
+    before.checkUnchanged();
+    checkReduced(out(QStringLiteral("x_reduced.png")), out(QStringLiteral("x_reduced_reduced.png")));
+}
+
+void TestReductionRun::doneMessage_data()
+{
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all reduced") << 0 << 3 << "Done.";
+    QTest::newRow("one file") << 1 << 1 << "Done.\r\r1 of 1 file could not be reduced:\rf1.png: not found";
+    QString many = QStringLiteral("Done.\r\r22 of 25 files could not be reduced:");
+    for (int k = 1; k <= 20; ++k)
+        many += QStringLiteral("\rf%1.png: not found").arg(k);
+    QTest::newRow("twenty shown") << 22 << 25 << many + QStringLiteral("\rand 2 more.");
+}
+
+void TestReductionRun::doneMessage()
+{
+    QFETCH(int, failed);
+    QFETCH(int, files);
+    QFETCH(QString, message);
+    QList<ReductionRun::Failure> failures;
+    for (int k = 1; k <= failed; ++k)
+        failures.append({QStringLiteral("f%1.png").arg(k), QStringLiteral("not found")});
+    QCOMPARE(ReductionRun::doneMessage(failures, files), message);
+}
+
+void TestReductionRun::listChangesMidRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::newRow("second press is ignored") << "press" << QStringList {"a_reduced.png", "b_reduced.png"};
+    QTest::newRow("added entry waits for the next run") << "add" << QStringList {"a_reduced.png", "b_reduced.png"};
+    QTest::newRow("removed entry ends the loop") << "remove" << QStringList {"a_reduced.png"};
+    QTest::newRow("cleared list ends the loop") << "clear" << QStringList {"a_reduced.png"};
+    QTest::newRow("reordered entries are read when reached") << "swap" << QStringList {"a_reduced.png"};
+}
+
+void TestReductionRun::listChangesMidRun()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, outputs);
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        makePng(in(QString::fromLatin1(name)), 1);
+    list({in(QStringLiteral("a.png")), in(QStringLiteral("b.png"))});
+    QTreeWidget* listView = m_form->ListView1;
+    bool changed = false;
+    // Acts once, in the events let run while the first item is under way.
+    RunWatch watch(*m_form, [&](const QString& barText) {
+        if (changed || barText != QLatin1String("Processing: a.png"))
+            return;
+        changed = true;
+        if (change == QLatin1String("press"))
+            start();
+        else if (change == QLatin1String("add"))
+            list({in(QStringLiteral("c.png"))});
+        else if (change == QLatin1String("remove"))
+            delete listView->takeTopLevelItem(1);
+        else if (change == QLatin1String("clear"))
+            listView->clear();
+        else if (change == QLatin1String("swap"))
+            listView->topLevelItem(1)->setText(0, in(QStringLiteral("a.png")));
+    });
+    start();
+
+    QVERIFY(changed);
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    checkIdle();
+    QCOMPARE(QDir(outFolder()).entryList(QDir::Files), outputs);
+}
+
+void TestReductionRun::protectsEntriesListedMidRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("appended") << "append";
+    QTest::newRow("inserted before the others") << "insert";
+    QTest::newRow("an entry's text changed") << "text";
+}
+
+// The listed files are learnt at the first output that already exists (a's, from an
+// earlier run); entries that appear afterwards are protected all the same.
+void TestReductionRun::protectsEntriesListedMidRun()
+{
+    QFETCH(QString, change);
+    makePng(in(QStringLiteral("a.png")), 1);
+    makePng(in(QStringLiteral("b.png")), 2);
+    makePng(out(QStringLiteral("a_reduced.png")), 3);
+    makePng(out(QStringLiteral("b_reduced.png")), 4); // the user's own file
+    const SourceState before({out(QStringLiteral("b_reduced.png"))});
+    list({in(QStringLiteral("a.png")), in(QStringLiteral("b.png")), in(QStringLiteral("c.png"))});
+    QTreeWidget* listView = m_form->ListView1;
+    bool changed = false;
+    RunWatch watch(*m_form, [&](const QString& barText) {
+        if (changed || barText != QLatin1String("Processing: b.png"))
+            return;
+        changed = true;
+        const QString userFile = out(QStringLiteral("b_reduced.png"));
+        if (change == QLatin1String("append"))
+            list({userFile});
+        else if (change == QLatin1String("insert"))
+            listView->insertTopLevelItem(0, new QTreeWidgetItem(QStringList {userFile}));
+        else
+            listView->topLevelItem(2)->setText(0, userFile);
+    });
+    start();
+
+    QVERIFY(changed);
+    // An entry inserted in front moves b to the third place, which the loop reaches again.
+    QVERIFY2(m_platform->messages.value(0).contains(
+                 QStringLiteral("\rb.png: skipped, its copy would replace a listed file")),
+        qPrintable(m_platform->messages.value(0)));
+    before.checkUnchanged();
+    checkReduced(in(QStringLiteral("a.png")), out(QStringLiteral("a_reduced.png")));
+}
+
+// A stand-in optimiser spoils the first copy it gets and optimises the others. The spoilt
+// copy is removed and reported in list order, and its removal never takes the next copy
+// of the same name with it.
+void TestReductionRun::copiesThatFailTheirCheckAreRemoved()
+{
+    QVERIFY(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
+    makePng(in(QStringLiteral("a/p.png")), 1);
+    makePng(in(QStringLiteral("b/p.png")), 2);
+    makePng(in(QStringLiteral("q.png")), 3);
+    const QString spoilt = m_root->filePath(QStringLiteral("spoilt"));
+    const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+    QVERIFY(QFile::remove(standIn));
+    QVERIFY(writeScript(standIn,
+        QStringLiteral("if [ ! -e '%1' ]; then touch '%1'; echo spoilt > \"$1\"; exit 0; fi\nexec '%2' \"$@\"\n")
+            .arg(spoilt, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
+            .toUtf8()));
+    list({in(QStringLiteral("a/p.png")), in(QStringLiteral("gone.png")), in(QStringLiteral("b/p.png")),
+        in(QStringLiteral("q.png"))});
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r2 of 4 files could not be reduced:"
+                                    "\rp.png: the optimised copy's pixels differ from the original"
+                                    "\rgone.png: not found")});
+    checkIdle();
+    checkReduced(in(QStringLiteral("b/p.png")), out(QStringLiteral("p_reduced.png")));
+    checkReduced(in(QStringLiteral("q.png")), out(QStringLiteral("q_reduced.png")));
+}
+
+void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
+{
+#ifndef TAMBERLOW_TEST_CLOSE_DRIVER
+    QSKIP("the close driver is built on Linux only");
+#else
+    // A stand-in that waits for the test's word and then becomes the real optimiser: it
+    // is still at work when the program has gone, however fast this machine is.
+    const QString source = in(QStringLiteral("p.png"));
+    makePng(source, 5);
+    const QString go = m_root->filePath(QStringLiteral("go"));
+    const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+    QVERIFY(QFile::remove(standIn));
+    QVERIFY(writeScript(standIn,
+        QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n")
+            .arg(go, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
+            .toUtf8()));
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root->filePath(QStringLiteral("config")));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TAMBERLOW_TEST_CLOSE_DRIVER), {m_programFolder, source, outFolder()});
+    QVERIFY(program.waitForFinished(120000));
+    const QByteArray said = program.readAllStandardError();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, said.constData());
+
+    // The program has gone; its optimiser waits...
+    const QString stat = QStringLiteral("/proc/") + QString::fromLatin1(program.readAllStandardOutput().trimmed())
+        + QStringLiteral("/stat");
+    const auto optimiserRunning = [&] {
+        const QByteArray line = TemporaryFolder::contents(stat);
+        const qsizetype end = line.lastIndexOf(')');
+        return line.contains("(optipng)") && end > 0 && line.at(end + 2) != 'Z';
+    };
+    QVERIFY(optimiserRunning());
+    // ... and, let go, completes the file by itself.
+    writeFile(go, "");
+    QTRY_VERIFY_WITH_TIMEOUT(!optimiserRunning(), 120000);
+    checkReduced(source, out(QStringLiteral("p_reduced.png")));
+    QCOMPARE(QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("p_reduced.png")});
+#endif
+}
+
+void TestReductionRun::errorAtEachStepIsReportedAndTheRunGoesOn_data()
+{
+    QTest::addColumn<int>("label");
+    QTest::addColumn<QStringList>("messages");
+    const auto done = [](const QString& failure = {}) {
+        return QStringList {failure.isEmpty()
+                ? QStringLiteral("Done.")
+                : QStringLiteral("Done.\r\r1 of 1 file could not be reduced:\r") + failure};
+    };
+    // A failed test of a precondition goes on as if the test had passed.
+    QTest::newRow("100") << 100 << done();
+    QTest::newRow("102") << 102 << done();
+    // The item count stays 0: nothing to do.
+    QTest::newRow("104") << 104 << done();
+    QTest::newRow("106") << 106 << done();
+    QTest::newRow("108") << 108 << done();
+    QTest::newRow("110") << 110 << done();
+    QTest::newRow("112") << 112 << done(QStringLiteral(": not found"));
+    QTest::newRow("114") << 114 << done(QStringLiteral("p.png: not found"));
+    QTest::newRow("118") << 118 << done(QStringLiteral("p.png: the optimiser was not found"));
+    QTest::newRow("120") << 120 << done(QStringLiteral("p.png: could not be copied"));
+    QTest::newRow("122") << 122 << done(QStringLiteral("p.png: could not be copied"));
+    // The optimiser runs without the copy's name and changes nothing; the copy checks out.
+    QTest::newRow("124") << 124 << done();
+    QTest::newRow("126") << 126 << done(QStringLiteral("p.png: the optimiser did not run"));
+    QTest::newRow("130") << 130 << done();
+    QTest::newRow("132") << 132 << done();
+    QTest::newRow("134") << 134 << QStringList();
+}
+
+// A failure made to happen at one labelled statement is reported with that label, and
+// the handler goes on with the next statement to the end.
+void TestReductionRun::errorAtEachStepIsReportedAndTheRunGoesOn()
+{
+    QFETCH(int, label);
+    QFETCH(QStringList, messages);
+    makePng(in(QStringLiteral("p.png")), 1);
+    list({in(QStringLiteral("p.png"))});
+    ReductionRun run(*m_form);
+    bool failed = false;
+    run.setStepProbe([&](int step) {
+        if (step == label && !failed) {
+            failed = true;
+            throw AppError(ErrorNumber::InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument"));
+        }
+    });
+    run.PushButton2_Click();
+
+    QVERIFY(failed);
+    QCOMPARE(m_platform->errorReports,
+        QStringList {ErrorTrap::reportText(QStringLiteral("Invalid procedure call or argument"),
+            QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "), label)});
+    QCOMPARE(m_platform->messages, messages);
+    // The statements after the failed one ran: the pointer and the bar are reset unless
+    // resetting them was what failed.
+    QCOMPARE(m_form->mousePointer(), label == 130 ? int(MousePointer::Busy) : int(MousePointer::Default));
+    if (label != 132) {
+        QCOMPARE(m_form->ProgressBar1->value(), 0.0);
+        QCOMPARE(m_form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    }
+}
+
+QTEST_MAIN(TestReductionRun)
+#include "tst_reductionrun.moc"
