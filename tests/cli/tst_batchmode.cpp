@@ -180,11 +180,13 @@ private Q_SLOTS:
             if (k == 1) {
                 QCOMPARE(file[QStringLiteral("source")].toString(), QStringLiteral("in/missing.png"));
                 QCOMPARE(file[QStringLiteral("reason")].toString(), QStringLiteral("not found"));
+                QCOMPARE(file[QStringLiteral("reason_code")].toString(), QStringLiteral("not_found"));
                 QVERIFY(file[QStringLiteral("sizeAfter")].isNull());
                 continue;
             }
             QCOMPARE(file[QStringLiteral("source")].toString(), in(names.at(k) + QStringLiteral(".png")));
             QVERIFY(file[QStringLiteral("reason")].isNull());
+            QVERIFY(file[QStringLiteral("reason_code")].isNull());
             const qint64 sizeBefore = file[QStringLiteral("sizeBefore")].toInteger();
             const qint64 sizeAfter = file[QStringLiteral("sizeAfter")].toInteger();
             QCOMPARE(sizeBefore, QFileInfo(in(names.at(k) + QStringLiteral(".png"))).size());
@@ -363,6 +365,7 @@ private Q_SLOTS:
         const QJsonArray files = QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray();
         QCOMPARE(files.size(), 2);
         QVERIFY(files.at(0)[QStringLiteral("reason")].toString().contains(QLatin1String("listed file")));
+        QCOMPARE(files.at(0)[QStringLiteral("reason_code")].toString(), QStringLiteral("would_replace_source"));
         QVERIFY(files.at(1)[QStringLiteral("reason")].isNull());
         QCOMPARE(TemporaryFolder::contents(victim), original);
     }

@@ -208,6 +208,9 @@ void TestFileReduction::hostileInputs_data()
     QTest::newRow("optimiser crashes") << "crash"
                                        << "the optimiser crashed (signal 11)"
                                        << "plain";
+    QTest::newRow("optimiser ends well but leaves no file") << "vanish"
+                                                            << "the optimiser left no file"
+                                                            << "none";
     // Only the encoding may change: these compare equal in every pixel.
     QTest::newRow("16 bits with alpha") << "rgba64"
                                         << ""
@@ -297,6 +300,8 @@ void TestFileReduction::hostileInputs()
         folder.file(QStringLiteral("out/x_reduced.png.bak"), "an older backup");
     } else if (kind == QLatin1String("crash")) {
         optimiser = script(folder, QStringLiteral("crash"), "kill -SEGV $$");
+    } else if (kind == QLatin1String("vanish")) {
+        optimiser = script(folder, QStringLiteral("vanish"), "rm -f -- \"$1\"; exit 0");
     }
 
     // A pipe is never read: it would block.

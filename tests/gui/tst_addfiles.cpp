@@ -113,6 +113,14 @@ void TestAddFiles::dialogAnswerShape_data()
         << QStringList {"/in/a.png", "/out/b.png"} << QStringList {"/", "in/a.png", "out/b.png"};
     QTest::newRow("a folder that is a prefix of another")
         << QStringList {"/in/a.png", "/input/b.png"} << QStringList {"/", "in/a.png", "input/b.png"};
+    // The toolkit's dialog has no answer buffer to overflow: it never throws TooManyFilesChosen.
+    QStringList many;
+    QStringList manyNames;
+    for (int i = 0; i < 5000; ++i) {
+        manyNames.append(QStringLiteral("a rather long name of a photograph, number %1.png").arg(i));
+        many.append(QStringLiteral("/in/") + manyNames.constLast());
+    }
+    QTest::newRow("more than any fixed answer holds") << many << QStringList {"/in"} + manyNames;
 }
 
 void TestAddFiles::dialogAnswerShape()

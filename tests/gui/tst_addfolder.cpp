@@ -7,12 +7,14 @@
 #include "gui/AddAllInFolder.h"
 #include "gui/FileDrop.h"
 #include "gui/FileList.h"
+#include "gui/ListEditing.h"
 #include "core/FolderFiles.h"
 #include "core/FolderWalk.h"
 #include "core/AppError.h"
 #include "core/ErrorTrap.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void addAllFailureIsReportedAndThePointerComesBack();
     void addAllIgnoresASecondPressWhileScanning();
     void aDropDuringAScanIsAddedAndTheScanGoesOn();
+    void startReducingDuringAScanDoesNothing();
     void closingDuringAScanEndsTheProgram();
 };
 
@@ -471,6 +474,41 @@ void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
     adder.PushButton3_Click();
 
     QCOMPARE(relative(root, entries(form.ListView1)), (QStringList {"A/a.png", "dropped.txt", "A/B/b.png"}));
+    QCOMPARE(form.mousePointer(), int(MousePointer::Default));
+}
+
+// "Start Reducing", "Clear List" and Delete pressed while a scan goes on do nothing: no run
+// inside the scan, and the hourglass stays until the scan has ended.
+void TestAddFolder::startReducingDuringAScanDoesNothing()
+{
+    TemporaryFolder root;
+    root.file(QStringLiteral("A/a.png"));
+    root.file(QStringLiteral("A/B/b.png"));
+    const QString out = root.folder(QStringLiteral("out"));
+    ScanPlatform platform;
+    Form1 form(platform);
+    form.Text1->setText(out);
+    platform.inputAnswers = {QStringLiteral("png")};
+    platform.folderAnswers = {root.path(QStringLiteral("A"))};
+    AddAllInFolder adder(
+        platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
+    QList<int> pointerAfterPresses;
+    adder.setEventRunner([&] {
+        if (!pointerAfterPresses.isEmpty() || form.ListView1->topLevelItemCount() == 0)
+            return;
+        form.ListView1->setCurrentItem(form.ListView1->topLevelItem(0));
+        form.PushButton2_Click();
+        form.PushButton6_Click();
+        form.listEditing().removeSelectedEntry();
+        pointerAfterPresses.append(form.mousePointer());
+    });
+
+    adder.PushButton3_Click();
+
+    QCOMPARE(pointerAfterPresses, QList<int> {MousePointer::Busy});
+    QCOMPARE(platform.messages, QStringList());
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
+    QCOMPARE(relative(root, entries(form.ListView1)), (QStringList {"A/a.png", "A/B/b.png"}));
     QCOMPARE(form.mousePointer(), int(MousePointer::Default));
 }
 

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void protectsEntriesListedMidRun();
     void copiesThatFailTheirCheckAreRemoved();
     void closingTheWindowLeavesTheOptimiserToFinish();
+    void addAllDuringARunDoesNothing();
     void errorAtEachStepIsReportedAndTheRunGoesOn_data();
     void errorAtEachStepIsReportedAndTheRunGoesOn();
 
@@ -596,6 +597,31 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
     checkReduced(source, out(QStringLiteral("p_reduced.png")));
     QCOMPARE(QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("p_reduced.png")});
 #endif
+}
+
+// "Add All" pressed while a run goes on does nothing: no scan inside the run, whose
+// hourglass stays.
+void TestReductionRun::addAllDuringARunDoesNothing()
+{
+    makePng(in(QStringLiteral("p.png")), 1);
+    list({in(QStringLiteral("p.png"))});
+    m_platform->inputAnswers = {QStringLiteral("png")};
+    m_platform->folderAnswers = {m_root->filePath(QStringLiteral("in"))};
+    ReductionRun run(*m_form);
+    int pointerAfterPress = -1;
+    run.setStepProbe([&](int step) {
+        if (step != 124)
+            return;
+        m_form->PushButton3_Click();
+        pointerAfterPress = m_form->mousePointer();
+    });
+
+    run.PushButton2_Click();
+
+    QCOMPARE(pointerAfterPress, int(MousePointer::Busy));
+    QCOMPARE(m_platform->inputPrompts, QStringList());
+    QCOMPARE(m_form->ListView1->topLevelItemCount(), 1);
+    QCOMPARE(m_platform->messages, QStringList {QStringLiteral("Done.")});
 }
 
 void TestReductionRun::errorAtEachStepIsReportedAndTheRunGoesOn_data()
