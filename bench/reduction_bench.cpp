@@ -4,8 +4,8 @@
 // Usage: reduction_bench <folder holding the optimiser> <output folder> <source>...
 
 #include "FakePlatform.h"
-#include "gui/Form1.h"
 #include "gui/FileList.h"
+#include "gui/Form1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,9 +7,9 @@
 // with an earlier copy of the first output, so that the run has to look at the list.
 
 #include "FakePlatform.h"
+#include "gui/FileList.h"
 #include "gui/Form1.h"
 #include "gui/ProgressBar.h"
-#include "gui/FileList.h"
 
 #include <QApplication>
 #include <QDir>

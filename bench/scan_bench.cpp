@@ -8,8 +8,8 @@
 //            "<resident MB> <entries listed> <IsInList ms for the last entry>"
 
 #include "FakePlatform.h"
-#include "gui/Form1.h"
 #include "gui/FileList.h"
+#include "gui/Form1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

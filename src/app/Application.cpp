@@ -2,9 +2,9 @@
 
 #include "cli/BatchMode.h"
 #include "cli/CommandLine.h"
-#include "gui/Form1.h"
-#include "gui/FileDrop.h"
 #include "core/ConsolePlatform.h"
+#include "gui/FileDrop.h"
+#include "gui/Form1.h"
 #include "gui/QtPlatform.h"
 
 #include <QApplication>

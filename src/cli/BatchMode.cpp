@@ -1,8 +1,8 @@
 #include "cli/BatchMode.h"
 
 #include "cli/BatchReport.h"
-#include "core/BatchRun.h"
 #include "cli/CommandLine.h"
+#include "core/BatchRun.h"
 #include "core/FileTests.h"
 #include "core/FolderFiles.h"
 #include "core/OutputFolderSetting.h"

@@ -16,8 +16,7 @@ public:
     ErrorTrap(Platform& platform, QString location);
 
     // Runs one statement; returns false when it failed (and was reported).
-    template<class Statement>
-    bool run(int line, Statement&& statement)
+    template<class Statement> bool run(int line, Statement&& statement)
     {
         try {
             statement();

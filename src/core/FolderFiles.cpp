@@ -1,10 +1,10 @@
 #include "core/FolderFiles.h"
 
-#include "core/FileTests.h"
-#include "core/PathText.h"
 #include "core/FileAttributes.h"
+#include "core/FileTests.h"
 #include "core/FolderListing.h"
 #include "core/FolderWalk.h"
+#include "core/PathText.h"
 
 namespace AddFolder {
 

@@ -1,9 +1,9 @@
 #include "core/FolderListing.h"
 
+#include "core/AppError.h"
 #include "core/FileAttributes.h"
 #include "core/FileTests.h"
 #include "core/PathText.h"
-#include "core/AppError.h"
 
 #include <QFile>
 #include <QScopeGuard>

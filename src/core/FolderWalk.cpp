@@ -1,10 +1,10 @@
 #include "core/FolderWalk.h"
 
+#include "core/AppError.h"
+#include "core/ErrorTrap.h"
 #include "core/FileAttributes.h"
 #include "core/FileTests.h"
 #include "core/PathText.h"
-#include "core/AppError.h"
-#include "core/ErrorTrap.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
 #include "gui/AddAllInFolder.h"
 
-#include "gui/FolderBrowser.h"
+#include "core/ErrorTrap.h"
+#include "core/EventPump.h"
+#include "core/FolderWalk.h"
 #include "core/PathText.h"
 #include "core/SettingKeys.h"
 #include "gui/BusyState.h"
-#include "gui/FileList.h"
-#include "gui/MousePointer.h"
-#include "core/FolderWalk.h"
-#include "core/ErrorTrap.h"
-#include "core/EventPump.h"
 #include "gui/DesktopPlatform.h"
+#include "gui/FileList.h"
+#include "gui/FolderBrowser.h"
+#include "gui/MousePointer.h"
 
 #include <QScopeGuard>
 

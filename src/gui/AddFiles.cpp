@@ -1,10 +1,10 @@
 #include "gui/AddFiles.h"
 
-#include "core/PathText.h"
-#include "gui/FileList.h"
 #include "core/AppError.h"
 #include "core/ErrorTrap.h"
+#include "core/PathText.h"
 #include "gui/DesktopPlatform.h"
+#include "gui/FileList.h"
 
 AddFiles::AddFiles(DesktopPlatform& platform, QTreeWidget* listView, QWidget* owner)
     : m_platform(platform)

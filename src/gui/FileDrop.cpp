@@ -1,10 +1,10 @@
 #include "gui/FileDrop.h"
 
+#include "core/EventPump.h"
 #include "core/FileAttributes.h"
-#include "gui/FileList.h"
 #include "core/FolderFiles.h"
 #include "gui/DesktopPlatform.h"
-#include "core/EventPump.h"
+#include "gui/FileList.h"
 
 #include <QDir>
 #include <QDropEvent>

@@ -1,21 +1,21 @@
 #include "gui/Form1.h"
 
-#include "gui/OutputFolder.h"
-#include "gui/ProgressBar.h"
-#include "gui/ReductionRun.h"
+#include "core/AppError.h"
+#include "core/ErrorTrap.h"
 #include "core/FileAttributes.h"
 #include "core/FileTests.h"
 #include "core/PathText.h"
 #include "core/SettingKeys.h"
-#include "gui/PointerImage.h"
-#include "gui/ListEditing.h"
-#include "gui/SampleFiles.h"
 #include "gui/AddAllInFolder.h"
 #include "gui/AddFiles.h"
-#include "gui/FileDrop.h"
-#include "core/AppError.h"
-#include "core/ErrorTrap.h"
 #include "gui/DesktopPlatform.h"
+#include "gui/FileDrop.h"
+#include "gui/ListEditing.h"
+#include "gui/OutputFolder.h"
+#include "gui/PointerImage.h"
+#include "gui/ProgressBar.h"
+#include "gui/ReductionRun.h"
+#include "gui/SampleFiles.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -74,7 +74,7 @@ Form1::Form1(DesktopPlatform& platform, QWidget* parent)
 {
     initResources();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Form1"));
     setFixedSize(px(8040), px(5520));
     setFont(arialBold(12));
@@ -82,7 +82,8 @@ Form1::Form1(DesktopPlatform& platform, QWidget* parent)
     m_outputFolder = std::make_unique<OutputFolder>(*this);
     m_reductionRun = std::make_unique<ReductionRun>(*this);
     m_listEditing = std::make_unique<ListEditing>(
-        ListView1, m_platform, [this] { return m_mousePointer == MousePointer::Busy; }, [this] { resetMousePointer(); });
+        ListView1, m_platform, [this] { return m_mousePointer == MousePointer::Busy; },
+        [this] { resetMousePointer(); });
     m_sampleFiles = std::make_unique<SampleFiles>(m_platform);
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
@@ -159,8 +160,8 @@ void Form1::createControls()
         surface->installEventFilter(this);
     }
 
-    QWidget* tabOrder[] = {ListView1, ProgressBar1, PushButton1, PushButton3, PushButton6,
-                           PushButton7, PushButton2, Frame1,      Text1,       PushButton4};
+    QWidget* tabOrder[] = {ListView1, ProgressBar1, PushButton1, PushButton3, PushButton6, PushButton7, PushButton2,
+        Frame1, Text1, PushButton4};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     ListView1->setFocus();

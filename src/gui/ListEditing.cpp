@@ -1,9 +1,9 @@
 #include "gui/ListEditing.h"
 
-#include "gui/PointerImage.h"
 #include "core/AppError.h"
 #include "core/ErrorTrap.h"
 #include "gui/DesktopPlatform.h"
+#include "gui/PointerImage.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

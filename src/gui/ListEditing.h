@@ -20,8 +20,8 @@ class ListEditing : public QObject
 public:
     // isBusy answers whether the window shows the hourglass; resetPointer is the window's
     // rule for a move off the buttons, run first on every move over the list.
-    ListEditing(QTreeWidget* list, DesktopPlatform& platform, std::function<bool()> isBusy, std::function<void()> resetPointer,
-        QObject* parent = nullptr);
+    ListEditing(QTreeWidget* list, DesktopPlatform& platform, std::function<bool()> isBusy,
+        std::function<void()> resetPointer, QObject* parent = nullptr);
 
     // "Clear List", under its error trap.
     void PushButton6_Click();

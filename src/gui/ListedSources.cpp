@@ -1,6 +1,5 @@
 #include "gui/ListedSources.h"
 
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>

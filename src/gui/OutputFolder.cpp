@@ -1,12 +1,12 @@
 #include "gui/OutputFolder.h"
 
-#include "gui/Form1.h"
-#include "gui/FolderBrowser.h"
-#include "core/PathText.h"
-#include "core/OutputFolderSetting.h"
-#include "core/SettingKeys.h"
 #include "core/ErrorTrap.h"
+#include "core/OutputFolderSetting.h"
+#include "core/PathText.h"
+#include "core/SettingKeys.h"
 #include "gui/DesktopPlatform.h"
+#include "gui/FolderBrowser.h"
+#include "gui/Form1.h"
 
 #include <QLineEdit>
 

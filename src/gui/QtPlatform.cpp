@@ -53,24 +53,24 @@ void QtPlatform::messageBox(const QString& text)
 void QtPlatform::errorReportBox(const QString& text)
 {
     OrdinaryPointerWhileOpen pointer;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Application Error"), displayText(text), QMessageBox::Ok,
-                    activeWindow());
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Application Error"), displayText(text), QMessageBox::Ok, activeWindow());
     box.exec();
 }
 
 bool QtPlatform::askYesNo(const QString& text)
 {
     OrdinaryPointerWhileOpen pointer;
-    QMessageBox box(QMessageBox::NoIcon, m_applicationTitle, displayText(text), QMessageBox::Yes | QMessageBox::No,
-                    activeWindow());
+    QMessageBox box(
+        QMessageBox::NoIcon, m_applicationTitle, displayText(text), QMessageBox::Yes | QMessageBox::No, activeWindow());
     return box.exec() == QMessageBox::Yes;
 }
 
 QString QtPlatform::inputBox(const QString& prompt, const QString& caption, const QString& defaultText)
 {
     bool ok = false;
-    const QString answer =
-        QInputDialog::getText(activeWindow(), caption, displayText(prompt), QLineEdit::Normal, defaultText, &ok);
+    const QString answer
+        = QInputDialog::getText(activeWindow(), caption, displayText(prompt), QLineEdit::Normal, defaultText, &ok);
     return ok ? answer : QString();
 }
 

@@ -1,17 +1,17 @@
 #include "gui/ReductionRun.h"
 
+#include "core/AppError.h"
+#include "core/ErrorTrap.h"
 #include "core/FileReduction.h"
+#include "core/FileTests.h"
+#include "core/PathText.h"
+#include "core/SameFileCheck.h"
 #include "gui/BusyState.h"
+#include "gui/DesktopPlatform.h"
+#include "gui/FileList.h"
 #include "gui/Form1.h"
 #include "gui/ProgressBar.h"
 #include "gui/RunAndWait.h"
-#include "core/SameFileCheck.h"
-#include "core/FileTests.h"
-#include "core/PathText.h"
-#include "gui/FileList.h"
-#include "core/AppError.h"
-#include "core/ErrorTrap.h"
-#include "gui/DesktopPlatform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -171,8 +171,9 @@ void ReductionRun::PushButton2_Click()
         step(120, [&] { file->setOutputFolder(m_form.Text1->text()); });
         // The previous copy's check may remove it: it ends before that copy is read or
         // replaced.
-        if (pending && (SameFileCheck::sameFile(source, pending->output)
-                           || SameFileCheck::sameFile(file->outputPath(), pending->output)))
+        if (pending
+            && (SameFileCheck::sameFile(source, pending->output)
+                || SameFileCheck::sameFile(file->outputPath(), pending->output)))
             settle(pending, failures);
         step(122, [&] { copied = file->copy([this](const QString& path) { return m_listed.wouldReplace(path); }); });
         if (copied) {

@@ -84,6 +84,7 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
         end.how = *problem;
         return answer();
     }
+
     // Closing the window ends the program without unwinding this stack, and the child has
     // no pipe to the program, so it finishes its file after the program has gone.
     OptimiserProcess process;

@@ -1,13 +1,13 @@
 #include "gui/SampleFiles.h"
 
+#include "core/ErrorTrap.h"
 #include "core/FileTests.h"
 #include "core/FolderListing.h"
 #include "core/PathText.h"
 #include "core/SettingKeys.h"
+#include "gui/DesktopPlatform.h"
 #include "gui/FileList.h"
 #include "gui/Scramble.h"
-#include "core/ErrorTrap.h"
-#include "gui/DesktopPlatform.h"
 
 #include <QDir>
 #include <QUrl>

@@ -1,11 +1,11 @@
 #include "RecordingPlatform.h"
 #include "TemporaryFolder.h"
+#include "core/AppError.h"
+#include "core/ErrorTrap.h"
 #include "core/FileAttributes.h"
 #include "core/FileCopy.h"
 #include "core/FileTests.h"
 #include "core/FolderListing.h"
-#include "core/AppError.h"
-#include "core/ErrorTrap.h"
 
 #include <QDir>
 #include <QFile>

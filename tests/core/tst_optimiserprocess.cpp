@@ -70,9 +70,12 @@ void TestOptimiserProcess::endsOnce_data()
         << How::Exited << 3 << "Something broke";
     QTest::newRow("killed by a signal") << kShell << "echo 'half done' >&2; kill -SEGV $$" << How::Crashed << 11
                                         << "half done";
-    QTest::newRow("missing program") << "missing" << "" << How::Missing << 0 << "";
-    QTest::newRow("not executable") << "plain.txt" << "" << How::CouldNotStart << 0 << "";
-    QTest::newRow("a folder") << "folder" << "" << How::CouldNotStart << 0 << "";
+    QTest::newRow("missing program") << "missing"
+                                     << "" << How::Missing << 0 << "";
+    QTest::newRow("not executable") << "plain.txt"
+                                    << "" << How::CouldNotStart << 0 << "";
+    QTest::newRow("a folder") << "folder"
+                              << "" << How::CouldNotStart << 0 << "";
 }
 
 void TestOptimiserProcess::endsOnce()
@@ -171,8 +174,7 @@ void TestOptimiserProcess::leftRunningWhenDestroyed()
     const QString started = dir.filePath(QStringLiteral("started"));
     auto process = std::make_unique<OptimiserProcess>();
     process->start(kShell,
-        {QStringLiteral("-c"),
-            QStringLiteral("touch \"$3\"; while [ ! -e \"$1\" ]; do sleep 0.01; done; touch \"$2\""),
+        {QStringLiteral("-c"), QStringLiteral("touch \"$3\"; while [ ! -e \"$1\" ]; do sleep 0.01; done; touch \"$2\""),
             QStringLiteral("sh"), go, done, started});
     QTRY_VERIFY(QFile::exists(started));
     process.reset();

@@ -4,8 +4,8 @@
 //
 // Usage: run_then_close <folder holding the optimiser> <source file> <output folder>
 
-#include "gui/Form1.h"
 #include "gui/FileList.h"
+#include "gui/Form1.h"
 #include "gui/QtPlatform.h"
 
 #include <QApplication>

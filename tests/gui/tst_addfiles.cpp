@@ -1,11 +1,11 @@
 #include "FakePlatform.h"
-#include "TemporaryFolder.h"
 #include "ListEntries.h"
+#include "TemporaryFolder.h"
 #include "TestFiles.h"
-#include "gui/Form1.h"
-#include "gui/FileList.h"
 #include "core/AppError.h"
 #include "core/ErrorTrap.h"
+#include "gui/FileList.h"
+#include "gui/Form1.h"
 #include "gui/QtPlatform.h"
 
 #include <QFileDialog>

@@ -1,21 +1,21 @@
 #include "FakePlatform.h"
-#include "TemporaryFolder.h"
 #include "ListEntries.h"
+#include "TemporaryFolder.h"
 #include "TestFiles.h"
 #include "UnprivilegedCopy.h"
-#include "gui/Form1.h"
+#include "core/AppError.h"
+#include "core/ErrorTrap.h"
+#include "core/FolderFiles.h"
+#include "core/FolderWalk.h"
 #include "gui/AddAllInFolder.h"
 #include "gui/FileDrop.h"
 #include "gui/FileList.h"
+#include "gui/Form1.h"
 #include "gui/ListEditing.h"
-#include "core/FolderFiles.h"
-#include "core/FolderWalk.h"
-#include "core/AppError.h"
-#include "core/ErrorTrap.h"
 
 #include <QDir>
-#include <QLineEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -413,7 +413,8 @@ void TestAddFolder::addAllFailureIsReportedAndThePointerComesBack()
     Form1 form(platform);
     platform.inputAnswers = {QStringLiteral("png")};
     platform.folderAnswers = {root.path(QStringLiteral("A"))};
-    AddAllInFolder adder(platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
+    AddAllInFolder adder(
+        platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
     adder.setEventRunner([] { throw AppError(ErrorNumber::InvalidProcedureCall, QStringLiteral("Events failed")); });
 
     adder.PushButton3_Click();
@@ -435,7 +436,8 @@ void TestAddFolder::addAllIgnoresASecondPressWhileScanning()
     Form1 form(platform);
     platform.inputAnswers = {QStringLiteral("png"), QStringLiteral("png")};
     platform.folderAnswers = {root.path(QStringLiteral("A")), root.path(QStringLiteral("A"))};
-    AddAllInFolder adder(platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
+    AddAllInFolder adder(
+        platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
     int presses = 0;
     adder.setEventRunner([&] {
         if (presses++ == 0)
@@ -460,7 +462,8 @@ void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
     Form1 form(platform);
     platform.inputAnswers = {QStringLiteral("png")};
     platform.folderAnswers = {root.path(QStringLiteral("A"))};
-    AddAllInFolder adder(platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
+    AddAllInFolder adder(
+        platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
     FileDrop drop(platform, form.ListView1);
     // The drop arrives once the first folder's files are in.
     bool droppedYet = false;

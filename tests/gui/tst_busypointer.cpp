@@ -1,9 +1,9 @@
 #include "EventLoopProbe.h"
 #include "FormFixture.h"
 #include "TestFiles.h"
+#include "gui/FileList.h"
 #include "gui/Form1.h"
 #include "gui/ProgressBar.h"
-#include "gui/FileList.h"
 #include "gui/QtPlatform.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "FakePlatform.h"
-#include "TemporaryFolder.h"
 #include "ListEntries.h"
+#include "TemporaryFolder.h"
 #include "TestFiles.h"
-#include "gui/Form1.h"
 #include "gui/FileDrop.h"
 #include "gui/FileList.h"
+#include "gui/Form1.h"
 
 #include <QMimeData>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "FakePlatform.h"
 #include "ListEntries.h"
 #include "TestFiles.h"
-#include "gui/Form1.h"
 #include "gui/FileList.h"
+#include "gui/Form1.h"
 
 #include <QFile>
 #include <QHeaderView>

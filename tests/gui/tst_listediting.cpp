@@ -1,9 +1,9 @@
 #include "FormFixture.h"
 #include "TestFiles.h"
-#include "gui/Form1.h"
-#include "gui/FileList.h"
-#include "gui/ListEditing.h"
 #include "core/AppError.h"
+#include "gui/FileList.h"
+#include "gui/Form1.h"
+#include "gui/ListEditing.h"
 
 #include <QHeaderView>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "TemporaryFolder.h"
 
-#include "gui/ListedSources.h"
 #include "gui/FileList.h"
+#include "gui/ListedSources.h"
 
 #include <QFile>
 #include <QTest>

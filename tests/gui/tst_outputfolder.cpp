@@ -1,7 +1,7 @@
 #include "FakePlatform.h"
 #include "TemporaryHome.h"
-#include "gui/Form1.h"
 #include "core/AppError.h"
+#include "gui/Form1.h"
 #include "gui/QtPlatform.h"
 
 #include <QApplication>

@@ -3,12 +3,12 @@
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
 
+#include "core/AppError.h"
+#include "core/ErrorTrap.h"
+#include "gui/FileList.h"
 #include "gui/Form1.h"
 #include "gui/ProgressBar.h"
 #include "gui/ReductionRun.h"
-#include "gui/FileList.h"
-#include "core/AppError.h"
-#include "core/ErrorTrap.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 #include "FakePlatform.h"
+#include "ListEntries.h"
 #include "TemporaryFolder.h"
 #include "TemporaryHome.h"
-#include "ListEntries.h"
 #include "TestFiles.h"
-#include "gui/Form1.h"
+#include "core/AppError.h"
 #include "gui/FileList.h"
+#include "gui/Form1.h"
+#include "gui/QtPlatform.h"
 #include "gui/SampleFiles.h"
 #include "gui/Scramble.h"
-#include "core/AppError.h"
-#include "gui/QtPlatform.h"
 
 #include <QApplication>
 #include <QDir>
