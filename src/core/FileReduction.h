@@ -27,7 +27,6 @@ public:
     explicit FileReduction(const QString& source);
 
     const QString& fileName() const { return m_fileName; }
-    const QString& baseName() const { return m_baseName; }
 
     // The output path in a folder: the folder text, a separator unless it ends in one,
     // the base name and "_reduced.png".
