@@ -1,7 +1,10 @@
 #include "core/BatchRun.h"
 
 #include "core/OptimiserProcess.h"
+#include "core/OutputPlacement.h"
 #include "core/PathKey.h"
+
+#include <QFileInfo>
 
 #include <QFutureWatcher>
 #include <QThread>
@@ -33,6 +36,7 @@ struct BatchRun::Job
 BatchRun::BatchRun(
     const QStringList& sources, const QString& outputFolder, const QString& optimiser, int jobs, QObject* parent)
     : QObject(parent)
+    , m_outputFolder(outputFolder)
     , m_optimiser(optimiser)
     , m_parallel(std::max(1, jobs))
     , m_places(std::max(m_parallel, QThread::idealThreadCount()))
@@ -67,6 +71,7 @@ void BatchRun::start()
         Q_EMIT finished();
         return;
     }
+    m_placement = std::make_shared<OutputPlacement>(m_outputFolder);
     startMore();
 }
 
@@ -100,7 +105,7 @@ void BatchRun::startMore()
         return;
     m_starting = true;
     while (m_running < m_parallel) {
-        while (m_copied.empty() && copyNext()) { }
+        while (m_copied.empty() && copyNext(false)) { }
         if (m_copied.empty())
             break;
         const int index = m_copied.front();
@@ -109,8 +114,8 @@ void BatchRun::startMore()
         startOptimiser(index);
     }
     // While the optimisers run, the next files are copied, so that a place that comes
-    // free starts its optimiser at once.
-    while (static_cast<int>(m_copied.size()) < m_parallel && copyNext()) { }
+    // free starts its optimiser at once; but only into room the running ones will not need.
+    while (static_cast<int>(m_copied.size()) < m_parallel && copyNext(true)) { }
     startChecks();
     m_starting = false;
 }
@@ -146,20 +151,50 @@ void BatchRun::startChecks()
     }
 }
 
-// Takes the next file that may start and copies it; false when there is none. A file
-// whose copy failed is done at once: no copy, no optimiser, and the outcome says why.
-bool BatchRun::copyNext()
+// Takes the next file that may start and copies it; false when there is none, or when it
+// is a copy ahead that the disk has no room for. A file whose copy failed is done at once:
+// no copy, no optimiser, and the outcome says why. A full disk fails a file only when
+// nothing else of the run holds space: otherwise the file waits until something has ended.
+bool BatchRun::copyNext(bool ahead)
 {
+    if (m_waitingForSpace)
+        return false;
     const int index = nextJob();
     if (index < 0)
         return false;
-    FileReduction& reduction = m_jobs.at(index)->reduction;
-    if (reduction.copy([this](const QString& path) { return m_sources.wouldReplace(path); })) {
-        m_copied.push_back(index);
-    } else {
-        endJob(index);
+    Job& job = *m_jobs.at(index);
+    if (ahead && !roomToCopyAhead(index)) {
+        m_released.insert(index);
+        return false;
     }
+    if (job.reduction.copy(m_placement, [this](const QString& path) { return m_sources.wouldReplace(path); })) {
+        m_copied.push_back(index);
+        return true;
+    }
+    const bool othersHoldSpace = m_running > 0 || m_checking > 0 || !m_unchecked.empty() || !m_copied.empty();
+    if (job.reduction.copyFoundDiskFull() && othersHoldSpace) {
+        FileReduction fresh(job.reduction.outcome().source);
+        fresh.setOutputFolder(m_outputFolder, job.reduction.relativeOutputPath());
+        job.reduction = std::move(fresh);
+        m_released.insert(index);
+        m_waitingForSpace = true;
+        return false;
+    }
+    endJob(index);
     return true;
+}
+
+// A copy ahead must leave room for what the running optimisers write: each new file may
+// be as large as its source.
+bool BatchRun::roomToCopyAhead(int index) const
+{
+    qint64 needed = QFileInfo(m_jobs.at(index)->reduction.outcome().source).size();
+    for (const int running : m_optimising)
+        needed += std::max<qint64>(0, m_jobs.at(running)->reduction.outcome().sizeBefore);
+    for (const int copied : m_copied)
+        needed += std::max<qint64>(0, m_jobs.at(copied)->reduction.outcome().sizeBefore);
+    const qint64 available = m_placement->availableBytes();
+    return available < 0 || available > needed;
 }
 
 void BatchRun::startOptimiser(int index)
@@ -167,6 +202,7 @@ void BatchRun::startOptimiser(int index)
     Q_EMIT fileStarted(index);
     m_optimising.push_back(index);
     auto* process = new OptimiserProcess(this);
+    process->setWorkingFolder(*m_placement);
     connect(process, &OptimiserProcess::ended, this, [this, index, process](const OptimiserEnd& end) {
         process->deleteLater();
         verify(index, end);
@@ -179,6 +215,7 @@ void BatchRun::startOptimiser(int index)
 void BatchRun::verify(int index, const OptimiserEnd& end)
 {
     --m_running;
+    m_waitingForSpace = false;
     m_optimising.erase(std::find(m_optimising.begin(), m_optimising.end(), index));
     m_jobs.at(index)->end = end;
     m_unchecked.push_back(index);
@@ -223,12 +260,15 @@ void BatchRun::decodeSourceAhead(int index)
 void BatchRun::endJob(int index)
 {
     ++m_done;
+    m_waitingForSpace = false;
     QList<int>& sameOutput = m_byOutput[m_jobs.at(index)->outputKey];
     sameOutput.removeFirst();
     if (!sameOutput.isEmpty() && sameOutput.constFirst() < m_cursor)
         m_released.insert(sameOutput.constFirst());
     Q_EMIT fileFinished(index);
     if (m_done == count()) {
+        // The work folder goes before the run says it has ended.
+        m_placement.reset();
         Q_EMIT finished();
         return;
     }

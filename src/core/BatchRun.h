@@ -49,7 +49,8 @@ private:
 
     int nextJob();
     void startMore();
-    bool copyNext();
+    bool copyNext(bool ahead);
+    bool roomToCopyAhead(int index) const;
     void startOptimiser(int index);
     void verify(int index, const OptimiserEnd& end);
     void startChecks();
@@ -60,6 +61,9 @@ private:
     bool isFirstForOutput(int index) const;
 
     std::vector<std::unique_ptr<Job>> m_jobs;
+    QString m_outputFolder;
+    // The output folder, held for the whole run, and its work folder.
+    std::shared_ptr<OutputPlacement> m_placement;
     QString m_optimiser;
     int m_parallel = 1;
     // Optimisers and checks that may run at once: the jobs, or more where there are
@@ -76,6 +80,9 @@ private:
     std::set<int> m_released;
     // Files copied ahead of a free optimiser, in the order they were taken.
     std::deque<int> m_copied;
+    // A copy found the disk full while other files held space: none is made until one
+    // of them has ended.
+    bool m_waitingForSpace = false;
     // Files whose optimiser has ended, waiting for a place for their check, in order.
     std::deque<int> m_unchecked;
     qint64 m_uncheckedBytes = 0;

@@ -1,10 +1,10 @@
 #include "core/FileReduction.h"
 
-#include "core/FileCopy.h"
 #include "core/FileTests.h"
 #include "core/FsPath.h"
 #include "core/PathText.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +12,13 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -61,60 +66,40 @@ ReductionFailure notAFileReason(const QString& path)
     return ReductionFailure::NotFound;
 }
 
-// Why an existing file could not be copied to output.
-ReductionFailure copyFailure(const QString& source, const QString& output)
+// Why the output folder could not take a copy or an output, from the error number of the
+// step that failed.
+ReductionFailure folderFailure(int error)
 {
-    // No output path at all: an error kept the caller from making one.
-    if (output.isEmpty())
-        return ReductionFailure::CopyFailed;
-    const QFileInfo target(output);
-    const QFileInfo folder(target.absolutePath());
-    if (!QFileInfo(source).isReadable())
-        return ReductionFailure::CannotRead;
-    if (!folder.isDir())
+    if (OutputPlacement::isFullError(error))
+        return ReductionFailure::OutputFolderFull;
+    switch (error) {
+    case ENOENT:
         return ReductionFailure::OutputFolderMissing;
-    if (target.isDir())
-        return ReductionFailure::FolderInCopysPlace;
-    if (!folder.isWritable())
+    case EACCES:
+    case EPERM:
+    case EROFS:
         return ReductionFailure::OutputFolderUnwritable;
-    return ReductionFailure::CopyFailed;
+    case EISDIR:
+        return ReductionFailure::FolderInCopysPlace;
+    case ENAMETOOLONG:
+        return ReductionFailure::CopyPathTooLong;
+    default:
+        return ReductionFailure::CopyFailed;
+    }
 }
 
-qint64 sizeOf(const QString& path)
+QImage decode(const QByteArray& bytes)
 {
-    const QFileInfo info(path);
-    return info.isFile() ? info.size() : -1;
-}
-
-QImage decode(QIODevice* device)
-{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
     // By content: a file named .png may hold another format that the optimiser converted.
-    QImageReader reader(device);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     // The samples as stored: no turning, and no gamma or colour space applied.
     reader.setAutoTransform(false);
     return reader.read();
-}
-
-QImage decode(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? decode(&file) : QImage();
-}
-
-bool sameBytes(const QString& path, QFile& other)
-{
-    QFile first(path);
-    if (!first.open(QIODevice::ReadOnly) || first.size() != other.size() || !other.seek(0))
-        return false;
-    constexpr qint64 kChunk = 1 << 16;
-    for (;;) {
-        const QByteArray x = first.read(kChunk);
-        if (x != other.read(kChunk))
-            return false;
-        if (x.isEmpty())
-            return true;
-    }
 }
 
 bool isWide(const QImage& image)
@@ -186,86 +171,184 @@ QString FileReduction::outputPathFor(const QString& folderText, const QString& b
 
 void FileReduction::setOutputFolder(const QString& folderText)
 {
-    m_outcome.output = outputPathFor(folderText, m_baseName);
+    setOutputFolder(folderText, m_baseName + QStringLiteral("_reduced.png"));
 }
 
-bool FileReduction::copy(const ProtectedTest& isProtected)
+void FileReduction::setOutputFolder(const QString& folderText, const QString& relativePath)
+{
+    const QChar separator = Main::nativeSeparator();
+    m_relativeOutput = relativePath;
+    QString path = folderText;
+    if (!path.endsWith(separator))
+        path += separator;
+    m_outcome.output = path + QDir::toNativeSeparators(relativePath);
+}
+
+bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected)
 {
     // No copy, no optimiser: it would work on whatever older file has that name.
     if (isProtected && isProtected(m_outcome.output)) {
         fail(ReductionFailure::WouldReplaceSource);
         return false;
     }
-    if (!Main::CopyFileChecked(m_outcome.source, m_outcome.output)) {
-        if (!AddFolder::FileExistsStrict(m_outcome.source))
-            fail(notAFileReason(m_outcome.source));
-        else if (isTooLong(m_outcome.output))
-            fail(ReductionFailure::CopyPathTooLong);
-        else
-            fail(copyFailure(m_outcome.source, m_outcome.output));
+    if (!AddFolder::FileExistsStrict(m_outcome.source)) {
+        fail(notAFileReason(m_outcome.source));
         return false;
     }
-    m_outcome.sizeBefore = sizeOf(m_outcome.source);
+    // No output name: an error kept the caller from making one.
+    if (m_relativeOutput.isEmpty()) {
+        fail(ReductionFailure::CopyFailed);
+        return false;
+    }
+    if (!placement || placement->error() != 0) {
+        fail(folderFailure(placement ? placement->error() : ENOENT));
+        return false;
+    }
+    // Told now rather than after the optimiser has worked on the copy for nothing.
+    if (isTooLong(m_outcome.output)) {
+        fail(ReductionFailure::CopyPathTooLong);
+        return false;
+    }
+    if (QFileInfo(m_outcome.output).isDir()) {
+        fail(ReductionFailure::FolderInCopysPlace);
+        return false;
+    }
+
+    QFile from(m_outcome.source);
+    if (!from.open(QIODevice::ReadOnly)) {
+        fail(QFileInfo(m_outcome.source).isReadable() ? ReductionFailure::CopyFailed : ReductionFailure::CannotRead);
+        return false;
+    }
+    const QFileInfo before(m_outcome.source);
+    m_sourceSize = before.size();
+    m_sourceModified = before.lastModified();
+    m_copied = from.readAll();
+    if (from.error() != QFileDevice::NoError) {
+        m_copied.clear();
+        fail(ReductionFailure::CannotRead);
+        return false;
+    }
+    m_sourceChangedDuringCopy = sourceChanged() || m_copied.size() != m_sourceSize;
+#ifndef Q_OS_WIN
+    struct stat info
+    {
+    };
+    m_mode = OutputPlacement::outputMode(::fstat(from.handle(), &info) == 0 ? info.st_mode : 0600);
+#endif
+    from.close();
+
+    m_workName = placement->newWorkName();
+    if (const int error = placement->writeWorkFile(m_workName, m_copied, m_mode)) {
+        m_diskFull = OutputPlacement::isFullError(error);
+        m_copied.clear();
+        fail(folderFailure(error));
+        return false;
+    }
+    m_placement = placement;
+    m_outcome.sizeBefore = m_copied.size();
     return true;
 }
 
-// The output path as one argument that can never be read as an option: an absolute path
-// starts with a separator or a drive, never with "-", and names the same file that was
-// copied, since the child works in the program's own working folder.
 QStringList FileReduction::optimiserArguments() const
 {
-    return {QDir::toNativeSeparators(QFileInfo(m_outcome.output).absoluteFilePath())};
-}
-
-void FileReduction::holdOutput()
-{
-    if (m_heldOutput)
-        return;
-    m_heldOutput = std::make_unique<QFile>(m_outcome.output);
-    if (!m_heldOutput->open(QIODevice::ReadOnly))
-        m_heldOutput.reset();
-}
-
-void FileReduction::finish(const OptimiserEnd& end)
-{
-    if (!end.succeeded()) {
-        m_heldOutput.reset();
-        fail(optimiserFailure(end.how), end.code, end.lastErrorLine);
-        return;
-    }
-    holdOutput();
-    const std::unique_ptr<QFile> output = std::move(m_heldOutput);
-    if (!output) {
-        // Exit code 0, yet nothing readable at the copy's name: nothing to check or keep.
-        fail(ReductionFailure::NoOutputLeft);
-        return;
-    }
-    // Lossless means the same pixels: a copy that shows anything else is not kept. A copy
-    // the optimiser left as it was needs no decoding.
-    if (sameBytes(m_outcome.source, *output)) {
-        m_outcome.sizeAfter = output->size();
-        return;
-    }
-    decodeSource();
-    const QImage original = *m_original;
-    m_original.reset();
-    if (original.isNull()) {
-        // The optimiser read what Qt cannot (another format under a .png name, a huge
-        // image): the copy stays, but nobody has checked it.
-        fail(ReductionFailure::NotVerified);
-    } else if (!output->seek(0) || !samePixels(original, decode(output.get()))) {
-        output->close();
-        QFile::remove(m_outcome.output);
-        fail(ReductionFailure::PixelsDiffer);
-        return;
-    }
-    m_outcome.sizeAfter = output->size();
+    return {QString::fromLatin1(m_workName)};
 }
 
 void FileReduction::decodeSource()
 {
     if (!m_original)
-        m_original = decode(m_outcome.source);
+        m_original = decode(m_copied);
+}
+
+void FileReduction::finish(const OptimiserEnd& end)
+{
+    if (!end.succeeded()) {
+        // An optimiser that found no room for its file says so in its own words.
+        if (m_placement->isFull())
+            fail(ReductionFailure::OutputFolderFull);
+        else
+            fail(optimiserFailure(end.how), end.code, end.lastErrorLine);
+        endUnreduced();
+        return;
+    }
+    QByteArray result;
+    if (const int error = m_placement->takeWorkFile(m_workName, m_mode, result)) {
+        if (m_placement->isGone())
+            fail(ReductionFailure::OutputFolderMissing);
+        else if (error == ENOENT || error == EINVAL)
+            fail(ReductionFailure::NoOutputLeft);
+        else
+            fail(ReductionFailure::NotVerified);
+        endUnreduced();
+        return;
+    }
+    // Lossless means the same pixels: a result that shows anything else is not kept. A
+    // copy the optimiser left as it was needs no decoding.
+    if (result != m_copied) {
+        decodeSource();
+        const QImage original = *m_original;
+        m_original.reset();
+        if (original.isNull()) {
+            // The optimiser read what Qt cannot (another format under a .png name, a huge
+            // image): nobody can say that it kept every pixel.
+            fail(ReductionFailure::NotVerified);
+        } else if (!samePixels(original, decode(result))) {
+            fail(ReductionFailure::PixelsDiffer);
+        }
+        if (!m_outcome.reduced()) {
+            endUnreduced();
+            return;
+        }
+    }
+    if (const int error = m_placement->place(m_workName, m_relativeOutput)) {
+        m_placingFailed = true;
+        fail(m_placement->isGone() ? ReductionFailure::OutputFolderMissing : folderFailure(error));
+        endUnreduced();
+        return;
+    }
+    m_outcome.sizeAfter = result.size();
+    m_placement->removeWorkFiles(m_workName);
+    release();
+}
+
+void FileReduction::abandon(ReductionFailure reason)
+{
+    if (!m_placement)
+        return;
+    fail(reason);
+    endUnreduced();
+}
+
+// The private files go; the output name is left alone, or takes the plain copy.
+void FileReduction::endUnreduced()
+{
+    if (sourceChanged() || m_sourceChangedDuringCopy)
+        m_outcome = {m_outcome.source, m_outcome.output, m_outcome.sizeBefore, -1, ReductionFailure::SourceChanged};
+    // Where the output could not go, nor can its plain copy; and a folder that has gone
+    // takes nothing.
+    if (m_plainCopyOnFailure && !m_copied.isEmpty() && !m_placingFailed && !m_placement->isGone()) {
+        const QByteArray name = m_workName + QByteArrayLiteral(".copy");
+        if (m_placement->writeWorkFile(name, m_copied, m_mode) == 0)
+            m_placement->place(name, m_relativeOutput);
+    }
+    m_placement->removeWorkFiles(m_workName);
+    release();
+}
+
+// The file is done: its work folder may go as soon as the run lets go of it.
+void FileReduction::release()
+{
+    m_placement.reset();
+    m_copied.clear();
+    m_original.reset();
+}
+
+bool FileReduction::sourceChanged() const
+{
+    if (m_sourceSize < 0)
+        return false;
+    const QFileInfo now(m_outcome.source);
+    return !now.exists() || now.size() != m_sourceSize || now.lastModified() != m_sourceModified;
 }
 
 void FileReduction::fail(ReductionFailure failure, int code, const QString& detail)

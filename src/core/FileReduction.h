@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/OptimiserEnd.h"
+#include "core/OutputPlacement.h"
 #include "core/ReductionOutcome.h"
 
-#include <QFile>
+#include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -13,10 +15,14 @@
 #include <optional>
 
 // The work for one file, with no window: the output name, the protection of files that
-// must never be written, the copy and, once the optimiser has ended, what happened. The
-// caller runs the optimiser between copy() and finish() in whatever way suits its wait,
-// so the window and the command line share every rule. The steps are separate so that a
-// caller can report a failure of each on its own.
+// must never be written, the copy into the run's work folder and, once the optimiser has
+// ended there, the check and the move to the public name. The caller runs the optimiser
+// between copy() and finish() in whatever way suits its wait, so the window and the
+// command line share every rule. The steps are separate so that a caller can report a
+// failure of each on its own.
+//
+// The check compares the optimiser's result with the bytes that were copied, held here,
+// never with the source read again: a source rewritten meanwhile cannot spoil it.
 class FileReduction
 {
 public:
@@ -31,40 +37,67 @@ public:
     // The output path in a folder: the folder text, a separator unless it ends in one,
     // the base name and "_reduced.png".
     static QString outputPathFor(const QString& folderText, const QString& baseName);
+    // The output is <base name>_reduced.png in the output folder...
     void setOutputFolder(const QString& folderText);
+    // ... or at a path below it: names joined by "/", the last one the output's.
+    void setOutputFolder(const QString& folderText, const QString& relativePath);
     const QString& outputPath() const { return m_outcome.output; }
+    const QString& relativeOutputPath() const { return m_relativeOutput; }
 
-    // Copies the source to the output path. False when the optimiser must not run: the
-    // outcome then says why.
-    bool copy(const ProtectedTest& isProtected);
+    // What a file that is not reduced leaves at its output name: nothing (the default),
+    // or the plain copy of the source, as the window's run makes it.
+    void setPlainCopyOnFailure(bool plainCopy) { m_plainCopyOnFailure = plainCopy; }
 
-    // The optimiser's arguments for the copy.
+    // Reads the source and writes its copy into the placement's work folder. False when
+    // the optimiser must not run: the outcome then says why.
+    bool copy(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected);
+    // True when the copy failed only because the disk was full.
+    bool copyFoundDiskFull() const { return m_diskFull; }
+
+    // The optimiser's arguments: the copy's bare name, to be run with the work folder as
+    // its working folder (OptimiserProcess::setWorkingFolder()).
     QStringList optimiserArguments() const;
+    const std::shared_ptr<OutputPlacement>& placement() const { return m_placement; }
 
-    // Decodes the source for the check in finish(), which does it itself otherwise. A
-    // caller may run it on a worker while the optimiser works, so that the check then
-    // only has the copy to decode; it must have ended before finish() is called.
+    // Decodes the copied bytes for the check in finish(), which does it itself otherwise.
+    // A caller may run it on a worker while the optimiser works, so that the check then
+    // only has the result to decode; it must have ended before finish() is called.
     void decodeSource();
 
-    // Opens what the optimiser left at the output path for the check in finish(), which
-    // opens it itself otherwise: once open, the check reads those bytes even if the file
-    // is removed or replaced meanwhile. Call it as the optimiser ends when the check may
-    // run later.
-    void holdOutput();
-
-    // Records how the optimiser ended and checks what it left at the output path: the
-    // copy must show exactly the source's pixels, or it is removed. Touches nothing but
-    // this object and the two files, so it may run on a worker thread.
+    // Records how the optimiser ended and checks its result: it must show exactly the
+    // copied pixels. A result that does is given the output's permissions and moved to
+    // the output name; otherwise only the private file goes (and the plain copy takes
+    // the name, when asked for). Touches nothing but this object and its work files, so
+    // it may run on a worker thread.
     void finish(const OptimiserEnd& end);
+
+    // Ends a file whose optimiser will not be waited for (the run stops): the plain copy
+    // goes to the output name when asked for, and the work files are removed.
+    void abandon(ReductionFailure reason);
 
     const ReductionOutcome& outcome() const { return m_outcome; }
 
 private:
     void fail(ReductionFailure failure, int code = 0, const QString& detail = {});
+    void endUnreduced();
+    void release();
+    bool sourceChanged() const;
 
     QString m_fileName;
     QString m_baseName;
+    QString m_relativeOutput;
     ReductionOutcome m_outcome;
+    std::shared_ptr<OutputPlacement> m_placement;
+    QByteArray m_workName;
+    // The bytes copied, and their permission bits for the output.
+    QByteArray m_copied;
+    unsigned m_mode = 0;
+    // How the source looked as it was copied: size and modification time.
+    qint64 m_sourceSize = -1;
+    QDateTime m_sourceModified;
+    bool m_sourceChangedDuringCopy = false;
+    bool m_plainCopyOnFailure = false;
+    bool m_diskFull = false;
+    bool m_placingFailed = false;
     std::optional<QImage> m_original;
-    std::unique_ptr<QFile> m_heldOutput;
 };

@@ -1,5 +1,7 @@
 #include "core/OptimiserProcess.h"
 
+#include "core/OutputPlacement.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,7 +101,16 @@ void OptimiserProcess::start(const QString& program, const QStringList& argument
 #ifdef Q_OS_UNIX
     // Worked out here: between fork and exec only async-signal-safe calls are allowed.
     const rlimit memory = childMemoryLimit();
-    m_process->setChildProcessModifier([memory] { ::setrlimit(RLIMIT_AS, &memory); });
+    const int folder = m_workingFolder;
+    m_process->setChildProcessModifier([memory, folder] {
+        ::setrlimit(RLIMIT_AS, &memory);
+        // A child that cannot enter its work folder must not work on a bare name anywhere else.
+        if (folder >= 0 && ::fchdir(folder) != 0)
+            ::_exit(126);
+    });
+#else
+    if (!m_workingFolder.isEmpty())
+        m_process->setWorkingDirectory(m_workingFolder);
 #endif
 
 #ifdef Q_OS_WIN
@@ -109,7 +120,30 @@ void OptimiserProcess::start(const QString& program, const QStringList& argument
         args->startupInfo->wShowWindow = static_cast<WORD>(style);
     });
 #endif
-    m_process->start(program, arguments);
+    // The child's working folder may be another: the program is found by its full path.
+    m_process->start(QFileInfo(program).absoluteFilePath(), arguments);
+}
+
+void OptimiserProcess::setWorkingFolder(const OutputPlacement& placement)
+{
+#ifdef Q_OS_WIN
+    m_workingFolder = placement.workFolderPath();
+#else
+    m_workingFolder = placement.workFolderDescriptor();
+#endif
+}
+
+void OptimiserProcess::stop(std::chrono::milliseconds grace)
+{
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    if (grace.count() > 0) {
+        m_process->terminate();
+        if (m_process->waitForFinished(static_cast<int>(grace.count())))
+            return;
+    }
+    m_process->kill();
+    m_process->waitForFinished(-1);
 }
 
 std::optional<OptimiserEnd::How> OptimiserProcess::startProblem(const QString& program)

@@ -7,9 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
+class OutputPlacement;
 class QTemporaryFile;
 
 // The optimiser as an asynchronous child. start() returns at once; ended() comes exactly
@@ -31,9 +33,17 @@ public:
     // Windows.
     void setWindowStyle(int style) { m_windowStyle = style; }
 
+    // The child works in the placement's work folder, entered through the descriptor held
+    // open rather than through its name, which someone else may have swapped.
+    void setWorkingFolder(const OutputPlacement& placement);
+
     // Starts program with its arguments, never through a command line, so a file name is
     // always exactly one argument. Call once per object.
     void start(const QString& program, const QStringList& arguments);
+
+    // Ends a running child: asks it to terminate and, if it has not ended after the
+    // grace, kills it (at once for no grace). Waits for its end, which is reported.
+    void stop(std::chrono::milliseconds grace);
 
     // Why a program cannot be started as it stands: Missing when there is no file,
     // CouldNotStart when it is not an executable file; nothing when it looks startable.
@@ -60,6 +70,11 @@ private:
     int m_errorDescriptor = -1;
     std::unique_ptr<QTemporaryFile> m_errorFile;
     QString m_program;
+#ifdef Q_OS_WIN
+    QString m_workingFolder;
+#else
+    int m_workingFolder = -1;
+#endif
     int m_windowStyle = 0;
     bool m_started = false;
     bool m_ended = false;

@@ -23,6 +23,8 @@ QString reasonText(ReductionFailure failure, int code, const QString& detail)
         return QStringLiteral("the output folder does not exist");
     case ReductionFailure::OutputFolderUnwritable:
         return QStringLiteral("the output folder cannot be written");
+    case ReductionFailure::OutputFolderFull:
+        return QStringLiteral("the output folder's disk is full");
     case ReductionFailure::FolderInCopysPlace:
         return QStringLiteral("a folder has its copy's name");
     case ReductionFailure::CopyPathTooLong:
@@ -49,6 +51,8 @@ QString reasonText(ReductionFailure failure, int code, const QString& detail)
         return QStringLiteral("the optimised copy's pixels differ from the original");
     case ReductionFailure::NotVerified:
         return QStringLiteral("could not be verified");
+    case ReductionFailure::SourceChanged:
+        return QStringLiteral("the source changed while it was being reduced");
     }
     return {};
 }
@@ -76,6 +80,8 @@ QString reasonCode(ReductionFailure failure)
         return QStringLiteral("output_folder_missing");
     case ReductionFailure::OutputFolderUnwritable:
         return QStringLiteral("output_folder_unwritable");
+    case ReductionFailure::OutputFolderFull:
+        return QStringLiteral("output_folder_full");
     case ReductionFailure::FolderInCopysPlace:
         return QStringLiteral("folder_in_copy_place");
     case ReductionFailure::CopyPathTooLong:
@@ -98,6 +104,8 @@ QString reasonCode(ReductionFailure failure)
         return QStringLiteral("pixels_differ");
     case ReductionFailure::NotVerified:
         return QStringLiteral("not_verified");
+    case ReductionFailure::SourceChanged:
+        return QStringLiteral("source_changed");
     }
     return {};
 }

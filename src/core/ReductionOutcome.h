@@ -17,6 +17,7 @@ enum class ReductionFailure {
     WouldReplaceSource,
     OutputFolderMissing,
     OutputFolderUnwritable,
+    OutputFolderFull,
     FolderInCopysPlace,
     CopyPathTooLong,
     CopyFailed,
@@ -30,6 +31,8 @@ enum class ReductionFailure {
     NoOutputLeft,
     PixelsDiffer,
     NotVerified,
+    // The source was rewritten or removed between its copy and the end of its run.
+    SourceChanged,
 };
 
 // The reason as the user reads it. code is the optimiser's exit code or signal and detail

@@ -333,6 +333,8 @@ void Form1::showEvent(QShowEvent* event)
 void Form1::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    // The program ends without unwinding: a run going on settles its files first.
+    m_reductionRun->abandon();
     m_platform.endProgram();
 }
 

@@ -4,6 +4,8 @@
 #include "core/ErrorTrap.h"
 #include "core/FileReduction.h"
 #include "core/FileTests.h"
+#include "core/OptimiserProcess.h"
+#include "core/OutputPlacement.h"
 #include "core/PathText.h"
 #include "core/SameFileCheck.h"
 #include "gui/BusyState.h"
@@ -82,6 +84,18 @@ ReductionRun::ReductionRun(Form1& form)
 
 ReductionRun::~ReductionRun() = default;
 
+void ReductionRun::abandon()
+{
+    if (!m_placement)
+        return;
+    if (m_optimiser)
+        m_optimiser->stop(std::chrono::milliseconds(0));
+    m_check.waitForFinished();
+    if (m_current)
+        m_current->abandon(ReductionFailure::OptimiserDidNotRun);
+    m_placement->removeWorkFolder();
+}
+
 QString ReductionRun::doneMessage(const QList<Failure>& failures, int fileCount)
 {
     QString text = QStringLiteral("Done.");
@@ -120,6 +134,9 @@ void ReductionRun::PushButton2_Click()
         });
     };
 
+    // The output folder is taken once, as the button is pressed: typing in the box during
+    // the run changes the next run only.
+    const QString outputFolder = m_form.Text1->text();
     bool stop = false;
     step(100, [&] {
         if (list.count() == 0) {
@@ -130,7 +147,7 @@ void ReductionRun::PushButton2_Click()
     if (stop)
         return;
     step(102, [&] {
-        if (!Main::FolderExists(m_form.Text1->text())) {
+        if (!Main::FolderExists(outputFolder)) {
             platform.messageBox(QStringLiteral("Folder does not exist. Please select another folder."));
             stop = true;
         }
@@ -138,6 +155,13 @@ void ReductionRun::PushButton2_Click()
     if (stop)
         return;
 
+    // Held open for the whole run, with the work folder where each file is made.
+    m_placement = std::make_shared<OutputPlacement>(outputFolder);
+    const auto released = qScopeGuard([this] {
+        m_current.reset();
+        m_placement->removeWorkFolder();
+        m_placement.reset();
+    });
     int n = 0;
     step(104, [&] { n = list.count(); });
     // Sources may have appeared or gone since the last run: learn the listed files afresh.
@@ -166,36 +190,52 @@ void ReductionRun::PushButton2_Click()
         });
         step(106, [] { QCoreApplication::processEvents(); });
         step(108, [&] { m_form.setMousePointer(MousePointer::Busy); });
-        step(114, [&] { *file = FileReduction(source); });
+        step(114, [&] {
+            *file = FileReduction(source);
+            // The window leaves the plain copy where the optimised one could not go.
+            file->setPlainCopyOnFailure(true);
+        });
         step(118, [&] { optimiser = platform.optimiserProgram(); });
-        step(120, [&] { file->setOutputFolder(m_form.Text1->text()); });
-        // The previous copy's check may remove it: it ends before that copy is read or
-        // replaced.
+        step(120, [&] { file->setOutputFolder(outputFolder); });
+        // The previous file's check puts its output in place: it ends before that output is
+        // read or replaced.
         if (pending
             && (SameFileCheck::sameFile(source, pending->output)
                 || SameFileCheck::sameFile(file->outputPath(), pending->output)))
             settle(pending, failures);
-        step(122, [&] { copied = file->copy([this](const QString& path) { return m_listed.wouldReplace(path); }); });
+        step(122, [&] {
+            copied = file->copy(m_placement, [this](const QString& path) { return m_listed.wouldReplace(path); });
+        });
         if (copied) {
+            m_current = file;
             // The source is decoded for the check while the optimiser works on the copy.
             QFuture<void> sourceDecoded = QtConcurrent::run([file] { file->decodeSource(); });
             step(124, [&] { arguments = file->optimiserArguments(); });
             step(126, [&] {
                 OptimiserEnd end;
+                OptimiserProcess process;
+                process.setWorkingFolder(*m_placement);
+                m_optimiser = &process;
+                const auto forget = qScopeGuard([this] { m_optimiser = nullptr; });
                 Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
-                    static_cast<int>(std::nearbyint(bar->value())), list.count(), kPassInterval, &end);
-                // The check reads the copy as the optimiser left it, whatever happens to
-                // that file while window events run before the check is done.
-                file->holdOutput();
+                    static_cast<int>(std::nearbyint(bar->value())), list.count(), kPassInterval, &end, &process);
                 // One check at a time: the previous one has had this whole optimisation to end.
                 settle(pending, failures);
+                m_current.reset();
                 pending = PendingCheck {QtConcurrent::run([file, sourceDecoded, end]() mutable {
                                             sourceDecoded.waitForFinished();
                                             file->finish(end);
                                         }),
                     file, file->outputPath(), i, fileName};
+                m_check = pending->done;
                 optimised = true;
             });
+            // A step that failed before the check was handed on leaves the plain copy.
+            if (m_current) {
+                sourceDecoded.waitForFinished();
+                m_current.reset();
+                file->abandon(ReductionFailure::OptimiserDidNotRun);
+            }
         }
         if (optimised)
             continue;

@@ -2,12 +2,17 @@
 
 #include "gui/ListedSources.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class FileReduction;
 class Form1;
+class OptimiserProcess;
+class OutputPlacement;
 
 // "Start Reducing": copies every listed file into the output folder as
 // <base name>_reduced.png and runs the optimiser on the copy, one file after the other,
@@ -19,6 +24,11 @@ public:
     ~ReductionRun();
 
     void PushButton2_Click();
+
+    // The window closes mid-run and the program is about to end without unwinding: the
+    // optimiser is ended, the file it worked on keeps its plain copy, a check under way
+    // completes, and the work folder goes.
+    void abandon();
 
     // For tests: called with each labelled statement's label as the statement starts,
     // inside its error trap, so that a failure can be made to happen at any step.
@@ -39,4 +49,11 @@ private:
     // The files the list names, which no copy may replace.
     ListedSources m_listed;
     std::function<void(int label)> m_stepProbe;
+    // What the run holds while it goes, for abandon(): the output folder taken at its
+    // start, the file whose copy is in the work folder, its optimiser, and the check of
+    // the file before it.
+    std::shared_ptr<OutputPlacement> m_placement;
+    std::shared_ptr<FileReduction> m_current;
+    OptimiserProcess* m_optimiser = nullptr;
+    QFuture<void> m_check;
 };

@@ -70,7 +70,7 @@ int runAndWaitResult(const OptimiserEnd& end)
 
 int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
     ProgressBar* target, const QString& statusText, int startValue, int count, std::chrono::milliseconds passInterval,
-    OptimiserEnd* endOut)
+    OptimiserEnd* endOut, OptimiserProcess* child)
 {
     OptimiserEnd end;
     const auto answer = [&] {
@@ -85,9 +85,9 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
         return answer();
     }
 
-    // Closing the window ends the program without unwinding this stack, and the child has
-    // no pipe to the program, so it finishes its file after the program has gone.
-    OptimiserProcess process;
+    // The caller's child, which it may have set up and may end early, or one of our own.
+    OptimiserProcess own;
+    OptimiserProcess& process = child ? *child : own;
     process.setWindowStyle(settleWindowStyle(windowStyle));
 
     // The child's end is a signal, so the wait ends the moment it comes; the passes only

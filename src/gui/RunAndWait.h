@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+class OptimiserProcess;
 class ProgressBar;
 
 namespace Main {
@@ -51,9 +52,11 @@ std::optional<double> waitPassValue(int pass, int startValue, int count);
 // functions above say; when the child ends the wait ends at once, not at the next pass.
 // Returns runAndWaitResult(): a program that cannot be started is answered without
 // waiting and without touching the bar. How the child ended goes to `end` when given,
-// for a caller that reports why a file failed.
+// for a caller that reports why a file failed. The child is `child` when given, so that the
+// caller can set it up (its working folder) and end it early (OptimiserProcess::stop()).
 int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
     ProgressBar* target, const QString& statusText, int startValue, int count,
-    std::chrono::milliseconds passInterval = std::chrono::milliseconds(100), OptimiserEnd* end = nullptr);
+    std::chrono::milliseconds passInterval = std::chrono::milliseconds(100), OptimiserEnd* end = nullptr,
+    OptimiserProcess* child = nullptr);
 
 } // namespace Main

@@ -4,6 +4,7 @@
 
 #include "core/FileReduction.h"
 #include "core/OptimiserProcess.h"
+#include "core/OutputPlacement.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -126,14 +127,21 @@ QString script(const TemporaryFolder& folder, const QString& name, const QByteAr
     return path;
 }
 
-// The whole unit on one file, with the optimiser as the window or the batch run it.
+// What a file that is not reduced leaves at its output name.
+enum class Unreduced { Nothing, PlainCopy };
+
+// The whole unit on one file, with the optimiser as the window (the plain copy left where
+// the optimised one could not go) or the batch (nothing left) runs it.
 ReductionOutcome reduce(const QString& source, const QString& folder, const QString& optimiser,
-    const FileReduction::ProtectedTest& isProtected = {})
+    const FileReduction::ProtectedTest& isProtected = {}, Unreduced unreduced = Unreduced::Nothing)
 {
+    auto placement = std::make_shared<OutputPlacement>(folder);
     FileReduction file(source);
     file.setOutputFolder(folder);
-    if (file.copy(isProtected)) {
+    file.setPlainCopyOnFailure(unreduced == Unreduced::PlainCopy);
+    if (file.copy(placement, isProtected)) {
         OptimiserProcess process;
+        process.setWorkingFolder(*placement);
         QSignalSpy ended(&process, &OptimiserProcess::ended);
         process.start(optimiser, file.optimiserArguments());
         if (ended.isEmpty() && !ended.wait(120000))
@@ -141,6 +149,12 @@ ReductionOutcome reduce(const QString& source, const QString& folder, const QStr
         file.finish(ended.at(0).at(0).value<OptimiserEnd>());
     }
     return file.outcome();
+}
+
+// The entries of the output folder but the outputs: a work folder left behind shows here.
+QStringList leftovers(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".tamberlow-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 } // namespace
@@ -162,7 +176,8 @@ void TestFileReduction::hostileInputs_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason"); // empty: reduced
-    QTest::addColumn<QString>("output"); // "none", "plain" (the unoptimised copy) or "reduced"
+    // "none", "plain" (nothing in a batch, the unoptimised copy in the window) or "reduced"
+    QTest::addColumn<QString>("output");
 
     QTest::newRow("missing") << "missing"
                              << "not found"
@@ -192,7 +207,7 @@ void TestFileReduction::hostileInputs_data()
                                     << "reduced";
     QTest::newRow("TIFF named .png") << "tiff"
                                      << "could not be verified"
-                                     << "kept";
+                                     << "plain";
     QTest::newRow("listed-output collision") << "listed"
                                              << "skipped, its copy would replace a listed file"
                                              << "none";
@@ -202,15 +217,16 @@ void TestFileReduction::hostileInputs_data()
     QTest::newRow("folder at the destination") << "folder there"
                                                << "a folder has its copy's name"
                                                << "none";
+    // The optimiser's backup is made in the work folder, never beside the output.
     QTest::newRow("leftover backup") << "backup"
-                                     << "the optimiser failed (exit code 1): Can't back up the existing output file"
-                                     << "plain";
+                                     << ""
+                                     << "reduced";
     QTest::newRow("optimiser crashes") << "crash"
                                        << "the optimiser crashed (signal 11)"
                                        << "plain";
     QTest::newRow("optimiser ends well but leaves no file") << "vanish"
                                                             << "the optimiser left no file"
-                                                            << "none";
+                                                            << "plain";
     // Only the encoding may change: these compare equal in every pixel.
     QTest::newRow("16 bits with alpha") << "rgba64"
                                         << ""
@@ -308,21 +324,22 @@ void TestFileReduction::hostileInputs()
     const auto sourceContents
         = [&] { return QFileInfo(source).isFile() ? TemporaryFolder::contents(source) : QByteArray(); };
     const QByteArray sourceBytes = sourceContents();
-    const ReductionOutcome outcome = reduce(source, out, optimiser, isProtected);
-
-    QCOMPARE(outcome.reason(), reason);
-    QCOMPARE(outcome.reduced(), reason.isEmpty());
-    QCOMPARE(outcome.output, expectedOutput);
-    QCOMPARE(sourceContents(), sourceBytes);
-    if (output == QLatin1String("none")) {
-        QCOMPARE(QFileInfo::exists(expectedOutput), !userFile.isEmpty());
-        QCOMPARE(outcome.sizeAfter, -1);
-    } else if (output == QLatin1String("plain")) {
-        QCOMPARE(TemporaryFolder::contents(expectedOutput), sourceBytes);
-    } else if (output == QLatin1String("kept")) {
-        QVERIFY(QFileInfo(expectedOutput).isFile());
-        QCOMPARE(outcome.sizeAfter, QFileInfo(expectedOutput).size());
-    } else {
+    ReductionOutcome outcome;
+    for (const Unreduced unreduced : {Unreduced::Nothing, Unreduced::PlainCopy}) {
+        outcome = reduce(source, out, optimiser, isProtected, unreduced);
+        QCOMPARE(outcome.reason(), reason);
+        QCOMPARE(outcome.reduced(), reason.isEmpty());
+        QCOMPARE(outcome.output, expectedOutput);
+        QCOMPARE(sourceContents(), sourceBytes);
+        QCOMPARE(leftovers(out), QStringList());
+        if (output == QLatin1String("plain") && unreduced == Unreduced::PlainCopy)
+            QCOMPARE(TemporaryFolder::contents(expectedOutput), sourceBytes);
+        else if (output != QLatin1String("reduced"))
+            QCOMPARE(QFileInfo::exists(expectedOutput), !userFile.isEmpty());
+        if (output != QLatin1String("reduced"))
+            QCOMPARE(outcome.sizeAfter, -1);
+    }
+    if (output == QLatin1String("reduced")) {
         QVERIFY(samePixels(source, expectedOutput));
         // The check compared two encodings, not one file with itself.
         if (kind.startsWith(QLatin1String("few")))
@@ -389,13 +406,15 @@ void TestFileReduction::copyIsTheUsersOwn_data()
 {
     QTest::addColumn<int>("sourceMode");
     QTest::addColumn<int>("mask");
-    QTest::addColumn<int>("copyMode");
-    QTest::addColumn<int>("outMode");
-    QTest::addColumn<QString>("failure"); // empty: copied
+    QTest::addColumn<int>("outputMode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("failure"); // empty: reduced
     QTest::newRow("read-only source") << 0444 << 022 << 0644 << 0755 << "";
     QTest::newRow("everything allowed, usual mask") << 0777 << 022 << 0755 << 0755 << "";
     QTest::newRow("everything allowed, strict mask") << 0777 << 077 << 0700 << 0755 << "";
     QTest::newRow("owner read only, loose mask") << 0400 << 0 << 0600 << 0755 << "";
+    // The optimiser writes a new file, which must not be readable by more than the source.
+    QTest::newRow("private source, usual mask") << 0600 << 022 << 0600 << 0755 << "";
     // What the user may not do is said as such, not as a copy that failed for no reason.
     QTest::newRow("unreadable source") << 0 << 022 << 0 << 0755 << "cannot be read (permission denied)";
     QTest::newRow("read-only output folder") << 0644 << 022 << 0 << 0555 << "the output folder cannot be written";
@@ -407,8 +426,8 @@ void TestFileReduction::copyIsTheUsersOwn()
 {
     QFETCH(int, sourceMode);
     QFETCH(int, mask);
-    QFETCH(int, copyMode);
-    QFETCH(int, outMode);
+    QFETCH(int, outputMode);
+    QFETCH(int, folderMode);
     QFETCH(QString, failure);
 
     if (::geteuid() == 0) {
@@ -424,32 +443,26 @@ void TestFileReduction::copyIsTheUsersOwn()
     const QString source = folder.file(QStringLiteral("in/p.png"), encoded(noise(QImage::Format_ARGB32), "PNG"));
     const QString out = folder.folder(QStringLiteral("out"));
     QVERIFY(::chmod(QFile::encodeName(source).constData(), static_cast<mode_t>(sourceMode)) == 0);
-    QVERIFY(::chmod(QFile::encodeName(out).constData(), static_cast<mode_t>(outMode)) == 0);
+    QVERIFY(::chmod(QFile::encodeName(out).constData(), static_cast<mode_t>(folderMode)) == 0);
     const mode_t previous = ::umask(static_cast<mode_t>(mask));
-    FileReduction file(source);
-    file.setOutputFolder(out);
-    const bool copied = file.copy({});
+    const ReductionOutcome outcome = reduce(source, out, kOptipng);
     ::umask(previous);
+    ::chmod(QFile::encodeName(out).constData(), 0755);
+    ::chmod(QFile::encodeName(source).constData(), 0644);
+    QCOMPARE(outcome.reason(), failure);
     if (!failure.isEmpty()) {
-        QVERIFY(!copied);
-        QCOMPARE(file.outcome().reason(), failure);
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        ::chmod(QFile::encodeName(out).constData(), 0755);
-        ::chmod(QFile::encodeName(source).constData(), 0644);
         return;
     }
-    QVERIFY(copied);
+    // The optimiser replaced the copy, whatever the source allowed, and the result has
+    // the copy's permissions.
+    QVERIFY(samePixels(source, outcome.output));
+    QVERIFY(outcome.sizeAfter < outcome.sizeBefore);
     struct stat info
     {
     };
-    QVERIFY(::stat(QFile::encodeName(file.outputPath()).constData(), &info) == 0);
-    QCOMPARE(static_cast<int>(info.st_mode & 07777), copyMode);
-
-    // The optimiser can replace the copy, whatever the source allowed.
-    const ReductionOutcome outcome = reduce(source, out, kOptipng);
-    QCOMPARE(outcome.reason(), QString());
-    QVERIFY(samePixels(source, outcome.output));
-    QVERIFY(outcome.sizeAfter < outcome.sizeBefore);
+    QVERIFY(::stat(QFile::encodeName(outcome.output).constData(), &info) == 0);
+    QCOMPARE(static_cast<int>(info.st_mode & 07777), outputMode);
 }
 
 QTEST_MAIN(TestFileReduction)

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void reportsFailuresAndGoesOn();
     void missingOptimiserLeavesPlainCopies();
     void outputFolderRemovedMidRun();
+    void typingInTheBoxMidRunChangesNothing();
     void neverWritesAListedSource_data();
     void neverWritesAListedSource();
     void doneMessage_data();
@@ -116,7 +117,7 @@ private Q_SLOTS:
     void protectsEntriesListedMidRun_data();
     void protectsEntriesListedMidRun();
     void copiesThatFailTheirCheckAreRemoved();
-    void closingTheWindowLeavesTheOptimiserToFinish();
+    void closingTheWindowLeavesThePlainCopy();
     void addAllDuringARunDoesNothing();
     void errorAtEachStepIsReportedAndTheRunGoesOn_data();
     void errorAtEachStepIsReportedAndTheRunGoesOn();
@@ -370,12 +371,37 @@ void TestReductionRun::outputFolderRemovedMidRun()
     });
     start();
 
-    QCOMPARE(m_platform->messages,
-        QStringList {QStringLiteral("Done.\r\r2 of 3 files could not be reduced:"
-                                    "\rb.png: the output folder does not exist"
-                                    "\rc.png: the output folder does not exist")});
+    // a's check may end before the folder goes, or find it gone.
+    const QString rest = QStringLiteral("\rb.png: the output folder does not exist"
+                                        "\rc.png: the output folder does not exist");
+    const QStringList either {QStringLiteral("Done.\r\r2 of 3 files could not be reduced:") + rest,
+        QStringLiteral("Done.\r\r3 of 3 files could not be reduced:\ra.png: the output folder does not exist") + rest};
+    QCOMPARE(m_platform->messages.size(), 1);
+    QVERIFY2(either.contains(m_platform->messages.constFirst()), qPrintable(m_platform->messages.constFirst()));
     checkIdle();
     QVERIFY(!QFileInfo::exists(outFolder()));
+}
+
+// The folder is taken as the button is pressed: what the box says meanwhile, on the way
+// to another folder, changes nothing of this run.
+void TestReductionRun::typingInTheBoxMidRunChangesNothing()
+{
+    const QStringList names {QStringLiteral("a.png"), QStringLiteral("b.png")};
+    for (int k = 0; k < names.size(); ++k)
+        makePng(in(names.at(k)), k);
+    list({in(names.at(0)), in(names.at(1))});
+    const QString other = m_root->filePath(QStringLiteral("other"));
+    QDir().mkpath(other + QStringLiteral("/x"));
+    RunWatch watch(*m_form, [&](const QString&) { m_form->Text1->setText(other + QStringLiteral("/x")); });
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {QStringLiteral("Done.")});
+    for (const QString& name : names)
+        checkReduced(in(name), out(QFileInfo(name).completeBaseName() + QStringLiteral("_reduced.png")));
+    QCOMPARE(QDir(other).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("x")});
+    QCOMPARE(QDir(other + QStringLiteral("/x")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 void TestReductionRun::neverWritesAListedSource_data()
@@ -555,13 +581,13 @@ void TestReductionRun::copiesThatFailTheirCheckAreRemoved()
     checkReduced(in(QStringLiteral("q.png")), out(QStringLiteral("q_reduced.png")));
 }
 
-void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
+void TestReductionRun::closingTheWindowLeavesThePlainCopy()
 {
 #ifndef TAMBERLOW_TEST_CLOSE_DRIVER
     QSKIP("the close driver is built on Linux only");
 #else
     // A stand-in that waits for the test's word and then becomes the real optimiser: it
-    // is still at work when the program has gone, however fast this machine is.
+    // is still at work when the window closes, however fast this machine is.
     const QString source = in(QStringLiteral("p.png"));
     makePng(source, 5);
     const QString go = m_root->filePath(QStringLiteral("go"));
@@ -582,7 +608,8 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
     const QByteArray said = program.readAllStandardError();
     QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, said.constData());
 
-    // The program has gone; its optimiser waits...
+    // The program has gone, and so has its optimiser, whose work was private: the output
+    // name holds the plain copy, and no work folder is left.
     const QString stat = QStringLiteral("/proc/") + QString::fromLatin1(program.readAllStandardOutput().trimmed())
         + QStringLiteral("/stat");
     const auto optimiserRunning = [&] {
@@ -590,12 +617,10 @@ void TestReductionRun::closingTheWindowLeavesTheOptimiserToFinish()
         const qsizetype end = line.lastIndexOf(')');
         return line.contains("(optipng)") && end > 0 && line.at(end + 2) != 'Z';
     };
-    QVERIFY(optimiserRunning());
-    // ... and, let go, completes the file by itself.
-    writeFile(go, "");
-    QTRY_VERIFY_WITH_TIMEOUT(!optimiserRunning(), 120000);
-    checkReduced(source, out(QStringLiteral("p_reduced.png")));
-    QCOMPARE(QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("p_reduced.png")});
+    QTRY_VERIFY_WITH_TIMEOUT(!optimiserRunning(), 10000);
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("p_reduced.png"))), TemporaryFolder::contents(source));
+    QCOMPARE(QDir(outFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("p_reduced.png")});
 #endif
 }
 

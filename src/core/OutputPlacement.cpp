@@ -1,0 +1,505 @@
+#include "core/OutputPlacement.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <ctime>
+#endif
+
+namespace {
+
+constexpr char kLockName[] = "lock";
+constexpr int kMostNameTries = 64;
+
+bool isOwnWorkFile(const QByteArray& entry, const QByteArray& name)
+{
+    return entry == name || entry.startsWith(name + '.');
+}
+
+// The components of a relative path, or nothing when it is not one.
+QStringList relativeParts(const QString& relativePath)
+{
+#ifdef Q_OS_WIN
+    const QStringList parts
+        = QString(relativePath).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    if (relativePath.contains(QLatin1Char(':')))
+        return {};
+#else
+    const QStringList parts = relativePath.split(QLatin1Char('/'));
+#endif
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return {};
+    }
+    return parts;
+}
+
+#ifndef Q_OS_WIN
+
+// A folder left by a run that died before it could lock it (a moment's window) is
+// cleared only once it is this old, so a run just starting keeps its own.
+constexpr time_t kUnlockedLeftoverSeconds = 3600;
+
+int closeKeepingError(int descriptor)
+{
+    const int error = errno;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    errno = error;
+    return -1;
+}
+
+// The names in a folder that pass a test.
+template<typename Test> QList<QByteArray> namesIn(int folder, Test test)
+{
+    QList<QByteArray> names;
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return names;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && test(name))
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Empties a work folder: it holds files only, its own and the optimisers'.
+void removeEntries(int folder)
+{
+    for (const QByteArray& name : namesIn(folder, [](const QByteArray&) { return true; }))
+        ::unlinkat(folder, name.constData(), 0);
+}
+
+// The process's file-creation mask. Reading it through umask() means setting it, which
+// another thread creating a file at that moment would feel; /proc answers without that.
+mode_t creationMask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            bool ok = false;
+            const uint value = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
+            if (ok)
+                return static_cast<mode_t>(value);
+        }
+    }
+    const mode_t value = ::umask(022);
+    ::umask(value);
+    return value;
+}
+
+#endif
+
+} // namespace
+
+OutputPlacement::OutputPlacement(const QString& folder)
+    : m_folder(folder)
+{
+    open();
+}
+
+OutputPlacement::~OutputPlacement()
+{
+    removeWorkFolder();
+}
+
+QByteArray OutputPlacement::workFolderPrefix()
+{
+    return QByteArrayLiteral(".tamberlow-");
+}
+
+QByteArray OutputPlacement::newWorkName()
+{
+    return QByteArray::number(++m_nextName).rightJustified(4, '0') + QByteArrayLiteral(".png");
+}
+
+bool OutputPlacement::isFullError(int error)
+{
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        return true;
+#endif
+    return error == ENOSPC;
+}
+
+#ifndef Q_OS_WIN
+
+unsigned OutputPlacement::outputMode(unsigned sourceMode)
+{
+    return ((sourceMode & 0777) & ~creationMask()) | S_IRUSR | S_IWUSR;
+}
+
+void OutputPlacement::open()
+{
+    m_output = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_output < 0) {
+        m_error = errno;
+        return;
+    }
+    clearLeftovers();
+    m_error = makeWorkFolder();
+}
+
+// Work folders of runs that were killed: ours, and with a lock that nobody holds.
+void OutputPlacement::clearLeftovers()
+{
+    const QByteArray prefix = workFolderPrefix();
+    const auto isWorkFolder = [&](const QByteArray& name) { return name.startsWith(prefix); };
+    for (const QByteArray& name : namesIn(m_output, isWorkFolder)) {
+        const int work = ::openat(m_output, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (work < 0)
+            continue;
+        struct stat info
+        {
+        };
+        const bool ours = ::fstat(work, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+        const int lock = ours ? ::openat(work, kLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC) : -1;
+        bool leftover = false;
+        if (lock >= 0)
+            leftover = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        else if (ours && errno == ENOENT)
+            leftover = std::time(nullptr) - info.st_mtime > kUnlockedLeftoverSeconds;
+        if (leftover) {
+            removeEntries(work);
+            // Only the folder opened above: the name may have been given to another since.
+            struct stat named
+            {
+            };
+            if (::fstatat(m_output, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev
+                && named.st_ino == info.st_ino)
+                ::unlinkat(m_output, name.constData(), AT_REMOVEDIR);
+        }
+        if (lock >= 0)
+            ::close(lock);
+        ::close(work);
+    }
+}
+
+int OutputPlacement::makeWorkFolder()
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kMostNameTries; ++attempt) {
+        QByteArray name = workFolderPrefix();
+        for (int k = 0; k < 8; ++k)
+            name += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters) - 1)];
+        if (::mkdirat(m_output, name.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        // The name may already stand for something else: open what is there without
+        // following a link, and keep it only if it is a folder of ours that nobody else
+        // may enter.
+        const int work = ::openat(m_output, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (work < 0) {
+            error = errno;
+            continue;
+        }
+        struct stat info
+        {
+        };
+        if (::fstat(work, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0
+            || ::fchmod(work, 0700) != 0) {
+            error = EACCES;
+            ::close(work);
+            continue;
+        }
+        const int lock = ::openat(work, kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock < 0) {
+            error = errno;
+            closeKeepingError(work);
+            return error;
+        }
+        // Another run clearing leftovers may have taken the folder for one between its
+        // making and its lock, and removed it.
+        struct stat lockInfo
+        {
+        };
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || ::fstat(lock, &lockInfo) != 0 || lockInfo.st_nlink == 0
+            || ::fstat(work, &info) != 0 || info.st_nlink == 0) {
+            ::close(lock);
+            ::close(work);
+            continue;
+        }
+        m_work = work;
+        m_lock = lock;
+        m_workName = name;
+        return 0;
+    }
+    return error;
+}
+
+void OutputPlacement::removeWorkFolder()
+{
+    if (m_work >= 0) {
+        removeEntries(m_work);
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        // By name, so only if the name still stands for this folder; a folder renamed
+        // elsewhere is left there, empty.
+        if (::fstat(m_work, &held) == 0 && ::fstatat(m_output, m_workName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(m_output, m_workName.constData(), AT_REMOVEDIR);
+        ::close(m_work);
+        m_work = -1;
+    }
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_lock = -1;
+    if (m_output >= 0)
+        ::close(m_output);
+    m_output = -1;
+}
+
+int OutputPlacement::writeWorkFile(const QByteArray& name, const QByteArray& data, unsigned mode)
+{
+    const int file = ::openat(m_work, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0)
+        return errno;
+    const char* next = data.constData();
+    qint64 left = data.size();
+    int error = 0;
+    while (left > 0 && error == 0) {
+        const ssize_t written = ::write(file, next, static_cast<size_t>(left));
+        if (written < 0 && errno != EINTR)
+            error = errno;
+        else if (written > 0) {
+            next += written;
+            left -= written;
+        }
+    }
+    if (error == 0 && ::fchmod(file, mode) != 0)
+        error = errno;
+    if (::close(file) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error != 0)
+        ::unlinkat(m_work, name.constData(), 0);
+    return error;
+}
+
+int OutputPlacement::takeWorkFile(const QByteArray& name, unsigned mode, QByteArray& data)
+{
+    // Not blocking: a pipe in the file's place must not hang the check.
+    const int file = ::openat(m_work, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return errno == ELOOP ? EINVAL : errno;
+    struct stat info
+    {
+    };
+    int error = 0;
+    if (::fstat(file, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (::fchmod(file, mode) != 0)
+        error = errno;
+    data.clear();
+    if (error == 0) {
+        QFile reader;
+        if (reader.open(file, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            data = reader.readAll();
+        if (reader.error() != QFileDevice::NoError)
+            error = EIO;
+    }
+    ::close(file);
+    return error;
+}
+
+int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
+{
+    const QStringList parts = relativeParts(relativePath);
+    if (parts.isEmpty() || m_work < 0)
+        return EINVAL;
+    int folder = m_output;
+    int opened = -1;
+    for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
+        const QByteArray part = QFile::encodeName(parts.at(k));
+        int next = ::openat(folder, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(folder, part.constData(), 0777) == 0 || errno == EEXIST)
+                next = ::openat(folder, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            const int error = errno;
+            if (opened >= 0)
+                ::close(opened);
+            return error;
+        }
+        if (opened >= 0)
+            ::close(opened);
+        opened = next;
+        folder = next;
+    }
+    const QByteArray leaf = QFile::encodeName(parts.constLast());
+    const int error = ::renameat(m_work, name.constData(), folder, leaf.constData()) == 0 ? 0 : errno;
+    if (opened >= 0)
+        ::close(opened);
+    return error;
+}
+
+void OutputPlacement::removeWorkFiles(const QByteArray& name)
+{
+    if (m_work < 0)
+        return;
+    ::unlinkat(m_work, name.constData(), 0);
+    for (const QByteArray& entry : namesIn(m_work, [&](const QByteArray& entry) { return isOwnWorkFile(entry, name); }))
+        ::unlinkat(m_work, entry.constData(), 0);
+}
+
+bool OutputPlacement::isGone() const
+{
+    struct stat info
+    {
+    };
+    for (const int folder : {m_output, m_work}) {
+        if (folder < 0 || ::fstat(folder, &info) != 0 || info.st_nlink == 0)
+            return true;
+    }
+    return false;
+}
+
+qint64 OutputPlacement::availableBytes() const
+{
+    struct statvfs info
+    {
+    };
+    if (m_output < 0 || ::fstatvfs(m_output, &info) != 0)
+        return -1;
+    // Root may use the blocks kept for it.
+    const auto blocks = ::geteuid() == 0 ? info.f_bfree : info.f_bavail;
+    return static_cast<qint64>(blocks) * static_cast<qint64>(info.f_frsize);
+}
+
+#else // Q_OS_WIN
+
+unsigned OutputPlacement::outputMode(unsigned sourceMode)
+{
+    return sourceMode;
+}
+
+void OutputPlacement::open()
+{
+    if (!QFileInfo(m_folder).isDir()) {
+        m_error = ENOENT;
+        return;
+    }
+    m_workDir = std::make_unique<QTemporaryDir>(
+        m_folder + QLatin1Char('/') + QString::fromLatin1(workFolderPrefix()) + QStringLiteral("XXXXXX"));
+    if (!m_workDir->isValid()) {
+        m_workDir.reset();
+        m_error = EACCES;
+    }
+}
+
+void OutputPlacement::clearLeftovers() { }
+
+int OutputPlacement::makeWorkFolder()
+{
+    return m_workDir ? 0 : EACCES;
+}
+
+void OutputPlacement::removeWorkFolder()
+{
+    m_workDir.reset();
+}
+
+QString OutputPlacement::workFolderPath() const
+{
+    return m_workDir ? m_workDir->path() : QString();
+}
+
+int OutputPlacement::writeWorkFile(const QByteArray& name, const QByteArray& data, unsigned)
+{
+    QFile file(workFolderPath() + QLatin1Char('/') + QString::fromLatin1(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return EACCES;
+    if (file.write(data) != data.size() || !file.flush()) {
+        file.remove();
+        return isFull() ? ENOSPC : EIO;
+    }
+    return 0;
+}
+
+int OutputPlacement::takeWorkFile(const QByteArray& name, unsigned, QByteArray& data)
+{
+    const QString path = workFolderPath() + QLatin1Char('/') + QString::fromLatin1(name);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return ENOENT;
+    if (info.isSymLink() || !info.isFile())
+        return EINVAL;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return EACCES;
+    data = file.readAll();
+    return 0;
+}
+
+int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
+{
+    const QStringList parts = relativeParts(relativePath);
+    if (parts.isEmpty() || !m_workDir)
+        return EINVAL;
+    const QString target = m_folder + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return EACCES;
+    const QString from = QDir::toNativeSeparators(workFolderPath() + QLatin1Char('/') + QString::fromLatin1(name));
+    if (!::MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()),
+            reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(target).utf16()), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+            return ENOSPC;
+        return QFileInfo(target).isDir() ? EISDIR : EACCES;
+    }
+    return 0;
+}
+
+void OutputPlacement::removeWorkFiles(const QByteArray& name)
+{
+    QDir work(workFolderPath());
+    for (const QString& entry : work.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (isOwnWorkFile(entry.toLatin1(), name))
+            work.remove(entry);
+    }
+}
+
+bool OutputPlacement::isGone() const
+{
+    return !m_workDir || !QFileInfo(m_workDir->path()).isDir();
+}
+
+qint64 OutputPlacement::availableBytes() const
+{
+    return QStorageInfo(m_folder).bytesAvailable();
+}
+
+#endif

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+#ifdef Q_OS_WIN
+class QTemporaryDir;
+#endif
+
+// The output folder of one run, taken once and held open, with a private work folder
+// inside it. Every output is made and optimised in the work folder and reaches its public
+// name only by one rename, once it is finished.
+//
+// The output folder may belong to someone else, who can rename or replace any entry in it
+// at any moment, the work folder's own name included. So every step works relative to the
+// two folders held open, never through a path: the work folder is made with mode 0700 and
+// checked to be ours, its files are opened without following links, and the final rename
+// replaces whatever entry has the public name (a link included) rather than writing
+// through it. Nothing at a public name is ever written, truncated or removed.
+//
+// The work folder holds a lock file, locked while the run lives. A folder left by a run
+// that was killed has a lock that nobody holds, and the next run into that folder removes
+// it; one that another running program holds stays.
+//
+// On Windows the work folder is a private temporary folder in the output folder, and an
+// output is moved to its name with MoveFileEx, replacing what is there.
+class OutputPlacement
+{
+public:
+    // Opens the folder and makes the work folder in it; see error().
+    explicit OutputPlacement(const QString& folder);
+    // Removes the work folder and everything in it, as removeWorkFolder() does.
+    ~OutputPlacement();
+
+    OutputPlacement(const OutputPlacement&) = delete;
+    OutputPlacement& operator=(const OutputPlacement&) = delete;
+
+    // 0 when both folders are open, otherwise the error number of the step that failed.
+    int error() const { return m_error; }
+    const QString& folder() const { return m_folder; }
+
+    // A new name for a file in the work folder: digits and ".png", never a name an
+    // optimiser could take for an option.
+    QByteArray newWorkName();
+
+    // Writes data to a new file in the work folder with the given permission bits.
+    // Returns 0 or the error number.
+    int writeWorkFile(const QByteArray& name, const QByteArray& data, unsigned mode);
+
+    // Reads what a work file holds, without following a link, and gives it the permission
+    // bits. ENOENT when there is nothing, EINVAL when it is not a regular file.
+    int takeWorkFile(const QByteArray& name, unsigned mode, QByteArray& data);
+
+    // Moves a work file to a path relative to the output folder (a file name, or names
+    // joined by "/"), making the folders on its way, each opened without following a
+    // link. A file or a link at that path is replaced. Returns 0 or the error number;
+    // EINVAL for an absolute path or one with an empty, "." or ".." component.
+    int place(const QByteArray& name, const QString& relativePath);
+
+    // Removes a work file and whatever an optimiser left beside it under a longer name
+    // (a backup, a temporary file).
+    void removeWorkFiles(const QByteArray& name);
+
+    // True when the output folder or the work folder has been removed since it was taken.
+    bool isGone() const;
+
+    // The room left on the output folder's file system, in bytes; -1 when it cannot be told.
+    qint64 availableBytes() const;
+    // True when it has no room left: how an optimiser that could not write its file is
+    // told apart from one that failed for another reason.
+    bool isFull() const { return availableBytes() == 0; }
+
+#ifdef Q_OS_WIN
+    QString workFolderPath() const;
+#else
+    // The work folder, for a child to make its working folder with fchdir().
+    int workFolderDescriptor() const
+    {
+        return m_work;
+    }
+#endif
+
+    // Removes the work folder and everything in it, and lets go of the output folder; the
+    // placement can do nothing more. For a run that ends without its destructors.
+    void removeWorkFolder();
+
+    // The permission bits an output gets: the source's, filtered by the process's
+    // file-creation mask, and always readable and writable by its owner.
+    static unsigned outputMode(unsigned sourceMode);
+
+    // True for the error numbers that say the disk (or the user's quota) is full.
+    static bool isFullError(int error);
+
+    // The prefix of every work folder's name.
+    static QByteArray workFolderPrefix();
+
+private:
+    void open();
+    void clearLeftovers();
+    int makeWorkFolder();
+
+    QString m_folder;
+    int m_error = 0;
+    std::atomic<int> m_nextName {0};
+#ifdef Q_OS_WIN
+    std::unique_ptr<QTemporaryDir> m_workDir;
+#else
+    int m_output = -1;
+    int m_work = -1;
+    int m_lock = -1;
+    QByteArray m_workName;
+#endif
+};

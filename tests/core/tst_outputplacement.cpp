@@ -1,0 +1,329 @@
+#include "TemporaryFolder.h"
+#include "TestFiles.h"
+#include "UnprivilegedCopy.h"
+
+#include "core/BatchRun.h"
+#include "core/FileReduction.h"
+#include "core/OptimiserProcess.h"
+#include "core/OutputPlacement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kOptipng = QStringLiteral(TAMBERLOW_TEST_OPTIPNG);
+
+QStringList workFolders(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".tamberlow-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// As root, runs the current test again as nobody first: root passes checks that a user
+// fails, and the kernel treats links planted by another user otherwise.
+void alsoAsNobody()
+{
+    if (::geteuid() != 0 || isUnprivilegedCopy())
+        return;
+    const QString notRun = runThisTestAsNobody();
+    if (!notRun.isEmpty())
+        qWarning("not run as nobody: %s", qPrintable(notRun));
+}
+
+// A PNG of one colour stored without compression: about 1 MB that the optimiser makes tiny.
+void makeFlatPng(const QString& path, int seed)
+{
+    QImage image(512, 512, QImage::Format_ARGB32);
+    image.fill(qRgba(seed * 20, 100, 200, 255));
+    QVERIFY(image.save(path, "PNG", 100));
+}
+
+} // namespace
+
+class TestOutputPlacement : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void workFolderIsPrivateAndGoes();
+    void leftoversOfKilledRunsAreCleared();
+    void placesBelowTheFolder_data();
+    void placesBelowTheFolder();
+    void attacker_data();
+    void attacker();
+    void fullDisk();
+};
+
+void TestOutputPlacement::workFolderIsPrivateAndGoes()
+{
+    TemporaryFolder root;
+    const QString out = root.folder(QStringLiteral("out"));
+    {
+        OutputPlacement placement(out);
+        QCOMPARE(placement.error(), 0);
+        const QStringList work = workFolders(out);
+        QCOMPARE(work.size(), 1);
+        struct stat info
+        {
+        };
+        QVERIFY(::lstat(QFile::encodeName(out + QLatin1Char('/') + work.constFirst()).constData(), &info) == 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        QCOMPARE(placement.writeWorkFile(placement.newWorkName(), "bytes", 0644), 0);
+    }
+    QCOMPARE(workFolders(out), QStringList());
+
+    OutputPlacement missing(root.path(QStringLiteral("nothing here")));
+    QCOMPARE(missing.error(), ENOENT);
+    OutputPlacement file(root.file(QStringLiteral("a file")));
+    QCOMPARE(file.error(), ENOTDIR);
+}
+
+// A killed run leaves its work folder with a lock nobody holds; the next run clears it,
+// but never one whose lock is held, nor one that is not the user's own.
+void TestOutputPlacement::leftoversOfKilledRunsAreCleared()
+{
+    TemporaryFolder root;
+    const QString out = root.folder(QStringLiteral("out"));
+    const auto leftover = [&](const QString& name) {
+        const QString path = out + QLatin1Char('/') + name;
+        QDir().mkdir(path);
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+        writeFile(path + QStringLiteral("/lock"), {});
+        writeFile(path + QStringLiteral("/0001.png.bak"), "a backup");
+        return path;
+    };
+    leftover(QStringLiteral(".tamberlow-killed"));
+    const QString held = leftover(QStringLiteral(".tamberlow-running"));
+    const int lock = ::open(QFile::encodeName(held + QStringLiteral("/lock")).constData(), O_RDWR);
+    QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX) == 0);
+    const QString foreign = leftover(QStringLiteral(".tamberlow-foreign"));
+    const bool root_ = ::geteuid() == 0;
+    if (root_)
+        QVERIFY(::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0);
+    // Someone's link with the prefix: never followed.
+    const QString victim = root.file(QStringLiteral("victim/keep"), "keep");
+    QVERIFY(QFile::link(root.path(QStringLiteral("victim")), out + QStringLiteral("/.tamberlow-link")));
+    {
+        OutputPlacement placement(out);
+        QCOMPARE(placement.error(), 0);
+        QStringList expected {QStringLiteral(".tamberlow-link"), QStringLiteral(".tamberlow-running")};
+        if (root_)
+            expected << QStringLiteral(".tamberlow-foreign");
+        for (const QString& name : workFolders(out))
+            QVERIFY2(expected.contains(name)
+                    || !QFileInfo(out + QLatin1Char('/') + name + QStringLiteral("/0001.png.bak")).exists(),
+                qPrintable(name));
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/.tamberlow-killed")));
+        QVERIFY(QFileInfo::exists(held + QStringLiteral("/0001.png.bak")));
+        if (root_)
+            QVERIFY(QFileInfo::exists(foreign + QStringLiteral("/0001.png.bak")));
+    }
+    ::close(lock);
+    QCOMPARE(TemporaryFolder::contents(victim), QByteArray("keep"));
+}
+
+void TestOutputPlacement::placesBelowTheFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("error");
+    QTest::newRow("a name") << "x_reduced.png" << 0;
+    QTest::newRow("new folders on the way") << "a/b/x_reduced.png" << 0;
+    QTest::newRow("odd names") << "-a/what?.png/'\"\n文件.png" << 0;
+    QTest::newRow("a link on the way") << "link/x.png" << ENOTDIR;
+    QTest::newRow("a file on the way") << "file/x.png" << ENOTDIR;
+    QTest::newRow("a folder at the name") << "folder" << EISDIR;
+    QTest::newRow("up") << "../x.png" << EINVAL;
+    QTest::newRow("inner up") << "a/../../x.png" << EINVAL;
+    QTest::newRow("absolute") << "/tmp/x.png" << EINVAL;
+    QTest::newRow("empty component") << "a//x.png" << EINVAL;
+    QTest::newRow("dot") << "./x.png" << EINVAL;
+    QTest::newRow("nothing") << "" << EINVAL;
+}
+
+void TestOutputPlacement::placesBelowTheFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(int, error);
+    TemporaryFolder root;
+    const QString out = root.folder(QStringLiteral("out"));
+    root.file(QStringLiteral("victim/x.png"), "keep");
+    QVERIFY(QFile::link(root.path(QStringLiteral("victim")), out + QStringLiteral("/link")));
+    root.file(QStringLiteral("out/file"), "a file");
+    root.folder(QStringLiteral("out/folder/inside"));
+
+    OutputPlacement placement(out);
+    const QByteArray name = placement.newWorkName();
+    QCOMPARE(placement.writeWorkFile(name, "the output", 0640), 0);
+    QCOMPARE(placement.place(name, path), error);
+    if (error == 0) {
+        const QString target = out + QLatin1Char('/') + path;
+        QCOMPARE(TemporaryFolder::contents(target), QByteArray("the output"));
+        QCOMPARE(QFileInfo(target).permissions() & 0x0FFF, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+    }
+    QCOMPARE(TemporaryFolder::contents(root.path(QStringLiteral("victim/x.png"))), QByteArray("keep"));
+    QCOMPARE(TemporaryFolder::contents(out + QStringLiteral("/file")), QByteArray("a file"));
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/folder/inside")));
+}
+
+void TestOutputPlacement::attacker_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<bool>("plainCopy"); // the window's run: the plain copy where no optimised one goes
+    for (const bool plain : {false, true}) {
+        const char* side = plain ? " (window)" : " (batch)";
+        QTest::newRow(qPrintable(QStringLiteral("link at the output name") + side)) << "link" << plain;
+        QTest::newRow(qPrintable(QStringLiteral("another file at the output name") + side)) << "file" << plain;
+        QTest::newRow(qPrintable(QStringLiteral("work folder swapped for a link") + side)) << "work" << plain;
+        QTest::newRow(qPrintable(QStringLiteral("output folder swapped for a link") + side)) << "out" << plain;
+        QTest::newRow(qPrintable(QStringLiteral("optimiser killed mid-write") + side)) << "kill" << plain;
+    }
+}
+
+// A stand-in optimiser does what optipng does (the copy renamed to a backup, the new file
+// written at the copy's name), stops half-way and waits for the test, which plays the
+// attacker at that moment; then it finishes the file with the real optimiser. The user's
+// files elsewhere stay as they were, and the output is right or reported.
+void TestOutputPlacement::attacker()
+{
+    QFETCH(QString, attack);
+    QFETCH(bool, plainCopy);
+    alsoAsNobody();
+
+    TemporaryFolder root;
+    QString out = root.folder(QStringLiteral("out"));
+    const QString source = root.path(QStringLiteral("in/p.png"));
+    makePng(source, 3);
+    const QString victim = root.file(QStringLiteral("victim/keep.png"), "the user's own file");
+    const QString ready = root.path(QStringLiteral("ready"));
+    const QString go = root.path(QStringLiteral("go"));
+    const QString standIn = root.path(QStringLiteral("optimiser"));
+    QVERIFY(writeScript(standIn,
+        QStringLiteral("mv \"$1\" \"$1.bak\"\nhead -c 40 \"$1.bak\" > \"$1\"\necho $$ > '%1'\n"
+                       "while [ ! -e '%2' ]; do sleep 0.01; done\nmv \"$1.bak\" \"$1\"\nexec '%3' \"$@\"\n")
+            .arg(ready, go, kOptipng)
+            .toUtf8()));
+    const QString output = out + QStringLiteral("/p_reduced.png");
+
+    auto placement = std::make_shared<OutputPlacement>(out);
+    FileReduction file(source);
+    file.setOutputFolder(out);
+    file.setPlainCopyOnFailure(plainCopy);
+    QVERIFY(file.copy(placement, {}));
+    OptimiserProcess process;
+    process.setWorkingFolder(*placement);
+    QSignalSpy ended(&process, &OptimiserProcess::ended);
+    process.start(standIn, file.optimiserArguments());
+    QTRY_VERIFY_WITH_TIMEOUT(TemporaryFolder::contents(ready).endsWith('\n'), 30000);
+
+    const QByteArray work = QFile::encodeName(out + QLatin1Char('/') + workFolders(out).value(0));
+    const QByteArray victimFolder = QFile::encodeName(root.path(QStringLiteral("victim")));
+    QString aside;
+    if (attack == QLatin1String("link")) {
+        QVERIFY(QFile::link(victim, output));
+    } else if (attack == QLatin1String("file")) {
+        writeFile(output, "someone else's file");
+    } else if (attack == QLatin1String("work")) {
+        aside = root.path(QStringLiteral("aside"));
+        QVERIFY(::rename(work.constData(), QFile::encodeName(aside).constData()) == 0);
+        QVERIFY(::symlink(victimFolder.constData(), work.constData()) == 0);
+    } else if (attack == QLatin1String("out")) {
+        const QString moved = root.path(QStringLiteral("out.moved"));
+        QVERIFY(::rename(QFile::encodeName(out).constData(), QFile::encodeName(moved).constData()) == 0);
+        QVERIFY(::symlink(victimFolder.constData(), QFile::encodeName(out).constData()) == 0);
+        out = moved;
+    } else if (attack == QLatin1String("kill")) {
+        QVERIFY(::kill(TemporaryFolder::contents(ready).trimmed().toInt(), SIGKILL) == 0);
+    }
+    const QMap<QString, QByteArray> before = root.snapshot();
+    writeFile(go, {});
+    QVERIFY(ended.wait(60000) || !ended.isEmpty());
+    file.finish(ended.at(0).at(0).value<OptimiserEnd>());
+    placement.reset();
+
+    // Nothing outside the output folder was written.
+    QCOMPARE(TemporaryFolder::contents(victim), QByteArray("the user's own file"));
+    QCOMPARE(
+        QDir(root.path(QStringLiteral("victim"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("keep.png")});
+    const QMap<QString, QByteArray> after = root.snapshot();
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!it.key().startsWith(QLatin1String("out")) && !it.key().startsWith(QLatin1String("aside")))
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+    // The output is right or reported, and no work folder is left.
+    const QString placed = out + QStringLiteral("/p_reduced.png");
+    QVERIFY(!QFileInfo(placed).isSymLink());
+    if (attack == QLatin1String("kill")) {
+        QCOMPARE(file.outcome().reason(), QStringLiteral("the optimiser crashed (signal 9)"));
+        if (plainCopy)
+            QCOMPARE(TemporaryFolder::contents(placed), TemporaryFolder::contents(source));
+        else
+            QVERIFY(!QFileInfo::exists(placed));
+    } else {
+        QCOMPARE(file.outcome().reason(), QString());
+        QVERIFY(samePixels(source, placed));
+        QVERIFY(QFileInfo(placed).size() < QFileInfo(source).size());
+    }
+    if (aside.isEmpty()) {
+        QCOMPARE(workFolders(out), QStringList());
+    } else {
+        // The planted link stays, and the work folder renamed aside is left there, emptied.
+        QCOMPARE(workFolders(out).size(), 1);
+        QVERIFY(QFileInfo(out + QLatin1Char('/') + workFolders(out).constFirst()).isSymLink());
+        QCOMPARE(QDir(aside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
+// A run that fits one file at a time never fails for want of room it used itself; a file
+// that cannot fit says that the disk is full.
+void TestOutputPlacement::fullDisk()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    TemporaryFolder root;
+    const QString out = root.folder(QStringLiteral("small disk"));
+    if (::mount("tmpfs", QFile::encodeName(out).constData(), "tmpfs", 0, "size=2m") != 0)
+        QSKIP("cannot mount a small file system here");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(out).constData(), MNT_DETACH); });
+
+    QStringList sources;
+    for (int i = 0; i < 10; ++i) {
+        sources << root.path(QStringLiteral("in/f%1.png").arg(i));
+        QDir().mkpath(root.path(QStringLiteral("in")));
+        makeFlatPng(sources.constLast(), i);
+    }
+    QVERIFY(QFileInfo(sources.constFirst()).size() > 1000000);
+    QImage huge(1024, 1024, QImage::Format_ARGB32);
+    huge.fill(Qt::red);
+    const QString tooLarge = root.path(QStringLiteral("in/huge.png"));
+    QVERIFY(huge.save(tooLarge, "PNG", 100));
+
+    for (const int jobs : {1, 2}) {
+        for (const QString& name : QDir(out).entryList(QDir::Files))
+            QFile::remove(out + QLatin1Char('/') + name);
+        BatchRun run(sources + QStringList {tooLarge}, out, kOptipng, jobs);
+        QSignalSpy finished(&run, &BatchRun::finished);
+        run.start();
+        QVERIFY(!finished.isEmpty() || finished.wait(120000));
+        for (int i = 0; i < sources.size(); ++i)
+            QVERIFY2(run.outcome(i).reduced(), qPrintable(run.outcome(i).reason()));
+        QCOMPARE(run.outcome(sources.size()).reason(), QStringLiteral("the output folder's disk is full"));
+        QCOMPARE(workFolders(out), QStringList());
+    }
+}
+
+QTEST_MAIN(TestOutputPlacement)
+#include "tst_outputplacement.moc"
