@@ -11,6 +11,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick openbox
     python3 tesseract-ocr tesseract-ocr-eng
     desktop-file-utils appstream
+    dpkg-dev lintian bash-completion
 )
 
 missing=()
