@@ -7,6 +7,7 @@ packages=(
     cmake ninja-build g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
     optipng
+    pkg-config libdeflate-dev libzopfli-dev libspng-dev libpng-dev
     fonts-liberation2
     xvfb xauth xdotool x11-utils imagemagick openbox
     python3 tesseract-ocr tesseract-ocr-eng

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace Engine {
+
+// zlib streams for IDAT: libdeflate at levels 1 to 12, zopfli above that.
+class Deflater
+{
+public:
+    static std::vector<uint8_t> compress(std::span<const uint8_t> data, int level);
+    static std::vector<uint8_t> zopfli(std::span<const uint8_t> data, int iterations);
+};
+
+} // namespace Engine

@@ -1,0 +1,152 @@
+#include "FilterStrategy.h"
+
+#include <optional>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <libdeflate.h>
+
+namespace Engine {
+
+namespace {
+
+uint8_t paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Filters one row; prev is null for the first row of a pass.
+void filterRow(int type, const uint8_t* row, const uint8_t* prev, size_t n, int bpp, uint8_t* out)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= size_t(bpp) ? row[i - bpp] : 0;
+        const int b = prev ? prev[i] : 0;
+        const int c = prev && i >= size_t(bpp) ? prev[i - bpp] : 0;
+        int predicted = 0;
+        switch (type) {
+        case 1:
+            predicted = a;
+            break;
+        case 2:
+            predicted = b;
+            break;
+        case 3:
+            predicted = (a + b) / 2;
+            break;
+        case 4:
+            predicted = paeth(a, b, c);
+            break;
+        }
+        out[i] = uint8_t(row[i] - predicted);
+    }
+}
+
+uint64_t signedSum(const uint8_t* p, size_t n)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += uint64_t(std::abs(int(int8_t(p[i]))));
+    return sum;
+}
+
+double entropy(const uint8_t* p, size_t n)
+{
+    std::array<uint32_t, 256> counts {};
+    for (size_t i = 0; i < n; ++i)
+        ++counts[p[i]];
+    double sum = 0;
+    for (uint32_t c : counts) {
+        if (c)
+            sum -= c * std::log2(double(c) / double(n));
+    }
+    return sum;
+}
+
+// How much earlier output a trial compression of one row sees, so that what the row
+// repeats from the rows above counts in its favour.
+constexpr size_t bruteContext = 4096;
+
+class BruteTrial
+{
+public:
+    BruteTrial()
+        : m_compressor(libdeflate_alloc_compressor(1))
+    {
+    }
+    ~BruteTrial() { libdeflate_free_compressor(m_compressor); }
+    BruteTrial(const BruteTrial&) = delete;
+    BruteTrial& operator=(const BruteTrial&) = delete;
+
+    size_t cost(const std::vector<uint8_t>& done, const uint8_t* row, size_t n)
+    {
+        const size_t context = std::min(done.size(), bruteContext);
+        m_input.assign(done.end() - context, done.end());
+        m_input.insert(m_input.end(), row, row + n);
+        m_output.resize(libdeflate_deflate_compress_bound(m_compressor, m_input.size()));
+        return libdeflate_deflate_compress(
+            m_compressor, m_input.data(), m_input.size(), m_output.data(), m_output.size());
+    }
+
+private:
+    libdeflate_compressor* m_compressor;
+    std::vector<uint8_t> m_input;
+    std::vector<uint8_t> m_output;
+};
+
+} // namespace
+
+std::string filterName(FilterStrategy strategy)
+{
+    static const char* const names[] = {"filter 0", "filter 1", "filter 2", "filter 3", "filter 4",
+        "minimum-sum filters", "entropy filters", "trial filters"};
+    return names[int(strategy)];
+}
+
+std::vector<uint8_t> applyFilters(const Scanlines& lines, FilterStrategy strategy)
+{
+    size_t total = 0;
+    for (const Scanlines::Pass& pass : lines.passes)
+        total += (pass.rowBytes + 1) * pass.rows;
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    std::optional<BruteTrial> brute;
+    if (strategy == FilterStrategy::Brute)
+        brute.emplace();
+    std::array<std::vector<uint8_t>, 5> trial;
+
+    for (const Scanlines::Pass& pass : lines.passes) {
+        const size_t n = pass.rowBytes;
+        for (auto& t : trial)
+            t.resize(n);
+        for (uint32_t y = 0; y < pass.rows; ++y) {
+            const uint8_t* row = lines.bytes.data() + pass.offset + y * n;
+            const uint8_t* prev = y ? row - n : nullptr;
+            int chosen = int(strategy);
+            if (strategy >= FilterStrategy::MinSum) {
+                double best = 0;
+                for (int f = 0; f < 5; ++f) {
+                    filterRow(f, row, prev, n, lines.filterDistance, trial[f].data());
+                    const double cost = strategy == FilterStrategy::MinSum ? double(signedSum(trial[f].data(), n))
+                        : strategy == FilterStrategy::Entropy              ? entropy(trial[f].data(), n)
+                                                              : double(brute->cost(out, trial[f].data(), n));
+                    if (f == 0 || cost < best) {
+                        best = cost;
+                        chosen = f;
+                    }
+                }
+                out.push_back(uint8_t(chosen));
+                out.insert(out.end(), trial[chosen].begin(), trial[chosen].end());
+            } else {
+                out.push_back(uint8_t(chosen));
+                out.resize(out.size() + n);
+                filterRow(chosen, row, prev, n, lines.filterDistance, out.data() + out.size() - n);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace Engine

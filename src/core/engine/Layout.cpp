@@ -1,0 +1,288 @@
+#include "Layout.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Engine {
+
+namespace {
+
+uint64_t colourKey(const uint16_t* p)
+{
+    return uint64_t(p[0]) << 48 | uint64_t(p[1]) << 32 | uint64_t(p[2]) << 16 | p[3];
+}
+
+// Exact step between grey levels of an 8-bit sample stored at a lower depth.
+int greyStep(int depth)
+{
+    return 255 / ((1 << depth) - 1);
+}
+
+struct Pixels
+{
+    bool needs16 = false;
+    bool opaque = true;
+    bool grey = true;
+    bool keyable = true;
+    std::array<uint16_t, 3> key {};
+    int greyDepth = 1;
+    bool fewColours = true;
+    std::unordered_set<uint64_t> colours;
+};
+
+Pixels survey(const Image& image)
+{
+    Pixels s;
+    const uint16_t opaque = image.maxSample();
+    bool sawTransparent = false;
+    const uint16_t* p = image.rgba.data();
+    const uint16_t* end = p + image.rgba.size();
+    uint64_t last = ~uint64_t(0);
+    for (; p != end; p += 4) {
+        const uint64_t colour = colourKey(p);
+        if (colour == last)
+            continue;
+        last = colour;
+        if (image.wide && !s.needs16) {
+            for (int c = 0; c < 4; ++c)
+                s.needs16 |= p[c] % 257 != 0;
+        }
+        if (p[0] != p[1] || p[0] != p[2])
+            s.grey = false;
+        else if (s.greyDepth < 8 && !image.wide) {
+            while (s.greyDepth < 8 && p[0] % greyStep(s.greyDepth) != 0)
+                s.greyDepth *= 2;
+        } else if (s.greyDepth < 8) {
+            while (s.greyDepth < 8 && (p[0] >> 8) % greyStep(s.greyDepth) != 0)
+                s.greyDepth *= 2;
+        }
+        if (p[3] != opaque) {
+            s.opaque = false;
+            if (p[3] != 0) {
+                s.keyable = false;
+            } else if (!sawTransparent) {
+                sawTransparent = true;
+                s.key = {p[0], p[1], p[2]};
+            } else if (s.key != std::array<uint16_t, 3> {p[0], p[1], p[2]}) {
+                s.keyable = false;
+            }
+        }
+        if (s.fewColours) {
+            s.colours.insert(colour);
+            s.fewColours = s.colours.size() <= 256;
+        }
+    }
+    if (s.opaque)
+        s.keyable = false;
+    // The key must not also be the colour of an opaque pixel.
+    for (p = image.rgba.data(); s.keyable && p != end; p += 4) {
+        if (p[3] == opaque && std::equal(p, p + 3, s.key.begin()))
+            s.keyable = false;
+    }
+    return s;
+}
+
+uint32_t luma(const std::array<uint16_t, 4>& c)
+{
+    return 299u * c[0] + 587u * c[1] + 114u * c[2];
+}
+
+} // namespace
+
+int Layout::channels() const
+{
+    switch (type) {
+    case Grey:
+    case Palette:
+        return 1;
+    case GreyAlpha:
+        return 2;
+    case Rgb:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+std::string Layout::name() const
+{
+    static const char* const names[] = {"grey", "", "RGB", "palette", "grey+alpha", "", "RGBA"};
+    std::string text = std::string(names[type]) + " " + std::to_string(depth) + "-bit";
+    if (keyed)
+        text += " with a transparent colour";
+    return text;
+}
+
+uint16_t Layout::outputSample(uint16_t canonical, bool wideImage) const
+{
+    if (depth == 16)
+        return canonical;
+    const uint16_t eight = wideImage ? canonical >> 8 : canonical;
+    return depth < 8 ? eight / greyStep(depth) : eight;
+}
+
+bool Layout::holds(uint16_t canonical, bool wideImage) const
+{
+    if (depth == 16)
+        return wideImage;
+    if (wideImage && canonical % 257 != 0)
+        return false;
+    const uint16_t eight = wideImage ? canonical >> 8 : canonical;
+    return depth >= 8 || eight % greyStep(depth) == 0;
+}
+
+void Layout::fitPaletteDepth()
+{
+    depth = palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : palette.size() <= 16 ? 4 : 8;
+}
+
+Scanlines Layout::pack(const Image& image) const
+{
+    struct PassGeometry
+    {
+        uint32_t x0, y0, dx, dy;
+    };
+    static constexpr PassGeometry adam7[]
+        = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static constexpr PassGeometry whole[] = {{0, 0, 1, 1}};
+    const std::span<const PassGeometry> geometry
+        = image.interlaced ? std::span<const PassGeometry>(adam7) : std::span<const PassGeometry>(whole);
+
+    const int bitsPerPixel = channels() * depth;
+    Scanlines lines;
+    lines.filterDistance = std::max(1, bitsPerPixel / 8);
+    for (const PassGeometry& g : geometry) {
+        const uint32_t w = image.width > g.x0 ? (image.width - g.x0 + g.dx - 1) / g.dx : 0;
+        const uint32_t h = image.height > g.y0 ? (image.height - g.y0 + g.dy - 1) / g.dy : 0;
+        if (w == 0 || h == 0)
+            continue;
+        lines.passes.push_back({lines.bytes.size(), (size_t(w) * bitsPerPixel + 7) / 8, h});
+        lines.bytes.resize(lines.bytes.size() + lines.passes.back().rowBytes * h);
+    }
+
+    std::unordered_map<uint64_t, uint16_t> indexOf;
+    for (size_t i = 0; i < palette.size(); ++i)
+        indexOf.emplace(colourKey(palette[i].data()), uint16_t(i));
+    uint64_t lastColour = ~uint64_t(0);
+    uint16_t lastIndex = 0;
+
+    const bool wideImage = image.wide;
+    size_t passIndex = 0;
+    for (const PassGeometry& g : geometry) {
+        if (passIndex == lines.passes.size() || image.width <= g.x0 || image.height <= g.y0)
+            continue;
+        const Scanlines::Pass& pass = lines.passes[passIndex++];
+        for (uint32_t row = 0; row < pass.rows; ++row) {
+            uint8_t* out = lines.bytes.data() + pass.offset + row * pass.rowBytes;
+            const uint32_t y = g.y0 + row * g.dy;
+            int bit = 0;
+            // Writes one sample of the output's depth at the next position of the row.
+            auto put = [&](uint16_t v) {
+                if (depth == 16) {
+                    *out++ = uint8_t(v >> 8);
+                    *out++ = uint8_t(v);
+                } else if (depth == 8) {
+                    *out++ = uint8_t(v);
+                } else {
+                    *out |= uint8_t(v << (8 - depth - bit));
+                    bit += depth;
+                    if (bit == 8) {
+                        bit = 0;
+                        ++out;
+                    }
+                }
+            };
+            for (uint32_t x = g.x0; x < image.width; x += g.dx) {
+                const uint16_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
+                switch (type) {
+                case Palette: {
+                    const uint64_t colour = colourKey(p);
+                    if (colour != lastColour) {
+                        lastColour = colour;
+                        lastIndex = indexOf.at(colour);
+                    }
+                    put(lastIndex);
+                    break;
+                }
+                case Grey:
+                    put(keyed && p[3] == 0 ? outputSample(key[0], wideImage) : outputSample(p[0], wideImage));
+                    break;
+                case GreyAlpha:
+                    put(outputSample(p[0], wideImage));
+                    put(outputSample(p[3], wideImage));
+                    break;
+                case Rgb:
+                    for (int c = 0; c < 3; ++c)
+                        put(outputSample(keyed && p[3] == 0 ? key[c] : p[c], wideImage));
+                    break;
+                case Rgba:
+                    for (int c = 0; c < 4; ++c)
+                        put(outputSample(p[c], wideImage));
+                    break;
+                }
+            }
+        }
+    }
+    return lines;
+}
+
+LayoutChoice layoutsFor(const Image& image)
+{
+    const Pixels s = survey(image);
+    LayoutChoice choice;
+
+    std::vector<int> depths;
+    if (s.needs16)
+        depths = {16};
+    else if (image.wide)
+        depths = {8, 16};
+    else
+        depths = {8};
+    std::vector<Layout::ColourType> kinds;
+    if (s.grey)
+        kinds.push_back(s.opaque || s.keyable ? Layout::Grey : Layout::GreyAlpha);
+    if (s.grey && s.keyable)
+        kinds.push_back(Layout::GreyAlpha);
+    kinds.push_back(s.opaque || s.keyable ? Layout::Rgb : Layout::Rgba);
+    if (s.keyable)
+        kinds.push_back(Layout::Rgba);
+    for (Layout::ColourType kind : kinds) {
+        std::vector<int> kindDepths = depths;
+        if (kind == Layout::Grey && !s.needs16) {
+            for (int d = 4; d >= s.greyDepth; d /= 2)
+                kindDepths.insert(kindDepths.begin(), d);
+        }
+        for (int depth : kindDepths) {
+            Layout layout;
+            layout.type = kind;
+            layout.depth = depth;
+            layout.keyed = s.keyable && (kind == Layout::Grey || kind == Layout::Rgb);
+            layout.key = s.key;
+            choice.direct.push_back(layout);
+        }
+    }
+
+    if (s.fewColours && !s.needs16) {
+        Layout layout;
+        layout.type = Layout::Palette;
+        for (uint64_t c : s.colours)
+            layout.palette.push_back({uint16_t(c >> 48), uint16_t(c >> 32), uint16_t(c >> 16), uint16_t(c)});
+        // Translucent entries first, so that tRNS ends early; then dark to light.
+        std::sort(layout.palette.begin(), layout.palette.end(), [&](const auto& a, const auto& b) {
+            const bool aOpaque = a[3] == image.maxSample(), bOpaque = b[3] == image.maxSample();
+            if (aOpaque != bOpaque)
+                return bOpaque;
+            if (a[3] != b[3])
+                return a[3] < b[3];
+            if (luma(a) != luma(b))
+                return luma(a) < luma(b);
+            return a < b;
+        });
+        layout.fitPaletteDepth();
+        choice.palette.push_back(layout);
+    }
+    return choice;
+}
+
+} // namespace Engine

@@ -1,0 +1,200 @@
+#include "PngEngine.h"
+
+#include "ChunkList.h"
+#include "Deflater.h"
+#include "FilterStrategy.h"
+#include "Image.h"
+#include "Layout.h"
+#include "LayoutChunks.h"
+#include "ParallelFor.h"
+
+#include <algorithm>
+
+namespace Engine {
+
+namespace {
+
+using enum FilterStrategy;
+
+// What one effort level tries: every strategy on every layout is compressed at the trial
+// level, and only the best few again at the final level (and with zopfli, if any).
+struct Effort
+{
+    std::vector<FilterStrategy> strategies;
+    int trialLevel; // 0: no trial round; every try is compressed at the final level
+    size_t finalists;
+    int finalLevel;
+    int zopfliIterations; // 0: no zopfli
+};
+
+Effort effortFor(int level)
+{
+    switch (std::clamp(level, 1, 4)) {
+    case 1:
+        return {{None, MinSum}, 0, 0, 8, 0};
+    case 2:
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy}, 5, 2, 12, 0};
+    case 3:
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 3, 12, 0};
+    default:
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 3, 12, 15};
+    }
+}
+
+// Fewer zopfli iterations for larger images keep its time in bounds; the gain of late
+// iterations is small.
+int zopfliIterationsFor(size_t rawBytes, int base)
+{
+    if (rawBytes > 4'000'000)
+        return std::max(1, base / 8);
+    if (rawBytes > 1'000'000)
+        return std::max(1, base / 4);
+    if (rawBytes > 250'000)
+        return std::max(1, base / 2);
+    return base;
+}
+
+struct Candidate
+{
+    Layout layout;
+    ChunkList chunks;
+    Scanlines lines;
+    size_t overhead = 0; // the file's size with empty image data
+};
+
+struct Try
+{
+    size_t candidate = 0;
+    FilterStrategy strategy = None;
+    std::vector<uint8_t> filtered;
+    std::vector<uint8_t> compressed;
+    size_t size = 0; // of the whole file
+    std::string compressor;
+};
+
+Result unchanged(std::span<const uint8_t> png, Result::Status status, std::string error = {})
+{
+    Result result;
+    result.status = status;
+    result.bytes.assign(png.begin(), png.end());
+    result.error = std::move(error);
+    return result;
+}
+
+std::vector<Candidate> candidatesFor(const ChunkList& source, const Image& image)
+{
+    std::vector<Candidate> candidates;
+    LayoutChoice choice = layoutsFor(image);
+    auto add = [&](std::vector<Layout>& chain) {
+        for (Layout& layout : chain) {
+            if (auto chunks = layoutChunks(source, image, layout)) {
+                Candidate& c = candidates.emplace_back();
+                c.layout = layout;
+                c.chunks = std::move(*chunks);
+                c.overhead = c.chunks.write().size();
+                c.lines = layout.pack(image);
+                return;
+            }
+        }
+    };
+    add(choice.direct);
+    add(choice.palette);
+    return candidates;
+}
+
+} // namespace
+
+Result optimise(std::span<const uint8_t> png, const Options& options)
+{
+    ChunkList source;
+    if (std::string error = source.read(png); !error.empty()) {
+        Result result;
+        result.error = error;
+        return result;
+    }
+    if (source.contains("acTL"))
+        return unchanged(png, Result::Animated);
+    Image image;
+    if (std::string error = image.decode(png); !error.empty()) {
+        Result result;
+        result.error = error;
+        return result;
+    }
+
+    std::vector<Candidate> candidates = candidatesFor(source, image);
+    if (candidates.empty())
+        return unchanged(png, Result::Unchanged);
+
+    const Effort effort = effortFor(options.level);
+    std::vector<Try> tries;
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        for (FilterStrategy s : effort.strategies) {
+            Try& t = tries.emplace_back();
+            t.candidate = c;
+            t.strategy = s;
+        }
+    }
+    size_t rawBytes = 0;
+    for (const Candidate& c : candidates)
+        rawBytes = std::max(rawBytes, c.lines.bytes.size());
+    // Filtered rows are kept for the final round unless keeping all of them would take
+    // too much memory; then the finalists' are made again.
+    const bool keepFiltered = rawBytes * tries.size() <= (size_t(256) << 20);
+    const int firstLevel = effort.trialLevel ? effort.trialLevel : effort.finalLevel;
+
+    parallelFor(tries.size(), options.threads, [&](size_t i) {
+        Try& t = tries[i];
+        const Candidate& c = candidates[t.candidate];
+        std::vector<uint8_t> filtered = applyFilters(c.lines, t.strategy);
+        t.compressed = Deflater::compress(filtered, firstLevel);
+        t.size = c.overhead + t.compressed.size();
+        t.compressor = "libdeflate " + std::to_string(firstLevel);
+        if (keepFiltered && effort.trialLevel)
+            t.filtered = std::move(filtered);
+    });
+
+    auto bySize = [](const Try& a, const Try& b) { return a.size < b.size; };
+    std::stable_sort(tries.begin(), tries.end(), bySize);
+    if (effort.trialLevel) {
+        tries.resize(std::min(tries.size(), std::max<size_t>(effort.finalists, 1)));
+        parallelFor(tries.size(), options.threads, [&](size_t i) {
+            Try& t = tries[i];
+            const Candidate& c = candidates[t.candidate];
+            if (t.filtered.empty())
+                t.filtered = applyFilters(c.lines, t.strategy);
+            t.compressed = Deflater::compress(t.filtered, effort.finalLevel);
+            t.size = c.overhead + t.compressed.size();
+            t.compressor = "libdeflate " + std::to_string(effort.finalLevel);
+        });
+        std::stable_sort(tries.begin(), tries.end(), bySize);
+    }
+    if (effort.zopfliIterations) {
+        Try& t = tries.front();
+        const Candidate& c = candidates[t.candidate];
+        if (t.filtered.empty())
+            t.filtered = applyFilters(c.lines, t.strategy);
+        std::vector<uint8_t> z
+            = Deflater::zopfli(t.filtered, zopfliIterationsFor(t.filtered.size(), effort.zopfliIterations));
+        if (z.size() < t.compressed.size()) {
+            t.compressed = std::move(z);
+            t.size = c.overhead + t.compressed.size();
+            t.compressor = "zopfli";
+        }
+    }
+
+    const Try& best = tries.front();
+    if (best.size >= png.size())
+        return unchanged(png, Result::Unchanged);
+    Candidate& winner = candidates[best.candidate];
+    for (Chunk& chunk : winner.chunks.chunks) {
+        if (chunk.is("IDAT"))
+            chunk.data = best.compressed;
+    }
+    Result result;
+    result.status = Result::Smaller;
+    result.bytes = winner.chunks.write();
+    result.method = winner.layout.name() + ", " + filterName(best.strategy) + ", " + best.compressor;
+    return result;
+}
+
+} // namespace Engine

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Options.h"
+#include "Result.h"
+
+#include <cstdint>
+#include <span>
+
+namespace Engine {
+
+// Re-encodes a PNG losslessly: the smallest encoding found at the options' effort, or the
+// source's own bytes when none is smaller.
+Result optimise(std::span<const uint8_t> png, const Options& options);
+
+// Whether every ancillary chunk of the source is in the output, unchanged and on the same
+// side of the image data; tRNS, bKGD, sBIT and hIST describe the colour layout and may be
+// converted to the output's (tRNS may be gone into an alpha channel), but bKGD, sBIT and
+// hIST must still be there.
+bool ancillaryChunksKept(std::span<const uint8_t> source, std::span<const uint8_t> output);
+
+// Whether two PNGs decode to the same pixels at full precision: 16-bit samples are
+// compared with 8-bit ones scaled up, colours of transparent pixels included.
+bool samePixels(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+} // namespace Engine

@@ -1,0 +1,760 @@
+#include "engine/PngEngine.h"
+
+#include <QTest>
+
+#include <array>
+#include <csetjmp>
+#include <functional>
+#include <optional>
+#include <png.h>
+#include <zlib.h>
+
+// Fixtures are written with libpng and outputs read back with it, so the engine is
+// checked against a decoder that is not its own.
+
+using Bytes = std::vector<uint8_t>;
+Q_DECLARE_METATYPE(Bytes)
+
+namespace {
+
+using Rgba = std::array<uint16_t, 4>;
+
+// A picture as libpng is to store it: samples in the file's own layout and depth.
+struct Picture
+{
+    uint32_t width = 16;
+    uint32_t height = 16;
+    int type = PNG_COLOR_TYPE_RGB;
+    int depth = 8;
+    bool interlaced = false;
+    std::vector<uint16_t> samples; // the channels of each pixel, or its palette index
+    std::vector<png_color> palette;
+    std::vector<uint8_t> paletteAlpha;
+    std::optional<png_color_16> key;
+    std::optional<png_color_16> background;
+    std::optional<png_color_8> significantBits;
+    std::vector<uint16_t> histogram;
+};
+
+int channelsOf(int type)
+{
+    switch (type) {
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    case PNG_COLOR_TYPE_RGBA:
+        return 4;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+// A picture whose pixels come from pixel(x, y), taking as many samples as the type has.
+Picture picture(
+    int type, int depth, uint32_t width, uint32_t height, const std::function<Rgba(uint32_t, uint32_t)>& pixel)
+{
+    Picture p;
+    p.type = type;
+    p.depth = depth;
+    p.width = width;
+    p.height = height;
+    const int channels = channelsOf(type);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const Rgba v = pixel(x, y);
+            if (type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+                p.samples.insert(p.samples.end(), {v[0], v[3]});
+            } else {
+                p.samples.insert(p.samples.end(), v.begin(), v.begin() + channels);
+            }
+        }
+    }
+    return p;
+}
+
+uint32_t hash(uint32_t x, uint32_t y, uint32_t seed = 0)
+{
+    uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+
+void writeToVector(png_structp png, png_bytep data, size_t size)
+{
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+Bytes write(const Picture& p)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const int channels = channelsOf(p.type);
+    const size_t rowBytes = (size_t(p.width) * channels * p.depth + 7) / 8;
+    std::vector<Bytes> rows(p.height, Bytes(rowBytes, 0));
+    for (uint32_t y = 0; y < p.height; ++y) {
+        for (size_t i = 0; i < size_t(p.width) * channels; ++i) {
+            const uint16_t v = p.samples[y * p.width * channels + i];
+            if (p.depth == 16) {
+                rows[y][2 * i] = uint8_t(v >> 8);
+                rows[y][2 * i + 1] = uint8_t(v);
+            } else {
+                const size_t bit = i * p.depth;
+                rows[y][bit / 8] |= uint8_t(v << (8 - p.depth - bit % 8));
+            }
+        }
+    }
+    std::vector<png_bytep> rowPointers;
+    for (Bytes& row : rows)
+        rowPointers.push_back(row.data());
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, writeToVector, nullptr);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, p.width, p.height, p.depth, p.type, p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!p.palette.empty())
+        png_set_PLTE(png, info, p.palette.data(), int(p.palette.size()));
+    if (!p.paletteAlpha.empty() || p.key) {
+        png_color_16 key = p.key.value_or(png_color_16 {});
+        png_set_tRNS(png, info, p.paletteAlpha.data(), int(p.paletteAlpha.size()), p.key ? &key : nullptr);
+    }
+    if (p.background)
+        png_set_bKGD(png, info, &*p.background);
+    if (p.significantBits)
+        png_set_sBIT(png, info, &*p.significantBits);
+    if (!p.histogram.empty())
+        png_set_hIST(png, info, p.histogram.data());
+    png_set_rows(png, info, rowPointers.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+struct Decoded
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint16_t> rgba; // 16 bits a sample whatever the file's depth
+};
+
+struct Reader
+{
+    const Bytes* bytes;
+    size_t at;
+};
+
+void readFromVector(png_structp png, png_bytep data, size_t size)
+{
+    auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+    if (r->bytes->size() - r->at < size)
+        png_error(png, "truncated");
+    std::copy_n(r->bytes->data() + r->at, size, data);
+    r->at += size;
+}
+
+// Every pixel as 16-bit RGBA, transparency applied, low depths scaled up as libpng does.
+std::optional<Decoded> decode(const Bytes& bytes)
+{
+    Reader reader {&bytes, 0};
+    Decoded d;
+    Bytes raw;
+    std::vector<png_bytep> rows;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::nullopt;
+    }
+    png_set_read_fn(png, &reader, readFromVector);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_expand_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    d.width = png_get_image_width(png, info);
+    d.height = png_get_image_height(png, info);
+    raw.resize(size_t(d.width) * d.height * 8);
+    for (uint32_t y = 0; y < d.height; ++y)
+        rows.push_back(raw.data() + size_t(y) * d.width * 8);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    for (size_t i = 0; i < raw.size(); i += 2)
+        d.rgba.push_back(uint16_t(raw[i] << 8 | raw[i + 1]));
+    return d;
+}
+
+// Chunks as the file holds them, for looking at and for splicing others in.
+struct RawChunk
+{
+    std::string type;
+    Bytes data;
+    bool operator==(const RawChunk&) const = default;
+};
+
+std::vector<RawChunk> chunksOf(const Bytes& png)
+{
+    std::vector<RawChunk> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = uint32_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8),
+            Bytes(png.begin() + at + 8, png.begin() + at + 8 + length)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+Bytes assemble(const std::vector<RawChunk>& chunks)
+{
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto put32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(uint8_t(v >> shift));
+    };
+    for (const RawChunk& c : chunks) {
+        put32(uint32_t(c.data.size()));
+        Bytes body(c.type.begin(), c.type.end());
+        body.insert(body.end(), c.data.begin(), c.data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        put32(uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    }
+    return out;
+}
+
+QStringList typesOf(const Bytes& png)
+{
+    QStringList types;
+    for (const RawChunk& c : chunksOf(png))
+        types << QString::fromStdString(c.type);
+    return types;
+}
+
+// Bytes of a literal, inner zeros included.
+template<size_t N> Bytes text(const char (&s)[N])
+{
+    return Bytes(s, s + N - 1);
+}
+
+// The chunk of that type, inserted before the first chunk of type `before`.
+Bytes withChunk(const Bytes& png, const std::string& before, const std::string& type, const Bytes& data)
+{
+    std::vector<RawChunk> chunks = chunksOf(png);
+    auto at = std::find_if(chunks.begin(), chunks.end(), [&](const RawChunk& c) { return c.type == before; });
+    chunks.insert(at, {type, data});
+    return assemble(chunks);
+}
+
+// The image data split into IDAT chunks of at most `size` bytes, as many writers store it.
+Bytes splitImageData(const Bytes& png, size_t size)
+{
+    std::vector<RawChunk> out;
+    for (RawChunk& c : chunksOf(png)) {
+        if (c.type != "IDAT") {
+            out.push_back(c);
+            continue;
+        }
+        for (size_t at = 0; at < c.data.size(); at += size)
+            out.push_back({"IDAT", Bytes(c.data.begin() + at, c.data.begin() + std::min(c.data.size(), at + size))});
+    }
+    return assemble(out);
+}
+
+std::optional<RawChunk> chunk(const Bytes& png, const std::string& type)
+{
+    for (const RawChunk& c : chunksOf(png)) {
+        if (c.type == type)
+            return c;
+    }
+    return std::nullopt;
+}
+
+int colourType(const Bytes& png)
+{
+    return chunk(png, "IHDR")->data[9];
+}
+
+int bitDepth(const Bytes& png)
+{
+    return chunk(png, "IHDR")->data[8];
+}
+
+Rgba grey8(uint16_t v)
+{
+    return {v, v, v, 255};
+}
+
+// One of `count` colours at random, so that nothing but the layout decides the output.
+Rgba randomColour(uint32_t x, uint32_t y, uint32_t count)
+{
+    const uint32_t c = hash(hash(x, y) % count, 7);
+    return {uint16_t(c & 255), uint16_t(c >> 8 & 255), uint16_t(c >> 16 & 255), 255};
+}
+
+Picture paletteOf(uint32_t width, uint32_t height, int depth, const std::vector<png_color>& colours,
+    const std::function<uint16_t(uint32_t, uint32_t)>& index)
+{
+    Picture p = picture(PNG_COLOR_TYPE_PALETTE, depth, width, height, [&](uint32_t x, uint32_t y) -> Rgba {
+        return {index(x, y), 0, 0, 0};
+    });
+    p.palette = colours;
+    return p;
+}
+
+std::vector<png_color> greyPalette(int count)
+{
+    std::vector<png_color> colours;
+    for (int i = 0; i < count; ++i)
+        colours.push_back({uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i)});
+    return colours;
+}
+
+struct Fixture
+{
+    const char* name;
+    Bytes png;
+    int type; // expected at level 2
+    int depth;
+};
+
+// One picture for each reduction and for each case where one must not be made.
+std::vector<Fixture> fixtures()
+{
+    std::vector<Fixture> f;
+    const auto manyColours = [](uint32_t x, uint32_t y) { return randomColour(x, y, 4000); };
+    auto wide = [](Rgba c) -> Rgba {
+        return {uint16_t(c[0] * 257), uint16_t(c[1] * 257), uint16_t(c[2] * 257), 65535};
+    };
+
+    f.push_back({"16-bit RGB to 8",
+        write(picture(PNG_COLOR_TYPE_RGB, 16, 32, 32, [&](uint32_t x, uint32_t y) { return wide(manyColours(x, y)); })),
+        PNG_COLOR_TYPE_RGB, 8});
+    {
+        Picture p
+            = picture(PNG_COLOR_TYPE_RGB, 16, 32, 32, [&](uint32_t x, uint32_t y) { return wide(manyColours(x, y)); });
+        p.samples[100] = 0x1234;
+        f.push_back({"16-bit, one odd sample", write(p), PNG_COLOR_TYPE_RGB, 16});
+    }
+    f.push_back({"16-bit grey+alpha stays 16",
+        write(picture(PNG_COLOR_TYPE_GRAY_ALPHA, 16, 20, 20,
+            [](uint32_t x, uint32_t y) -> Rgba {
+                return {uint16_t(hash(x, y)), 0, 0, uint16_t(x * 3000)};
+            })),
+        PNG_COLOR_TYPE_GRAY_ALPHA, 16});
+    f.push_back(
+        {"opaque alpha dropped", write(picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32, manyColours)), PNG_COLOR_TYPE_RGB, 8});
+    const auto allGreys = [](uint32_t x, uint32_t y) { return grey8(uint16_t((x + 16 * y) % 256)); };
+    f.push_back({"RGB to grey", write(picture(PNG_COLOR_TYPE_RGB, 8, 16, 32, allGreys)), PNG_COLOR_TYPE_GRAY, 8});
+    {
+        Picture p = picture(PNG_COLOR_TYPE_RGB, 8, 16, 32, allGreys);
+        p.samples[3 * 40 + 1] = 90;
+        f.push_back({"grey-looking, one coloured pixel", write(p), PNG_COLOR_TYPE_RGB, 8});
+    }
+    f.push_back({"grey 1-bit",
+        write(
+            picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 2 * 255); })),
+        PNG_COLOR_TYPE_GRAY, 1});
+    f.push_back({"grey 2-bit",
+        write(
+            picture(PNG_COLOR_TYPE_GRAY, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 4 * 85); })),
+        PNG_COLOR_TYPE_GRAY, 2});
+    f.push_back({"grey 4-bit",
+        write(picture(
+            PNG_COLOR_TYPE_GRAY, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 16 * 17); })),
+        PNG_COLOR_TYPE_GRAY, 4});
+    f.push_back({"grey 8-bit values not on a 4-bit step",
+        write(picture(PNG_COLOR_TYPE_GRAY, 8, 40, 24,
+            [](uint32_t x, uint32_t y) { return grey8(x == 3 && y == 5 ? 18 : hash(x, y) % 16 * 17); })),
+        PNG_COLOR_TYPE_GRAY, 8});
+    f.push_back({"palette 1-bit",
+        write(picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return randomColour(x, y, 2); })),
+        PNG_COLOR_TYPE_PALETTE, 1});
+    f.push_back({"palette 4-bit",
+        write(picture(PNG_COLOR_TYPE_RGBA, 8, 40, 24, [](uint32_t x, uint32_t y) { return randomColour(x, y, 16); })),
+        PNG_COLOR_TYPE_PALETTE, 4});
+    f.push_back({"palette 8-bit, 256 colours",
+        write(picture(PNG_COLOR_TYPE_RGB, 8, 64, 64, [](uint32_t x, uint32_t y) { return randomColour(x, y, 256); })),
+        PNG_COLOR_TYPE_PALETTE, 8});
+    f.push_back({"257 colours",
+        write(picture(PNG_COLOR_TYPE_RGB, 8, 64, 64,
+            [](uint32_t x, uint32_t y) {
+                return x == 63 && y == 63 ? Rgba {1, 2, 3, 255} : randomColour(x, y, 256);
+            })),
+        PNG_COLOR_TYPE_RGB, 8});
+    f.push_back({"translucent palette",
+        write(picture(PNG_COLOR_TYPE_RGBA, 8, 40, 24,
+            [](uint32_t x, uint32_t y) {
+                Rgba c = randomColour(x, y, 40);
+                c[3] = uint16_t(c[0] < 128 ? c[1] : 255);
+                return c;
+            })),
+        PNG_COLOR_TYPE_PALETTE, 8});
+    const auto keyed = [](uint32_t x, uint32_t y) {
+        return (x + y) % 5 == 0 ? Rgba {9, 9, 200, 0} : randomColour(x, y, 4000);
+    };
+    f.push_back({"one transparent colour as tRNS", write(picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32, keyed)),
+        PNG_COLOR_TYPE_RGB, 8});
+    f.push_back({"transparent pixels of two colours keep alpha",
+        write(picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32,
+            [&](uint32_t x, uint32_t y) {
+                return x == 1 && y == 0 ? Rgba {1, 1, 1, 0} : keyed(x, y);
+            })),
+        PNG_COLOR_TYPE_RGBA, 8});
+    f.push_back({"transparent colour also opaque keeps alpha",
+        write(picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32,
+            [&](uint32_t x, uint32_t y) {
+                return x == 1 && y == 0 ? Rgba {9, 9, 200, 255} : keyed(x, y);
+            })),
+        PNG_COLOR_TYPE_RGBA, 8});
+    {
+        Picture p = picture(
+            PNG_COLOR_TYPE_GRAY, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 4 * 85); });
+        p.key = png_color_16 {0, 0, 0, 0, 170};
+        f.push_back({"grey with a transparent level, 2-bit", write(p), PNG_COLOR_TYPE_GRAY, 2});
+    }
+    {
+        std::vector<png_color> colours;
+        for (int i = 0; i < 256; ++i)
+            colours.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+        Picture p
+            = paletteOf(40, 24, 8, colours, [](uint32_t x, uint32_t y) { return uint16_t(hash(x, y) % 3 * 100); });
+        f.push_back({"palette, unused entries dropped", write(p), PNG_COLOR_TYPE_PALETTE, 2});
+    }
+    {
+        Picture p = paletteOf(
+            40, 24, 8, greyPalette(256), [](uint32_t x, uint32_t y) { return uint16_t(hash(x, y) % 4 * 85); });
+        f.push_back({"palette of grey steps to grey 2-bit", write(p), PNG_COLOR_TYPE_GRAY, 2});
+    }
+    {
+        Picture p
+            = picture(PNG_COLOR_TYPE_RGBA, 8, 40, 24, [](uint32_t x, uint32_t y) { return randomColour(x, y, 9); });
+        p.interlaced = true;
+        f.push_back({"interlaced palette 4-bit", write(p), PNG_COLOR_TYPE_PALETTE, 4});
+    }
+    {
+        Picture p = picture(
+            PNG_COLOR_TYPE_RGB, 16, 33, 17, [&](uint32_t x, uint32_t y) { return wide(grey8(hash(x, y) % 2 * 255)); });
+        p.interlaced = true;
+        f.push_back({"interlaced 16-bit to grey 1-bit, odd size", write(p), PNG_COLOR_TYPE_GRAY, 1});
+    }
+    {
+        Picture p = picture(PNG_COLOR_TYPE_RGBA, 16, 9, 7, [](uint32_t x, uint32_t y) -> Rgba {
+            return {uint16_t(hash(x, y)), uint16_t(x * 999), uint16_t(y * 777), uint16_t(hash(y, x))};
+        });
+        p.interlaced = true;
+        f.push_back({"interlaced 16-bit RGBA", write(p), PNG_COLOR_TYPE_RGBA, 16});
+    }
+    f.push_back({"1 by 1",
+        write(picture(PNG_COLOR_TYPE_RGBA, 16, 1, 1,
+            [](uint32_t, uint32_t) -> Rgba {
+                return {65535, 0, 0, 65535};
+            })),
+        PNG_COLOR_TYPE_RGB, 8});
+    return f;
+}
+
+Engine::Result optimise(const Bytes& png, int level = 2, int threads = 1)
+{
+    return Engine::optimise(png, {level, threads});
+}
+
+// The output holds the source's pixels by libpng's reading, and is no larger.
+void checkSamePicture(const Bytes& source, const Bytes& output)
+{
+    const std::optional<Decoded> a = decode(source), b = decode(output);
+    QVERIFY(a && b);
+    QCOMPARE(b->width, a->width);
+    QCOMPARE(b->height, a->height);
+    QVERIFY(a->rgba == b->rgba);
+    QVERIFY(output.size() <= source.size());
+}
+
+} // namespace
+
+class TestPngEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reductions_data()
+    {
+        QTest::addColumn<Bytes>("source");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("depth");
+        for (const Fixture& f : fixtures())
+            QTest::newRow(f.name) << f.png << f.type << f.depth;
+    }
+
+    void reductions()
+    {
+        QFETCH(Bytes, source);
+        QFETCH(int, type);
+        QFETCH(int, depth);
+        const Engine::Result result = optimise(source);
+        QCOMPARE(result.status, Engine::Result::Smaller);
+        QCOMPARE(colourType(result.bytes), type);
+        QCOMPARE(bitDepth(result.bytes), depth);
+        QCOMPARE(chunk(result.bytes, "IHDR")->data[12], chunk(source, "IHDR")->data[12]);
+        checkSamePicture(source, result.bytes);
+        QVERIFY(!result.method.empty());
+    }
+
+    // Every level on every fixture, interlaced or not: same pixels, never larger.
+    void roundTrip_data()
+    {
+        QTest::addColumn<Bytes>("source");
+        QTest::addColumn<int>("level");
+        for (const Fixture& f : fixtures()) {
+            for (int level = 1; level <= 4; ++level)
+                QTest::addRow("%s, level %d", f.name, level) << f.png << level;
+        }
+    }
+
+    void roundTrip()
+    {
+        QFETCH(Bytes, source);
+        QFETCH(int, level);
+        const Engine::Result result = optimise(source, level);
+        QVERIFY(result.status == Engine::Result::Smaller || result.status == Engine::Result::Unchanged);
+        checkSamePicture(source, result.bytes);
+        QVERIFY(Engine::samePixels(source, result.bytes));
+        QVERIFY(Engine::ancillaryChunksKept(source, result.bytes));
+        QCOMPARE(chunk(result.bytes, "IHDR")->data[12], chunk(source, "IHDR")->data[12]);
+    }
+
+    void moreThreadsSameBytes()
+    {
+        for (const Fixture& f : fixtures())
+            QVERIFY2(optimise(f.png, 3, 1).bytes == optimise(f.png, 3, 4).bytes, f.name);
+    }
+
+    // Layout chunks follow the new layout, or the layout is not taken.
+    void layoutChunks_data()
+    {
+        QTest::addColumn<Bytes>("source");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QStringList>("converted"); // chunk type, then its expected data in hex
+        const auto colours40 = [](uint32_t x, uint32_t y) { return randomColour(x, y, 40); };
+
+        Picture p = picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, colours40);
+        const Rgba used = randomColour(0, 0, 40);
+        p.background = png_color_16 {0, used[0], used[1], used[2], 0};
+        Bytes png = write(p);
+        const Bytes out = optimise(png).bytes;
+        const RawChunk plte = *chunk(out, "PLTE");
+        int index = 0;
+        while (!std::equal(plte.data.begin() + 3 * index, plte.data.begin() + 3 * index + 3,
+            Bytes {uint8_t(used[0]), uint8_t(used[1]), uint8_t(used[2])}.begin()))
+            ++index;
+        QTest::newRow("bKGD of a used colour: its palette index")
+            << png << PNG_COLOR_TYPE_PALETTE << QStringList {"bKGD", QString::asprintf("%02x", index)};
+
+        p.background = png_color_16 {0, 1, 2, 3, 0};
+        QTest::newRow("bKGD of another colour: added last")
+            << write(p) << PNG_COLOR_TYPE_PALETTE << QStringList {"bKGD", "28", "PLTE-last", "010203"};
+
+        p = picture(PNG_COLOR_TYPE_RGB, 8, 64, 64, [](uint32_t x, uint32_t y) { return randomColour(x, y, 256); });
+        p.background = png_color_16 {0, 1, 2, 3, 0};
+        QTest::newRow("bKGD not in a full palette: no palette")
+            << write(p) << PNG_COLOR_TYPE_RGB << QStringList {"bKGD", "000100020003"};
+
+        p = picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 4 * 85); });
+        p.background = png_color_16 {0, 170, 170, 170, 0};
+        QTest::newRow("grey bKGD at 2 bits") << write(p) << PNG_COLOR_TYPE_GRAY << QStringList {"bKGD", "0002"};
+        p.background = png_color_16 {0, 170, 170, 171, 0};
+        QTest::newRow("coloured bKGD keeps colour")
+            << write(p) << PNG_COLOR_TYPE_PALETTE << QStringList {"bKGD", "04", "PLTE-last", "aaaaab"};
+
+        p.background.reset();
+        p.significantBits = png_color_8 {2, 2, 2, 2, 0};
+        QTest::newRow("sBIT to grey") << write(p) << PNG_COLOR_TYPE_GRAY << QStringList {"sBIT", "02"};
+
+        p = picture(PNG_COLOR_TYPE_RGBA, 16, 20, 20, [](uint32_t x, uint32_t y) -> Rgba {
+            return {uint16_t(hash(x, y) % 256 * 257), 0, uint16_t(x * 257), 65535};
+        });
+        p.significantBits = png_color_8 {12, 8, 8, 0, 16};
+        QTest::newRow("sBIT over 8 keeps 16 bits") << write(p) << PNG_COLOR_TYPE_RGB << QStringList {"sBIT", "0c0808"};
+
+        p = paletteOf(40, 24, 8, greyPalette(6), [](uint32_t x, uint32_t y) { return uint16_t(hash(x, y) % 3 + 1); });
+        p.palette[1] = {200, 0, 0};
+        p.histogram = {9, 100, 200, 300, 9, 9};
+        // Sorted dark to light: red (entry 1), 252 (entry 3), 253 (entry 2); the others unused.
+        QTest::newRow("hIST follows the palette")
+            << write(p) << PNG_COLOR_TYPE_PALETTE << QStringList {"hIST", "0064012c00c8", "PLTE", "c80000fcfcfcfdfdfd"};
+    }
+
+    void layoutChunks()
+    {
+        QFETCH(Bytes, source);
+        QFETCH(int, type);
+        QFETCH(QStringList, converted);
+        const Engine::Result result = optimise(source);
+        QCOMPARE(colourType(result.bytes), type);
+        checkSamePicture(source, result.bytes);
+        QVERIFY(Engine::ancillaryChunksKept(source, result.bytes));
+        for (int i = 0; i < converted.size(); i += 2) {
+            const bool last = converted[i].endsWith("-last");
+            const std::optional<RawChunk> c = chunk(result.bytes, converted[i].chopped(last ? 5 : 0).toStdString());
+            QVERIFY2(c, qPrintable(converted[i]));
+            const Bytes data = last ? Bytes(c->data.end() - 3, c->data.end()) : c->data;
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())).toHex(),
+                converted[i + 1].toLatin1());
+        }
+    }
+
+    void ancillaryChunksKeptInPlace()
+    {
+        Picture p
+            = picture(PNG_COLOR_TYPE_RGBA, 8, 40, 24, [](uint32_t x, uint32_t y) { return randomColour(x, y, 30); });
+        Bytes png = splitImageData(write(p), 100);
+        png = withChunk(png, "IDAT", "gAMA", {0, 0, 0xb1, 0x8f});
+        png = withChunk(png, "IDAT", "cHRM",
+            {0, 0, 0x7a, 0x26, 0, 0, 0x80, 0x84, 0, 0, 0xfa, 0, 0, 0, 0x80, 0xe8, 0, 0, 0x75, 0x30, 0, 0, 0xea, 0x60, 0,
+                0, 0x3a, 0x98, 0, 0, 0x17, 0x70});
+        png = withChunk(png, "IDAT", "sRGB", {0});
+        png = withChunk(png, "IDAT", "tEXt", text("Title\0A"));
+        png = withChunk(png, "IDAT", "prVt", {1, 2, 3});
+        png = withChunk(png, "IEND", "tIME", {7, 232, 1, 2, 3, 4, 5});
+        png = withChunk(png, "IEND", "zzZz", {});
+        const Engine::Result result = optimise(png);
+        QCOMPARE(result.status, Engine::Result::Smaller);
+        QCOMPARE(typesOf(result.bytes),
+            (QStringList {"IHDR", "gAMA", "cHRM", "sRGB", "tEXt", "prVt", "PLTE", "IDAT", "tIME", "zzZz", "IEND"}));
+        for (const char* type : {"gAMA", "cHRM", "sRGB", "tEXt", "prVt", "tIME"})
+            QCOMPARE(chunk(result.bytes, type), chunk(png, type));
+        checkSamePicture(png, result.bytes);
+        QVERIFY(Engine::ancillaryChunksKept(png, result.bytes));
+    }
+
+    // A palette goes after the colour chunks and before bKGD; a file whose bKGD comes
+    // first cannot have one without moving chunks, so it keeps its layout.
+    void paletteNeedsRoomInTheChunkOrder()
+    {
+        Picture p
+            = picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return randomColour(x, y, 30); });
+        p.background = png_color_16 {0, 1, 2, 3, 0};
+        const Bytes png = withChunk(write(p), "IDAT", "sRGB", {0});
+        QCOMPARE(typesOf(png), (QStringList {"IHDR", "bKGD", "sRGB", "IDAT", "IEND"}));
+        const Engine::Result result = optimise(png);
+        QCOMPARE(colourType(result.bytes), PNG_COLOR_TYPE_RGB);
+        QCOMPARE(typesOf(result.bytes), typesOf(png));
+        checkSamePicture(png, result.bytes);
+    }
+
+    void animatedLeftAlone()
+    {
+        Picture p
+            = picture(PNG_COLOR_TYPE_RGBA, 8, 16, 16, [](uint32_t x, uint32_t y) { return randomColour(x, y, 3); });
+        const Bytes png = withChunk(write(p), "IDAT", "acTL", {0, 0, 0, 1, 0, 0, 0, 0});
+        const Engine::Result result = optimise(png, 4);
+        QCOMPARE(result.status, Engine::Result::Animated);
+        QVERIFY(result.bytes == png);
+    }
+
+    void neverLarger()
+    {
+        const Bytes once = optimise(fixtures().front().png, 4).bytes;
+        const Engine::Result again = optimise(once, 1);
+        QCOMPARE(again.status, Engine::Result::Unchanged);
+        QVERIFY(again.bytes == once);
+
+        Picture p = picture(PNG_COLOR_TYPE_RGBA, 16, 16, 16, [](uint32_t x, uint32_t y) -> Rgba {
+            return {uint16_t(hash(x, y, 1)), uint16_t(hash(x, y, 2)), uint16_t(hash(x, y, 3)), uint16_t(hash(x, y, 4))};
+        });
+        // Noise compressed as well as zlib can: nothing much is left to gain.
+        Bytes raw;
+        for (uint32_t y = 0; y < 16; ++y) {
+            raw.push_back(0);
+            for (size_t i = 0; i < 16 * 8; ++i)
+                raw.push_back(uint8_t(p.samples[y * 64 + i / 2] >> (i % 2 ? 0 : 8)));
+        }
+        uLongf size = compressBound(uLong(raw.size()));
+        Bytes idat(size);
+        compress2(idat.data(), &size, raw.data(), uLong(raw.size()), 9);
+        idat.resize(size);
+        const Bytes noise = assemble({*chunk(write(p), "IHDR"), {"IDAT", idat}, {"IEND", {}}});
+        const Engine::Result result = optimise(noise, 4);
+        QVERIFY(result.bytes.size() <= noise.size());
+        checkSamePicture(noise, result.bytes);
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<Bytes>("source");
+        const Bytes good = fixtures()[3].png;
+        const std::vector<RawChunk> chunks = chunksOf(good);
+        QTest::newRow("empty") << Bytes {};
+        QTest::newRow("not a PNG") << text("GIF89a and more bytes than a signature");
+        QTest::newRow("signature only") << Bytes(good.begin(), good.begin() + 8);
+        QTest::newRow("cut in the header") << Bytes(good.begin(), good.begin() + 20);
+        QTest::newRow("cut in the image data") << Bytes(good.begin(), good.begin() + good.size() / 2);
+        QTest::newRow("no IEND") << Bytes(good.begin(), good.end() - 12);
+        Bytes crc = good;
+        crc[good.size() - 20] ^= 1;
+        QTest::newRow("bad CRC in IDAT") << crc;
+        QTest::newRow("bad CRC in an ancillary chunk") << [&] {
+            Bytes b = withChunk(good, "IDAT", "tEXt", text("a\0b"));
+            b[33 + 8 + 1] ^= 0x40;
+            return b;
+        }();
+        QTest::newRow("image data not deflate")
+            << assemble({chunks[0], {"IDAT", text("certainly not zlib")}, {"IEND", {}}});
+        QTest::newRow("zero-length IDAT") << assemble({chunks[0], {"IDAT", {}}, {"IEND", {}}});
+        QTest::newRow("no IDAT") << assemble({chunks[0], {"IEND", {}}});
+        RawChunk huge = chunks[0];
+        huge.data[0] = huge.data[4] = 0x40;
+        QTest::newRow("huge size, little data") << assemble({huge, chunks[1], {"IEND", {}}});
+        RawChunk header = chunks[0];
+        header.data[9] = 3;
+        QTest::newRow("palette image without a palette") << assemble({header, chunks[1], {"IEND", {}}});
+        Picture p = paletteOf(4, 4, 8, greyPalette(2), [](uint32_t x, uint32_t) { return uint16_t(x); });
+        QTest::newRow("index past the palette") << write(p);
+        QTest::newRow("IDAT before IHDR") << assemble({chunks[1], chunks[0], {"IEND", {}}});
+    }
+
+    void badInput()
+    {
+        QFETCH(Bytes, source);
+        const Engine::Result result = optimise(source, 4);
+        QCOMPARE(result.status, Engine::Result::Invalid);
+        QVERIFY(!result.error.empty());
+        QVERIFY(result.bytes.empty());
+    }
+
+    void verificationHelpers()
+    {
+        const Bytes eight = write(
+            picture(PNG_COLOR_TYPE_RGB, 8, 8, 8, [](uint32_t x, uint32_t y) { return randomColour(x, y, 50); }));
+        const Bytes sixteen = write(picture(PNG_COLOR_TYPE_RGB, 16, 8, 8, [](uint32_t x, uint32_t y) {
+            const Rgba c = randomColour(x, y, 50);
+            return Rgba {uint16_t(c[0] * 257), uint16_t(c[1] * 257), uint16_t(c[2] * 257), 65535};
+        }));
+        QVERIFY(Engine::samePixels(eight, sixteen));
+        Picture changed = picture(PNG_COLOR_TYPE_RGB, 16, 8, 8, [](uint32_t x, uint32_t y) {
+            const Rgba c = randomColour(x, y, 50);
+            return Rgba {uint16_t(c[0] * 257), uint16_t(c[1] * 257), uint16_t(c[2] * 257), 65535};
+        });
+        changed.samples[50] ^= 1;
+        QVERIFY(!Engine::samePixels(sixteen, write(changed)));
+        QVERIFY(!Engine::samePixels(eight, text("nothing")));
+
+        const Bytes source = withChunk(withChunk(eight, "IDAT", "tEXt", text("a\0b")), "IEND", "tIME", Bytes(7, 1));
+        QVERIFY(Engine::ancillaryChunksKept(source, source));
+        QVERIFY(!Engine::ancillaryChunksKept(source, eight));
+        std::vector<RawChunk> moved = chunksOf(source);
+        std::swap(moved[1], moved[2]);
+        QVERIFY(!Engine::ancillaryChunksKept(source, assemble(moved)));
+        QVERIFY(!Engine::ancillaryChunksKept(source, withChunk(eight, "IDAT", "tEXt", text("a\0c"))));
+        const Bytes withBackground = withChunk(source, "IDAT", "bKGD", {0, 1, 0, 2, 0, 3});
+        QVERIFY(!Engine::ancillaryChunksKept(withBackground, source));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPngEngine)
+#include "tst_pngengine.moc"
