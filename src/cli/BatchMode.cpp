@@ -89,7 +89,9 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
 
     const int jobs = commandLine.jobs() > 0 ? commandLine.jobs() : QThread::idealThreadCount();
     BatchRun run(sources, outputFolder, platform.optimiserProgram(), jobs);
+    run.setEngineLevel(commandLine.level());
     BatchReport report(stdout, reportStyle(commandLine.json()), terminalWidth());
+    report.setLevel(commandLine.level());
     QObject::connect(&run, &BatchRun::fileStarted, [&](int index) { report.fileStarted(run, index); });
     QObject::connect(&run, &BatchRun::fileFinished, [&](int index) { report.fileFinished(run, index); });
     bool allReduced = true;

@@ -119,7 +119,7 @@ QString BatchReport::summary(const QList<ReductionOutcome>& outcomes)
     return text;
 }
 
-QByteArray BatchReport::json(const QList<ReductionOutcome>& outcomes)
+QByteArray BatchReport::json(const QList<ReductionOutcome>& outcomes, int level)
 {
     QJsonArray files;
     for (const ReductionOutcome& outcome : outcomes) {
@@ -131,6 +131,7 @@ QByteArray BatchReport::json(const QList<ReductionOutcome>& outcomes)
             {QStringLiteral("reason"), outcome.reduced() ? QJsonValue(QJsonValue::Null) : QJsonValue(outcome.reason())},
             {QStringLiteral("reason_code"),
                 outcome.reduced() ? QJsonValue(QJsonValue::Null) : QJsonValue(reasonCode(outcome.failure))},
+            {QStringLiteral("method"), outcome.reduced() ? QJsonValue(outcome.method) : QJsonValue(QJsonValue::Null)},
         });
     }
     const Totals totals = totalsOf(outcomes);
@@ -142,7 +143,9 @@ QByteArray BatchReport::json(const QList<ReductionOutcome>& outcomes)
         {QStringLiteral("sizeAfter"), totals.after},
         {QStringLiteral("savedPercent"), savedPercent(totals.before, totals.after)},
     };
-    return QJsonDocument(QJsonObject {{QStringLiteral("files"), files}, {QStringLiteral("totals"), totalsObject}})
+    const QJsonValue levelValue = level > 0 ? QJsonValue(level) : QJsonValue(QStringLiteral("optipng"));
+    return QJsonDocument(QJsonObject {{QStringLiteral("level"), levelValue}, {QStringLiteral("files"), files},
+                             {QStringLiteral("totals"), totalsObject}})
         .toJson(QJsonDocument::Indented);
 }
 
@@ -195,7 +198,7 @@ void BatchReport::runFinished(const BatchRun& run)
     for (int i = 0; i < run.count(); ++i)
         outcomes.append(run.outcome(i));
     if (m_style == Style::Json) {
-        write(QString::fromUtf8(json(outcomes)));
+        write(QString::fromUtf8(json(outcomes, m_level)));
         return;
     }
     if (m_style == Style::Terminal && run.count() > 0)

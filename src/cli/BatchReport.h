@@ -20,6 +20,9 @@ public:
 
     BatchReport(std::FILE* out, Style style, int terminalWidth = 80);
 
+    // The engine's effort level the run used, or 0 for the optimiser, for the JSON report.
+    void setLevel(int level) { m_level = level; }
+
     void fileStarted(const BatchRun& run, int index);
     void fileFinished(const BatchRun& run, int index);
     void runFinished(const BatchRun& run);
@@ -28,7 +31,7 @@ public:
     // reason instead of the sizes.
     static QString fileLine(const ReductionOutcome& outcome, int position, int total);
     static QString summary(const QList<ReductionOutcome>& outcomes);
-    static QByteArray json(const QList<ReductionOutcome>& outcomes);
+    static QByteArray json(const QList<ReductionOutcome>& outcomes, int level);
 
 private:
     void write(const QString& text);
@@ -37,6 +40,7 @@ private:
     std::FILE* m_out;
     Style m_style;
     int m_width;
+    int m_level = 0;
     int m_done = 0;
     qint64 m_saved = 0;
     QString m_current;

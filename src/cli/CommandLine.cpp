@@ -16,16 +16,24 @@ CommandLine::CommandLine()
           QStringLiteral("Write the reduced copies into <folder> (default: the stored output folder)."),
           QStringLiteral("folder"))
     , m_jobsOption(QStringList {QStringLiteral("j"), QStringLiteral("jobs")},
-          QStringLiteral("Run <n> optimisers at a time (default: one per processor core)."), QStringLiteral("n"))
+          QStringLiteral("Reduce <n> files at a time (default: one per processor core)."), QStringLiteral("n"))
     , m_extension(QStringList {QStringLiteral("e"), QStringLiteral("extension")},
           QStringLiteral("Take the files with this extension from folders; * takes every file (default: png)."),
           QStringLiteral("ext"), QStringLiteral("png"))
     , m_json(QStringLiteral("json"), QStringLiteral("Print the report as one JSON document."))
+    , m_levelOption(QStringList {QStringLiteral("l"), QStringLiteral("level")},
+          QStringLiteral("Reduce with the program's own PNG engine at effort <n>: 1 is the fastest, 4 the "
+                         "smallest (default: 2)."),
+          QStringLiteral("n"))
+    , m_optipng(QStringLiteral("optipng"),
+          QStringLiteral("Reduce with the optipng of the program folder, as the window does, instead of the "
+                         "engine."))
 {
     m_parser.setApplicationDescription(
         QStringLiteral("Makes PNG files smaller without changing them: each file is copied into the output folder "
                        "as <base name>_reduced.png and the copy is optimised losslessly."));
-    m_parser.addOptions({m_help, m_version, m_batch, m_output, m_jobsOption, m_extension, m_json});
+    m_parser.addOptions(
+        {m_help, m_version, m_batch, m_output, m_jobsOption, m_extension, m_json, m_levelOption, m_optipng});
     m_parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders to reduce."),
         QStringLiteral("[--batch [options]] [paths...]"));
 }
@@ -41,6 +49,7 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     m_error.clear();
     m_paths.clear();
     m_jobs = 0;
+    m_level = kDefaultLevel;
     if (!m_parser.parse(arguments))
         return refuse(m_parser.errorText());
     if (m_parser.isSet(m_help))
@@ -50,7 +59,8 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     m_paths = m_parser.positionalArguments();
 
     if (!m_parser.isSet(m_batch)) {
-        for (const QCommandLineOption& option : {m_output, m_jobsOption, m_extension, m_json}) {
+        for (const QCommandLineOption& option :
+            {m_output, m_jobsOption, m_extension, m_json, m_levelOption, m_optipng}) {
             if (m_parser.isSet(option))
                 return refuse(QStringLiteral("--%1 works only with --batch").arg(option.names().constLast()));
         }
@@ -68,6 +78,16 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
             return refuse(QStringLiteral("--jobs wants a whole number of at least 1, not '%1'")
                               .arg(m_parser.value(m_jobsOption)));
     }
+    if (m_parser.isSet(m_levelOption) && m_parser.isSet(m_optipng))
+        return refuse(QStringLiteral("--level and --optipng cannot be used together"));
+    if (m_parser.isSet(m_levelOption)) {
+        bool ok = false;
+        m_level = m_parser.value(m_levelOption).toInt(&ok);
+        if (!ok || m_level < 1 || m_level > 4)
+            return refuse(QStringLiteral("--level wants 1, 2, 3 or 4, not '%1'").arg(m_parser.value(m_levelOption)));
+    }
+    if (m_parser.isSet(m_optipng))
+        m_level = 0;
     if (extension().isEmpty())
         return refuse(QStringLiteral("--extension wants an extension such as png, or *"));
     if (m_parser.isSet(m_output) && outputFolder().isEmpty())

@@ -34,6 +34,10 @@ public:
     // The extension without the dot people often type before it: ".png" is "png".
     QString extension() const;
     bool json() const { return m_parser.isSet(m_json); }
+    // The PNG engine's effort, 1 (fastest) to 4 (smallest); 0 with --optipng, which runs
+    // the program folder's optimiser as the window does.
+    int level() const { return m_level; }
+    static constexpr int kDefaultLevel = 2;
 
 private:
     Action refuse(const QString& error);
@@ -46,7 +50,10 @@ private:
     QCommandLineOption m_jobsOption;
     QCommandLineOption m_extension;
     QCommandLineOption m_json;
+    QCommandLineOption m_levelOption;
+    QCommandLineOption m_optipng;
     QStringList m_paths;
     int m_jobs = 0;
+    int m_level = kDefaultLevel;
     QString m_error;
 };

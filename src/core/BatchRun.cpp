@@ -41,6 +41,7 @@ BatchRun::BatchRun(
     , m_parallel(std::max(1, jobs))
     , m_places(std::max(m_parallel, QThread::idealThreadCount()))
 {
+    m_enginePool.setMaxThreadCount(m_parallel);
     m_jobs.reserve(sources.size());
     for (const QString& source : sources) {
         auto job = std::make_unique<Job>();
@@ -201,6 +202,11 @@ void BatchRun::startOptimiser(int index)
 {
     Q_EMIT fileStarted(index);
     m_optimising.push_back(index);
+    if (m_engineLevel > 0) {
+        startEngine(index);
+        return;
+    }
+    m_jobs.at(index)->reduction.setMethod(QFileInfo(m_optimiser).completeBaseName());
     auto* process = new OptimiserProcess(this);
     process->setWorkingFolder(*m_placement);
     connect(process, &OptimiserProcess::ended, this, [this, index, process](const OptimiserEnd& end) {
@@ -208,6 +214,34 @@ void BatchRun::startOptimiser(int index)
         verify(index, end);
     });
     process->start(m_optimiser, m_jobs.at(index)->reduction.optimiserArguments());
+}
+
+// The engine takes the optimiser's place and ends as one that succeeded would: whatever
+// went wrong is in the file's outcome, and the check still follows.
+void BatchRun::startEngine(int index)
+{
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, index, watcher] {
+        watcher->deleteLater();
+        verify(index, OptimiserEnd {});
+    });
+    Job* job = m_jobs.at(index).get();
+    const int level = m_engineLevel;
+    const int threads = engineThreads();
+    watcher->setFuture(
+        QtConcurrent::run(&m_enginePool, [job, level, threads] { job->reduction.runEngine(level, threads); }));
+}
+
+// One file's trials get its share of the processors while more files wait; once none
+// waits, those that the running files and checks leave idle, so that the last, often
+// large, file of a run does not keep one processor busy while the others wait.
+int BatchRun::engineThreads() const
+{
+    const int processors = QThread::idealThreadCount();
+    const bool moreToStart = !m_copied.empty() || !m_released.empty() || m_cursor < count();
+    if (moreToStart)
+        return std::max(1, processors / m_parallel);
+    return std::max(1, processors - (m_running - 1) - m_checking);
 }
 
 // The optimiser's place goes to the next file at once; the check of its output waits for

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <deque>
 #include <memory>
@@ -29,6 +30,11 @@ public:
     BatchRun(const QStringList& sources, const QString& outputFolder, const QString& optimiser, int jobs,
         QObject* parent = nullptr);
     ~BatchRun() override;
+
+    // Reduces with the program's own PNG engine at this effort level (1 to 4) instead of
+    // the optimiser child: each file's engine runs on a worker thread of its own, as
+    // many at a time as there would be optimisers. 0, the default, runs the optimiser.
+    void setEngineLevel(int level) { m_engineLevel = level; }
 
     // Starts the work; finished() follows once every file is done (at once for no files).
     void start();
@@ -52,6 +58,8 @@ private:
     bool copyNext(bool ahead);
     bool roomToCopyAhead(int index) const;
     void startOptimiser(int index);
+    void startEngine(int index);
+    int engineThreads() const;
     void verify(int index, const OptimiserEnd& end);
     void startChecks();
     void check(int index);
@@ -65,6 +73,7 @@ private:
     // The output folder, held for the whole run, and its work folder.
     std::shared_ptr<OutputPlacement> m_placement;
     QString m_optimiser;
+    int m_engineLevel = 0;
     int m_parallel = 1;
     // Optimisers and checks that may run at once: the jobs, or more where there are
     // more processors.
@@ -90,4 +99,6 @@ private:
     std::deque<int> m_optimising;
     QHash<QString, QList<int>> m_byOutput;
     SameFileCheck m_sources;
+    // The engines' threads; last, so that it waits for them before the jobs go.
+    QThreadPool m_enginePool;
 };

@@ -3,6 +3,7 @@
 #include "core/FileTests.h"
 #include "core/FsPath.h"
 #include "core/PathText.h"
+#include "core/engine/PngEngine.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <new>
+#include <span>
 #include <system_error>
 
 #ifndef Q_OS_WIN
@@ -254,6 +257,49 @@ QStringList FileReduction::optimiserArguments() const
     return {QString::fromLatin1(m_workName)};
 }
 
+void FileReduction::runEngine(int level, int threads)
+{
+    const std::span<const uint8_t> source(
+        reinterpret_cast<const uint8_t*>(m_copied.constData()), static_cast<size_t>(m_copied.size()));
+    Engine::Result result;
+    try {
+        result = Engine::optimise(source, {level, threads});
+    } catch (const std::bad_alloc&) {
+        fail(ReductionFailure::UnreadablePng, 0, QStringLiteral("not enough memory"));
+        return;
+    }
+    switch (result.status) {
+    case Engine::Result::Invalid:
+        fail(ReductionFailure::UnreadablePng, 0, QString::fromStdString(result.error));
+        return;
+    case Engine::Result::Animated:
+        setMethod(QStringLiteral("unchanged (animated)"));
+        return;
+    case Engine::Result::Unchanged:
+        setMethod(QStringLiteral("unchanged"));
+        return;
+    case Engine::Result::Smaller:
+        break;
+    }
+    // Never larger: the copy stays as it is.
+    if (result.bytes.size() >= source.size()) {
+        setMethod(QStringLiteral("unchanged"));
+        return;
+    }
+    // Checked here, where the source's chunks are at hand; the pixels are checked by
+    // finish() on what is read back from the work file.
+    if (!Engine::ancillaryChunksKept(source, result.bytes)) {
+        fail(ReductionFailure::ChunksLost);
+        return;
+    }
+    setMethod(QString::fromStdString(result.method));
+    // The work folder is private, so the copy may simply make way for the result.
+    m_placement->removeWorkFiles(m_workName);
+    const QByteArray bytes(reinterpret_cast<const char*>(result.bytes.data()), qsizetype(result.bytes.size()));
+    if (const int error = m_placement->writeWorkFile(m_workName, bytes, m_mode))
+        fail(folderFailure(error));
+}
+
 void FileReduction::decodeSource()
 {
     if (!m_original)
@@ -262,6 +308,10 @@ void FileReduction::decodeSource()
 
 void FileReduction::finish(const OptimiserEnd& end)
 {
+    if (!m_outcome.reduced()) {
+        endUnreduced();
+        return;
+    }
     if (!end.succeeded()) {
         // An optimiser that found no room for its file says so in its own words.
         if (m_placement->isFull())

@@ -59,6 +59,17 @@ public:
     QStringList optimiserArguments() const;
     const std::shared_ptr<OutputPlacement>& placement() const { return m_placement; }
 
+    // In place of an optimiser child: re-encodes the copied bytes with the PNG engine at
+    // an effort level (1 fastest to 4 smallest), its trials on up to `threads` threads,
+    // and leaves the result in the work folder for finish() to check as an optimiser's.
+    // The result must also hold every ancillary chunk of the source. An animated PNG, or
+    // one the engine finds nothing smaller for, keeps the bytes copied. Blocks for as
+    // long as the engine works and touches nothing but this object and its work file, so
+    // it is meant for a worker thread; decodeSource() may run beside it.
+    void runEngine(int level, int threads);
+    // Names how the file is reduced, for the outcome (runEngine() names its own).
+    void setMethod(const QString& method) { m_outcome.method = method; }
+
     // Decodes the copied bytes for the check in finish(), which does it itself otherwise.
     // A caller may run it on a worker while the optimiser works, so that the check then
     // only has the result to decode; it must have ended before finish() is called.
@@ -67,8 +78,8 @@ public:
     // Records how the optimiser ended and checks its result: it must show exactly the
     // copied pixels. A result that does is given the output's permissions and moved to
     // the output name; otherwise only the private file goes (and the plain copy takes
-    // the name, when asked for). Touches nothing but this object and its work files, so
-    // it may run on a worker thread.
+    // the name, when asked for). A file that runEngine() failed ends here unreduced. Touches nothing but this object
+    // and its work files, so it may run on a worker thread.
     void finish(const OptimiserEnd& end);
 
     // Ends a file whose optimiser will not be waited for (the run stops): the plain copy

@@ -51,6 +51,11 @@ QString reasonText(ReductionFailure failure, int code, const QString& detail)
         return QStringLiteral("the optimised copy's pixels differ from the original");
     case ReductionFailure::NotVerified:
         return QStringLiteral("could not be verified");
+    case ReductionFailure::UnreadablePng:
+        return detail.isEmpty() ? QStringLiteral("could not be read as a PNG")
+                                : QStringLiteral("could not be read as a PNG: ") + detail;
+    case ReductionFailure::ChunksLost:
+        return QStringLiteral("the optimised copy lacks a chunk of the original");
     case ReductionFailure::SourceChanged:
         return QStringLiteral("the source changed while it was being reduced");
     }
@@ -104,6 +109,10 @@ QString reasonCode(ReductionFailure failure)
         return QStringLiteral("pixels_differ");
     case ReductionFailure::NotVerified:
         return QStringLiteral("not_verified");
+    case ReductionFailure::UnreadablePng:
+        return QStringLiteral("unreadable_png");
+    case ReductionFailure::ChunksLost:
+        return QStringLiteral("chunks_lost");
     case ReductionFailure::SourceChanged:
         return QStringLiteral("source_changed");
     }

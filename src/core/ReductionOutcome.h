@@ -31,6 +31,10 @@ enum class ReductionFailure {
     NoOutputLeft,
     PixelsDiffer,
     NotVerified,
+    // The PNG engine: the source is no PNG it can read (the detail says why), or its
+    // result lacks an ancillary chunk of the source.
+    UnreadablePng,
+    ChunksLost,
     // The source was rewritten or removed between its copy and the end of its run.
     SourceChanged,
 };
@@ -56,6 +60,10 @@ struct ReductionOutcome
     ReductionFailure failure = ReductionFailure::None;
     int failureCode = 0;
     QString failureDetail;
+    // How the file was reduced: the layout, filters and compressor the PNG engine chose,
+    // "unchanged" or "unchanged (animated)" when it kept the source's bytes, or the
+    // optimiser's name; empty when nobody says.
+    QString method;
 
     bool reduced() const { return failure == ReductionFailure::None; }
     // Empty when the file was reduced.

@@ -1,12 +1,15 @@
 // The batch mode as users and scripts meet it: the built program run as a real process,
 // with no display, its exit status, its report and the files it leaves.
 
+#include "PngChunks.h"
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
 #include "UnprivilegedCopy.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,6 +61,67 @@ private:
         return result;
     }
 
+    // The JSON report of a run that must have printed one.
+    static QJsonObject report(const Result& result)
+    {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(result.out, &error);
+        if (error.error != QJsonParseError::NoError)
+            qWarning("no JSON report: %s\n%s", qPrintable(error.errorString()), result.err.constData());
+        return document.object();
+    }
+
+    // Pictures the engine stores in different layouts, each with ancillary chunks on both
+    // sides of its image data: one that becomes a palette, 16-bit samples that need 16
+    // bits, grey with alpha, and the uncompressed colour picture of makePng().
+    QStringList makeEngineFixtures()
+    {
+        QImage few(40, 30, QImage::Format_RGB32);
+        QImage wide(20, 20, QImage::Format_RGBA64);
+        QImage grey(32, 32, QImage::Format_ARGB32);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                few.setPixel(x, y, qRgb(((x * 7 + y * 13 + x * y) % 12) * 20, (y / 10) * 90, 30));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                wide.setPixelColor(x, y, QColor::fromRgba64(x * 3001 + 1, y * 2999, 40000, 65535 - x * y));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                grey.setPixel(x, y, qRgba(x * 8, x * 8, x * 8, y * 8));
+        const QList<std::pair<QString, QImage>> images {
+            {QStringLiteral("few.png"), few}, {QStringLiteral("wide.png"), wide}, {QStringLiteral("grey.png"), grey}};
+        QStringList paths {in(QStringLiteral("a.png"))};
+        for (const auto& [name, image] : images) {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG", 0);
+            paths.append(in(name));
+            writeFile(paths.last(), buffer.data());
+        }
+        for (const QString& path : paths) {
+            QByteArray png = TemporaryFolder::contents(path);
+            png = withPngChunk(png, "IDAT", "gAMA", QByteArray::fromHex("0000b18f"));
+            png = withPngChunk(png, "IDAT", "tEXt", QByteArray("Title\0Fixture", 13));
+            png = withPngChunk(png, "IDAT", "prVt", "private");
+            png = withPngChunk(png, "IEND", "tIME", QByteArray::fromHex("07e80102030405"));
+            writeFile(path, png);
+        }
+        return paths;
+    }
+
+    // Every ancillary chunk of the source is in the output as it was, but those that
+    // describe the colour layout, which follow the layout chosen.
+    static bool chunksKept(const QString& source, const QString& output)
+    {
+        const QList<PngChunk> kept = pngChunks(TemporaryFolder::contents(output));
+        for (const PngChunk& chunk : pngChunks(TemporaryFolder::contents(source))) {
+            const bool layoutChunk = QByteArrayList {"tRNS", "bKGD", "sBIT", "hIST"}.contains(chunk.type);
+            if (chunk.isAncillary() && !layoutChunk && !kept.contains(chunk))
+                return false;
+        }
+        return !kept.isEmpty();
+    }
+
     QString in(const QString& name) const { return m_files->path(QStringLiteral("in/") + name); }
     QString out(const QString& name = {}) const { return m_files->path(QStringLiteral("out/") + name); }
 
@@ -101,6 +165,12 @@ private Q_SLOTS:
         QTest::newRow("output is a file") << QStringList {batch, QStringLiteral("--output=in/a.png"), a} << 2;
         QTest::newRow("jobs not a number") << QStringList {batch, output, QStringLiteral("--jobs=two"), a} << 2;
         QTest::newRow("jobs zero") << QStringList {batch, output, QStringLiteral("--jobs=0"), a} << 2;
+        QTest::newRow("level zero") << QStringList {batch, output, QStringLiteral("--level=0"), a} << 2;
+        QTest::newRow("level five") << QStringList {batch, output, QStringLiteral("--level"), "5", a} << 2;
+        QTest::newRow("level not a number") << QStringList {batch, output, QStringLiteral("-l"), "max", a} << 2;
+        QTest::newRow("level with optipng")
+            << QStringList {batch, output, QStringLiteral("--level=1"), QStringLiteral("--optipng"), a} << 2;
+        QTest::newRow("optipng without --batch") << QStringList {QStringLiteral("--optipng"), a} << 2;
         QTest::newRow("batch option without --batch") << QStringList {output, a} << 2;
         QTest::newRow("standard input without --batch") << QStringList {QStringLiteral("-")} << 2;
         QTest::newRow("help") << QStringList {QStringLiteral("--help")} << 0;
@@ -232,8 +302,8 @@ private Q_SLOTS:
         const QStringList jobs {QStringLiteral("1"), QStringLiteral("4")};
         for (int k = 0; k < 2; ++k) {
             const QString folder = m_files->folder(QStringLiteral("out%1").arg(jobs.at(k)));
-            const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--jobs"), jobs.at(k),
-                                          QStringLiteral("--output"), folder}
+            const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--optipng"),
+                                          QStringLiteral("--jobs"), jobs.at(k), QStringLiteral("--output"), folder}
                     + sources,
                 {}, program);
             QCOMPARE(result.exitCode, 1);
@@ -368,6 +438,100 @@ private Q_SLOTS:
         QCOMPARE(files.at(0)[QStringLiteral("reason_code")].toString(), QStringLiteral("would_replace_source"));
         QVERIFY(files.at(1)[QStringLiteral("reason")].isNull());
         QCOMPARE(TemporaryFolder::contents(victim), original);
+    }
+
+    void engineLevels_data()
+    {
+        QTest::addColumn<int>("level");
+        for (int level = 1; level <= 4; ++level)
+            QTest::addRow("level %d", level) << level;
+    }
+
+    // Each level gives outputs no larger than their sources, with the same pixels and
+    // every ancillary chunk, and the report says the level and what each file became.
+    void engineLevels()
+    {
+        QFETCH(int, level);
+        const QStringList sources = makeEngineFixtures();
+        const Result result
+            = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--jobs=2"),
+                      QStringLiteral("--level=%1").arg(level), QStringLiteral("--output=out")}
+                + sources);
+        QCOMPARE(result.exitCode, 0);
+        const QJsonObject document = report(result);
+        QCOMPARE(document[QStringLiteral("level")].toInt(), level);
+        const QJsonArray files = document[QStringLiteral("files")].toArray();
+        QCOMPARE(files.size(), sources.size());
+        for (const QJsonValue& file : files) {
+            const QString source = file[QStringLiteral("source")].toString();
+            const QString output = m_files->path(file[QStringLiteral("output")].toString());
+            QVERIFY2(!file[QStringLiteral("method")].toString().isEmpty(), qPrintable(source));
+            QVERIFY2(samePixels(source, output), qPrintable(output));
+            QVERIFY2(chunksKept(source, output), qPrintable(output));
+            QVERIFY(QFileInfo(output).size() <= QFileInfo(source).size());
+            QCOMPARE(file[QStringLiteral("sizeAfter")].toInteger(), QFileInfo(output).size());
+        }
+        // The uncompressed picture always shrinks.
+        QVERIFY(files.at(0)[QStringLiteral("sizeAfter")].toInteger()
+            < files.at(0)[QStringLiteral("sizeBefore")].toInteger());
+        QCOMPARE(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), sources.size());
+    }
+
+    // --optipng runs the program folder's optimiser as the window does, and says so.
+    void optimiserOnRequest()
+    {
+        const QString programFolder = m_home->folder(QStringLiteral("program"));
+        const QString program = programFolder + QStringLiteral("/tamberlow");
+        const QString marker = m_home->path(QStringLiteral("optimiser ran"));
+        QVERIFY(QFile::copy(kProgram, program));
+        QVERIFY(writeScript(programFolder + QStringLiteral("/optipng"),
+            "touch '" + QFile::encodeName(marker) + "'\nexec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n"));
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--optipng"),
+                                      QStringLiteral("--output=out"), in(QStringLiteral("a.png"))},
+            {}, program);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(QFileInfo::exists(marker));
+        const QJsonObject document = report(result);
+        QCOMPARE(document[QStringLiteral("level")].toString(), QStringLiteral("optipng"));
+        const QJsonObject file = document[QStringLiteral("files")].toArray().at(0).toObject();
+        QCOMPARE(file[QStringLiteral("method")].toString(), QStringLiteral("optipng"));
+        QVERIFY(file[QStringLiteral("sizeAfter")].toInteger() < file[QStringLiteral("sizeBefore")].toInteger());
+        QVERIFY(samePixels(in(QStringLiteral("a.png")), out(QStringLiteral("a_reduced.png"))));
+    }
+
+    // An animated PNG is copied as it is and counts as done; a PNG cut short, or one with
+    // its image data cut short inside a sound chunk, is reported with its reason and leaves nothing behind. The
+    // default level is 2.
+    void engineLeavesAnimationsAndRefusesDamage()
+    {
+        const QByteArray png = TemporaryFolder::contents(in(QStringLiteral("a.png")));
+        writeFile(in(QStringLiteral("animated.png")),
+            withPngChunk(png, "IDAT", "acTL", QByteArray::fromHex("0000000100000000")));
+        writeFile(in(QStringLiteral("cut.png")), png.left(png.size() / 2));
+        QList<PngChunk> chunks = pngChunks(png);
+        for (PngChunk& chunk : chunks) {
+            if (chunk.type == "IDAT")
+                chunk.data.truncate(chunk.data.size() / 2);
+        }
+        writeFile(in(QStringLiteral("damaged.png")), assemblePng(chunks));
+
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--output=out"),
+            in(QStringLiteral("animated.png")), in(QStringLiteral("cut.png")), in(QStringLiteral("damaged.png"))});
+        QCOMPARE(result.exitCode, 1);
+        const QJsonObject document = report(result);
+        QCOMPARE(document[QStringLiteral("level")].toInt(), 2);
+        const QJsonArray files = document[QStringLiteral("files")].toArray();
+        QCOMPARE(files.size(), 3);
+        QVERIFY(files.at(0)[QStringLiteral("reason")].isNull());
+        QCOMPARE(files.at(0)[QStringLiteral("method")].toString(), QStringLiteral("unchanged (animated)"));
+        QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("animated_reduced.png"))),
+            TemporaryFolder::contents(in(QStringLiteral("animated.png"))));
+        for (int k : {1, 2}) {
+            QCOMPARE(files.at(k)[QStringLiteral("reason_code")].toString(), QStringLiteral("unreadable_png"));
+            QVERIFY(files.at(k)[QStringLiteral("method")].isNull());
+        }
+        QCOMPARE(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList {QStringLiteral("animated_reduced.png")});
     }
 
     // Without --output the copies go to the output folder the window stored.
