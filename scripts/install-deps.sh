@@ -10,7 +10,7 @@ packages=(
     pkg-config libdeflate-dev libzopfli-dev libspng-dev libpng-dev
     fonts-liberation2
     xvfb xauth xdotool x11-utils imagemagick openbox
-    python3 tesseract-ocr tesseract-ocr-eng
+    python3 python3-yaml parallel tesseract-ocr tesseract-ocr-eng
     desktop-file-utils appstream
     dpkg-dev lintian bash-completion
 )

@@ -1,49 +1,63 @@
 #include "cli/BatchMode.h"
 
 #include "cli/BatchReport.h"
+#include "cli/BatchSelection.h"
 #include "cli/CommandLine.h"
+#include "cli/StopSignals.h"
 #include "core/BatchRun.h"
 #include "core/FileTests.h"
-#include "core/FolderFiles.h"
 #include "core/OutputFolderSetting.h"
 #include "core/Platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-// One path per line; the line break is not part of the name, anything else is.
-QStringList readPathsFromStandardInput()
+// A name with a NUL byte in it is kept whole, so that it is reported rather than cut short.
+QString decodedName(const QByteArray& bytes)
+{
+    QStringList parts;
+    for (const QByteArray& part : bytes.split('\0'))
+        parts.append(QFile::decodeName(part));
+    return parts.join(QChar(0));
+}
+
+// One path per line, or per NUL byte; the separator is not part of the name, anything
+// else is.
+QStringList readPathsFromStandardInput(bool nullSeparated)
 {
     QFile in;
     QStringList paths;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return paths;
-    while (!in.atEnd()) {
-        QByteArray line = in.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (!line.isEmpty())
-            paths.append(QFile::decodeName(line));
+    const QByteArray text = in.readAll();
+    for (const QByteArray& record : text.split(nullSeparated ? '\0' : '\n')) {
+        if (!record.isEmpty())
+            paths.append(decodedName(record));
     }
     return paths;
 }
 
-BatchReport::Style reportStyle(bool json)
+BatchReport::Style reportStyle(const CommandLine& commandLine)
 {
-    if (json)
+    if (commandLine.json())
         return BatchReport::Style::Json;
+    if (commandLine.jsonLines())
+        return BatchReport::Style::JsonLines;
 #ifdef Q_OS_UNIX
     if (isatty(STDOUT_FILENO))
         return BatchReport::Style::Terminal;
@@ -61,6 +75,46 @@ int terminalWidth()
     return 80;
 }
 
+void sayOnStandardError(const QString& text)
+{
+    std::fprintf(stderr, "tamberlow: %s\n", text.toLocal8Bit().constData());
+}
+
+// More optimisers than this only wait for each other: four per processor core, and no
+// more than the descriptors this process may open can serve, a few for each optimiser.
+int mostJobs()
+{
+    int most = std::max(1, QThread::idealThreadCount()) * 4;
+#ifdef Q_OS_UNIX
+    constexpr rlim_t kDescriptorsPerJob = 8;
+    constexpr rlim_t kDescriptorsForTheRest = 32;
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const rlim_t spare = limit.rlim_cur > kDescriptorsForTheRest ? limit.rlim_cur - kDescriptorsForTheRest : 0;
+        most = std::min<rlim_t>(most, std::max<rlim_t>(1, spare / kDescriptorsPerJob));
+    }
+#endif
+    return most;
+}
+
+int jobsFor(const CommandLine& commandLine)
+{
+    const int most = mostJobs();
+    if (commandLine.jobs() == 0)
+        return std::min(most, QThread::idealThreadCount());
+    if (commandLine.jobs() <= most)
+        return commandLine.jobs();
+    sayOnStandardError(QStringLiteral("--jobs %1 is more than this machine can use; running %2 at a time")
+                           .arg(commandLine.jobs())
+                           .arg(most));
+    return most;
+}
+
+QString shownFolder(const QString& folder)
+{
+    return QDir::toNativeSeparators(folder);
+}
+
 } // namespace
 
 int runBatchMode(const CommandLine& commandLine, Platform& platform)
@@ -69,39 +123,93 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
         = commandLine.hasOutputFolder() ? commandLine.outputFolder() : Main::storedOutputFolder(platform);
     if (outputFolder.isEmpty())
         return CommandLine::usageError(QStringLiteral("no output folder is stored; give one with --output"));
-    if (!Main::FolderExists(outputFolder))
-        return CommandLine::usageError(QStringLiteral("the output folder does not exist: %1").arg(outputFolder));
-
-    QStringList paths;
-    for (const QString& path : commandLine.paths()) {
-        if (path == QLatin1String("-"))
-            paths += readPathsFromStandardInput();
-        else
-            paths.append(path);
+    if (!Main::FolderExists(outputFolder)) {
+        const bool exists = QFileInfo::exists(outputFolder) || QFileInfo(outputFolder).isSymLink();
+        const QString problem = exists ? QStringLiteral("the output folder is not a folder: %1")
+                                       : QStringLiteral("the output folder does not exist: %1");
+        return CommandLine::usageError(problem.arg(outputFolder));
     }
-    const QString pattern = QStringLiteral("*.") + commandLine.extension();
-    // A folder the walk could not list is not silently left out: its files may be missing.
-    QStringList unreadable;
-    const QStringList sources = AddFolder::expandPaths(platform, paths, pattern, &unreadable);
-    for (const QString& folder : std::as_const(unreadable))
-        std::fprintf(stderr, "tamberlow: cannot read the folder %s; its files are left out\n",
-            QFile::encodeName(QDir::toNativeSeparators(folder)).constData());
+    const int jobs = jobsFor(commandLine);
 
-    const int jobs = commandLine.jobs() > 0 ? commandLine.jobs() : QThread::idealThreadCount();
-    BatchRun run(sources, outputFolder, platform.optimiserProgram(), jobs);
+    BatchSelection::Options options;
+    options.pattern = QStringLiteral("*.") + commandLine.extension();
+    options.flat = commandLine.flat();
+    options.update = commandLine.update();
+    options.shardIndex = commandLine.shard().index;
+    options.shardCount = commandLine.shard().count;
+    BatchSelection selection(platform, outputFolder, options);
+    for (const QString& path : commandLine.paths()) {
+        if (path == QLatin1String("-")) {
+            for (const QString& read : readPathsFromStandardInput(commandLine.nullSeparated()))
+                selection.add(read);
+        } else {
+            selection.add(path);
+        }
+    }
+    selection.finish();
+    // A folder the walk left out is named, not passed over in silence: its files may be missing.
+    for (const QString& folder : selection.unreadableFolders())
+        sayOnStandardError(
+            QStringLiteral("cannot read the folder %1; its files are left out").arg(shownFolder(folder)));
+    for (const QString& folder : selection.tooLongFolders())
+        sayOnStandardError(
+            QStringLiteral("the path of the folder %1 is too long; its files are left out").arg(shownFolder(folder)));
+
+    // The files to reduce, and for each its place in the report.
+    QList<BatchRun::File> work;
+    QList<int> reportIndex;
+    const QList<BatchSelection::File>& files = selection.files();
+    for (int k = 0; k < files.size(); ++k) {
+        if (files.at(k).failure == ReductionFailure::None && !files.at(k).upToDate) {
+            work.append({files.at(k).source, files.at(k).relativeOutput});
+            reportIndex.append(k);
+        }
+    }
+
+    const QString optimiser = platform.optimiserProgram();
+    // The sources are looked at only when some file is written at all.
+    BatchRun run(work, outputFolder, work.isEmpty() ? QStringList() : selection.allSources(), optimiser, jobs);
     run.setEngineLevel(commandLine.level());
-    BatchReport report(stdout, reportStyle(commandLine.json()), terminalWidth());
+    BatchReport report(stdout, stderr, reportStyle(commandLine), terminalWidth());
     report.setLevel(commandLine.level());
-    QObject::connect(&run, &BatchRun::fileStarted, [&](int index) { report.fileStarted(run, index); });
-    QObject::connect(&run, &BatchRun::fileFinished, [&](int index) { report.fileFinished(run, index); });
+    report.begin(static_cast<int>(files.size()));
     bool allReduced = true;
+    for (int k = 0; k < files.size(); ++k) {
+        const BatchSelection::File& file = files.at(k);
+        if (file.failure == ReductionFailure::None && !file.upToDate)
+            continue;
+        ReductionOutcome outcome;
+        outcome.source = file.source;
+        outcome.output = file.output;
+        outcome.failure = file.failure;
+        outcome.failureDetail = file.failureDetail;
+        outcome.sizeBefore = file.sourceSize;
+        outcome.sizeAfter = file.outputSize;
+        allReduced = allReduced && outcome.reduced();
+        report.fileFinished(k, outcome, file.upToDate);
+    }
+
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &BatchRun::stop);
+    run.setStopCheck([] { return StopSignals::requested() != 0; });
+    QObject::connect(&run, &BatchRun::childStarted, &StopSignals::addChild);
+    QObject::connect(&run, &BatchRun::childEnded, &StopSignals::removeChild);
+    QObject::connect(&run, &BatchRun::fileStarted,
+        [&](int index) { report.fileStarted(reportIndex.at(index), run.fileName(index)); });
+    QObject::connect(&run, &BatchRun::fileFinished, [&](int index) {
+        allReduced = allReduced && run.outcome(index).reduced();
+        report.fileFinished(reportIndex.at(index), run.outcome(index));
+    });
+    int stoppedBy = 0;
     QObject::connect(&run, &BatchRun::finished, [&] {
-        report.runFinished(run);
-        for (int i = 0; i < run.count(); ++i)
-            allReduced = allReduced && run.outcome(i).reduced();
+        stoppedBy = StopSignals::requested();
+        report.runFinished(stoppedBy ? StopSignals::nameOf(stoppedBy) : QString());
         QCoreApplication::quit();
     });
     QTimer::singleShot(0, &run, &BatchRun::start);
     QCoreApplication::exec();
-    return allReduced && unreadable.isEmpty() ? 0 : 1;
+    if (stoppedBy)
+        return 128 + stoppedBy;
+    const bool walkComplete = selection.unreadableFolders().isEmpty() && selection.tooLongFolders().isEmpty();
+    return allReduced && walkComplete ? 0 : 1;
 }

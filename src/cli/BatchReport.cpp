@@ -1,33 +1,21 @@
 #include "cli/BatchReport.h"
 
-#include "core/BatchRun.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 struct Totals
 {
+    int known = 0;
     int reduced = 0;
+    int upToDate = 0;
     qint64 before = 0;
     qint64 after = 0;
 };
-
-Totals totalsOf(const QList<ReductionOutcome>& outcomes)
-{
-    Totals totals;
-    for (const ReductionOutcome& outcome : outcomes) {
-        if (!outcome.reduced())
-            continue;
-        ++totals.reduced;
-        totals.before += outcome.sizeBefore;
-        totals.after += outcome.sizeAfter;
-    }
-    return totals;
-}
 
 double savedPercent(qint64 before, qint64 after)
 {
@@ -68,140 +56,272 @@ QJsonValue sizeValue(qint64 size)
 
 } // namespace
 
-BatchReport::BatchReport(std::FILE* out, Style style, int terminalWidth)
+BatchReport::BatchReport(std::FILE* out, std::FILE* err, Style style, int terminalWidth)
     : m_out(out)
+    , m_err(err)
     , m_style(style)
     , m_width(std::max(20, terminalWidth))
 {
 }
 
-void BatchReport::write(const QString& text)
+QString BatchReport::humanSize(qint64 bytes)
+{
+    const QString sign = bytes < 0 ? QStringLiteral("-") : QString();
+    double value = std::abs(static_cast<double>(bytes));
+    if (value < 1024)
+        return sign + QString::number(std::abs(bytes)) + QStringLiteral(" B");
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    value /= 1024;
+    // Moves up while the rounded figure would read 1024.0 or more.
+    while (value >= 1023.95 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return sign + QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString BatchReport::savedPercentText(qint64 before, qint64 after)
+{
+    const QString text = QString::number(savedPercent(before, after), 'f', 1);
+    return text == QLatin1String("-0.0") ? QStringLiteral("0.0") : text;
+}
+
+void BatchReport::write(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out);
-    std::fflush(m_out);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
 }
 
-QString BatchReport::fileLine(const ReductionOutcome& outcome, int position, int total)
+void BatchReport::begin(int total)
 {
-    QString line = QStringLiteral("[%1/%2] %3").arg(position).arg(total).arg(shown(outcome.source));
+    m_total = total;
+    m_results = QList<std::optional<Result>>(total);
+}
+
+QString BatchReport::fileLine(const Result& result, int position) const
+{
+    const ReductionOutcome& outcome = result.outcome;
+    QString line = QStringLiteral("[%1/%2] %3").arg(position).arg(m_total).arg(shown(outcome.source));
     if (!outcome.reduced())
-        return line + QStringLiteral(": ") + outcome.reason();
+        return line + QStringLiteral(": ") + shown(outcome.reason());
+    line += QStringLiteral(" -> %1: ").arg(shown(outcome.output));
+    if (result.upToDate)
+        return line + QStringLiteral("up to date");
+    const QString saved = savedPercentText(outcome.sizeBefore, outcome.sizeAfter);
+    QString change;
+    if (saved == QLatin1String("0.0"))
+        change = QStringLiteral("0.0%");
+    else if (saved.startsWith(QLatin1Char('-')))
+        change = QLatin1Char('+') + saved.mid(1) + QLatin1Char('%');
+    else
+        change = QLatin1Char('-') + saved + QLatin1Char('%');
     return line
-        + QStringLiteral(" -> %1: %2 -> %3 bytes (-%4%)")
-              .arg(shown(outcome.output))
-              .arg(outcome.sizeBefore)
-              .arg(outcome.sizeAfter)
-              .arg(savedPercent(outcome.sizeBefore, outcome.sizeAfter), 0, 'f', 1);
+        + QStringLiteral("%1 -> %2 (%3)").arg(humanSize(outcome.sizeBefore), humanSize(outcome.sizeAfter), change);
 }
 
-QString BatchReport::summary(const QList<ReductionOutcome>& outcomes)
+QJsonValue BatchReport::levelValue() const
 {
-    if (outcomes.isEmpty())
-        return QStringLiteral("No files to reduce.\n");
-    const Totals totals = totalsOf(outcomes);
-    QString text = QStringLiteral("Reduced %1 of %2 %3: %4 bytes before, %5 bytes after, %6% saved.\n")
-                       .arg(totals.reduced)
-                       .arg(outcomes.size())
-                       .arg(filesWord(outcomes.size()))
-                       .arg(totals.before)
-                       .arg(totals.after)
-                       .arg(savedPercent(totals.before, totals.after), 0, 'f', 1);
-    const qsizetype failed = outcomes.size() - totals.reduced;
-    if (failed == 0)
-        return text;
-    text += QStringLiteral("%1 %2 could not be reduced:\n").arg(failed).arg(filesWord(failed));
-    for (const ReductionOutcome& outcome : outcomes) {
-        if (!outcome.reduced())
-            text += QStringLiteral("  ") + shown(outcome.source) + QStringLiteral(": ") + outcome.reason()
-                + QLatin1Char('\n');
-    }
-    return text;
+    return m_level > 0 ? QJsonValue(m_level) : QJsonValue(QStringLiteral("optipng"));
 }
 
-QByteArray BatchReport::json(const QList<ReductionOutcome>& outcomes, int level)
+QJsonObject BatchReport::fileObject(const Result& result) const
 {
-    QJsonArray files;
-    for (const ReductionOutcome& outcome : outcomes) {
-        files.append(QJsonObject {
-            {QStringLiteral("source"), outcome.source},
-            {QStringLiteral("output"), outcome.output},
-            {QStringLiteral("sizeBefore"), sizeValue(outcome.sizeBefore)},
-            {QStringLiteral("sizeAfter"), sizeValue(outcome.sizeAfter)},
-            {QStringLiteral("reason"), outcome.reduced() ? QJsonValue(QJsonValue::Null) : QJsonValue(outcome.reason())},
-            {QStringLiteral("reason_code"),
-                outcome.reduced() ? QJsonValue(QJsonValue::Null) : QJsonValue(reasonCode(outcome.failure))},
-            {QStringLiteral("method"), outcome.reduced() ? QJsonValue(outcome.method) : QJsonValue(QJsonValue::Null)},
-        });
+    const ReductionOutcome& outcome = result.outcome;
+    QString status = QStringLiteral("reduced");
+    QJsonValue reason(QJsonValue::Null);
+    QJsonValue reasonCodeValue(QJsonValue::Null);
+    if (!outcome.reduced()) {
+        status = QStringLiteral("failed");
+        reason = outcome.reason();
+        reasonCodeValue = reasonCode(outcome.failure);
+    } else if (result.upToDate) {
+        status = QStringLiteral("skipped");
+        reason = QStringLiteral("up to date");
+        reasonCodeValue = QStringLiteral("up_to_date");
     }
-    const Totals totals = totalsOf(outcomes);
-    const QJsonObject totalsObject {
-        {QStringLiteral("files"), outcomes.size()},
+    return QJsonObject {
+        {QStringLiteral("source"), outcome.source},
+        {QStringLiteral("output"), outcome.output},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("sizeBefore"), sizeValue(outcome.sizeBefore)},
+        {QStringLiteral("sizeAfter"), sizeValue(outcome.sizeAfter)},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("reason_code"), reasonCodeValue},
+        {QStringLiteral("method"),
+            outcome.reduced() && !result.upToDate ? QJsonValue(outcome.method) : QJsonValue(QJsonValue::Null)},
+    };
+}
+
+namespace {
+
+template<class Results> Totals totalsOf(const Results& results)
+{
+    Totals totals;
+    for (const auto& result : results) {
+        if (!result)
+            continue;
+        ++totals.known;
+        if (!result->outcome.reduced())
+            continue;
+        if (result->upToDate) {
+            ++totals.upToDate;
+            continue;
+        }
+        ++totals.reduced;
+        totals.before += result->outcome.sizeBefore;
+        totals.after += result->outcome.sizeAfter;
+    }
+    return totals;
+}
+
+} // namespace
+
+QJsonObject BatchReport::totalsObject(const QString& interruptedBy) const
+{
+    const Totals totals = totalsOf(m_results);
+    QJsonObject object {
+        {QStringLiteral("files"), totals.known},
         {QStringLiteral("reduced"), totals.reduced},
-        {QStringLiteral("failed"), outcomes.size() - totals.reduced},
+        {QStringLiteral("skipped"), totals.upToDate},
+        {QStringLiteral("failed"), totals.known - totals.reduced - totals.upToDate},
         {QStringLiteral("sizeBefore"), totals.before},
         {QStringLiteral("sizeAfter"), totals.after},
         {QStringLiteral("savedPercent"), savedPercent(totals.before, totals.after)},
     };
-    const QJsonValue levelValue = level > 0 ? QJsonValue(level) : QJsonValue(QStringLiteral("optipng"));
-    return QJsonDocument(QJsonObject {{QStringLiteral("level"), levelValue}, {QStringLiteral("files"), files},
-                             {QStringLiteral("totals"), totalsObject}})
-        .toJson(QJsonDocument::Indented);
+    if (!interruptedBy.isEmpty()) {
+        object.insert(QStringLiteral("interrupted"), interruptedBy);
+        object.insert(QStringLiteral("notDone"), m_total - totals.known);
+    }
+    return object;
 }
 
-void BatchReport::showProgress(const BatchRun& run)
+QString BatchReport::summary(const QString& interruptedBy) const
 {
-    QString line = QStringLiteral("%1/%2 done, %3 saved  %4")
-                       .arg(m_done)
-                       .arg(run.count())
-                       .arg(QLocale::c().formattedDataSize(m_saved))
-                       .arg(m_current);
+    const Totals totals = totalsOf(m_results);
+    QString text;
+    if (totals.known == 0) {
+        if (interruptedBy.isEmpty())
+            text = QStringLiteral("No files to reduce.\n");
+    } else {
+        text = QStringLiteral("Reduced %1 of %2 %3").arg(totals.reduced).arg(totals.known).arg(filesWord(totals.known));
+        if (totals.upToDate > 0)
+            text += QStringLiteral(", %1 already up to date").arg(totals.upToDate);
+        text += QStringLiteral(": %1 before, %2 after, %3% saved.\n")
+                    .arg(humanSize(totals.before), humanSize(totals.after),
+                        savedPercentText(totals.before, totals.after));
+    }
+    const int failed = totals.known - totals.reduced - totals.upToDate;
+    if (failed > 0) {
+        text += QStringLiteral("%1 %2 could not be reduced:\n").arg(failed).arg(filesWord(failed));
+        for (const std::optional<Result>& result : m_results) {
+            if (result && !result->outcome.reduced())
+                text += QStringLiteral("  ") + shown(result->outcome.source) + QStringLiteral(": ")
+                    + shown(result->outcome.reason()) + QLatin1Char('\n');
+        }
+    }
+    if (!interruptedBy.isEmpty()) {
+        const int notDone = m_total - totals.known;
+        text += QStringLiteral("Interrupted by %1: %2 of %3 %4 not done.\n")
+                    .arg(interruptedBy)
+                    .arg(notDone)
+                    .arg(m_total)
+                    .arg(m_total == 1 ? QStringLiteral("file was") : QStringLiteral("files were"));
+    }
+    return text;
+}
+
+void BatchReport::showProgress()
+{
+    QString line
+        = QStringLiteral("%1/%2 done, %3 saved  %4").arg(m_done).arg(m_total).arg(humanSize(m_saved)).arg(m_current);
     if (line.size() >= m_width)
         line = line.left(m_width - 2) + QChar(0x2026);
-    write(QStringLiteral("\r\x1b[K") + line);
+    write(m_out, QStringLiteral("\r\x1b[K") + line);
+    m_progressShown = true;
 }
 
-void BatchReport::fileStarted(const BatchRun& run, int index)
+void BatchReport::clearProgress()
+{
+    if (!m_progressShown)
+        return;
+    write(m_out, QStringLiteral("\r\x1b[K"));
+    m_progressShown = false;
+}
+
+void BatchReport::fileStarted(int, const QString& fileName)
 {
     if (m_style != Style::Terminal)
         return;
-    m_current = shown(run.fileName(index));
-    showProgress(run);
+    m_current = shown(fileName);
+    showProgress();
 }
 
-void BatchReport::fileFinished(const BatchRun& run, int index)
+void BatchReport::fileFinished(int index, const ReductionOutcome& outcome, bool upToDate)
 {
     ++m_done;
-    const ReductionOutcome& outcome = run.outcome(index);
-    if (outcome.reduced())
+    if (outcome.reduced() && !upToDate)
         m_saved += outcome.sizeBefore - outcome.sizeAfter;
-    if (m_style == Style::Terminal) {
-        showProgress(run);
-        return;
-    }
-    if (m_style != Style::Lines)
-        return;
-    // Lines come out in list order: a file that ends early waits for those before it.
-    if (m_finished.size() != run.count())
-        m_finished = QList<bool>(run.count(), false);
-    m_finished[index] = true;
-    while (m_printedUpTo < run.count() && m_finished.at(m_printedUpTo)) {
-        write(fileLine(run.outcome(m_printedUpTo), m_printedUpTo + 1, run.count()) + QLatin1Char('\n'));
-        ++m_printedUpTo;
+    m_results[index] = Result {outcome, upToDate};
+    reportInOrder(false);
+    if (m_style == Style::Terminal)
+        showProgress();
+}
+
+// Files are reported in the order given: one that ends early waits for those before it.
+// At the end of an interrupted run the files that never finished are passed over.
+void BatchReport::reportInOrder(bool skipUnfinished)
+{
+    while (m_reportedUpTo < m_total && (m_results.at(m_reportedUpTo) || skipUnfinished)) {
+        if (m_results.at(m_reportedUpTo))
+            report(m_reportedUpTo);
+        ++m_reportedUpTo;
     }
 }
 
-void BatchReport::runFinished(const BatchRun& run)
+void BatchReport::report(int index)
 {
-    QList<ReductionOutcome> outcomes;
-    outcomes.reserve(run.count());
-    for (int i = 0; i < run.count(); ++i)
-        outcomes.append(run.outcome(i));
-    if (m_style == Style::Json) {
-        write(QString::fromUtf8(json(outcomes, m_level)));
+    const Result& result = *m_results.at(index);
+    if (!result.outcome.reduced()) {
+        // A terminal shows standard error on the progress line's row: that line goes first.
+        if (m_style == Style::Terminal)
+            clearProgress();
+        write(m_err,
+            QStringLiteral("tamberlow: %1: %2\n").arg(shown(result.outcome.source), shown(result.outcome.reason())));
+    }
+    if (m_style == Style::Lines)
+        write(m_out, fileLine(result, index + 1) + QLatin1Char('\n'));
+    else if (m_style == Style::JsonLines)
+        write(m_out, QString::fromUtf8(QJsonDocument(fileObject(result)).toJson(QJsonDocument::Compact)) + '\n');
+}
+
+void BatchReport::runFinished(const QString& interruptedBy)
+{
+    reportInOrder(true);
+    switch (m_style) {
+    case Style::Json: {
+        QJsonArray files;
+        for (const std::optional<Result>& result : std::as_const(m_results)) {
+            if (result)
+                files.append(fileObject(*result));
+        }
+        const QJsonObject document {{QStringLiteral("level"), levelValue()}, {QStringLiteral("files"), files},
+            {QStringLiteral("totals"), totalsObject(interruptedBy)}};
+        write(m_out, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
         return;
     }
-    if (m_style == Style::Terminal && run.count() > 0)
-        write(QStringLiteral("\r\x1b[K"));
-    write(summary(outcomes));
+    case Style::JsonLines: {
+        const QJsonObject totals {
+            {QStringLiteral("level"), levelValue()}, {QStringLiteral("totals"), totalsObject(interruptedBy)}};
+        write(m_out, QString::fromUtf8(QJsonDocument(totals).toJson(QJsonDocument::Compact)) + '\n');
+        return;
+    }
+    case Style::Terminal:
+        clearProgress();
+        break;
+    case Style::Lines:
+        break;
+    }
+    write(m_out, summary(interruptedBy));
 }

@@ -3,47 +3,71 @@
 #include "core/FileReduction.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <cstdio>
+#include <optional>
 
-class BatchRun;
-
-// What the batch mode prints: on a terminal one progress line rewritten in place, else
-// one line per file in list order (so the text does not depend on the number of jobs);
-// then a summary. In JSON form nothing but one document at the end.
+// What the batch mode prints. On a terminal one progress line rewritten in place, else one
+// line per file; with --json one document at the end, with --json-lines one object per
+// file and one with the totals. Files are reported in the order given whatever order they
+// finish in, so the text does not depend on the number of jobs; a summary follows. Every
+// failure is also written to standard error as it is reported, so that it can be kept
+// apart from the report.
 class BatchReport
 {
 public:
-    enum class Style { Terminal, Lines, Json };
+    enum class Style { Terminal, Lines, Json, JsonLines };
 
-    BatchReport(std::FILE* out, Style style, int terminalWidth = 80);
+    BatchReport(std::FILE* out, std::FILE* err, Style style, int terminalWidth = 80);
 
-    // The engine's effort level the run used, or 0 for the optimiser, for the JSON report.
+    // The PNG engine's effort level the run uses, or 0 for the optimiser; the JSON forms
+    // name it.
     void setLevel(int level) { m_level = level; }
+    // The number of files the report is about; call before anything else.
+    void begin(int total);
+    void fileStarted(int index, const QString& fileName);
+    // The file is done: reduced, failed, or left as it was since its copy is up to date.
+    void fileFinished(int index, const ReductionOutcome& outcome, bool upToDate = false);
+    // The end of the run. A run stopped by a signal names it: the files done so far are
+    // reported, then a line says that the run was interrupted.
+    void runFinished(const QString& interruptedBy = {});
 
-    void fileStarted(const BatchRun& run, int index);
-    void fileFinished(const BatchRun& run, int index);
-    void runFinished(const BatchRun& run);
-
-    // One file's line: "[k/n] source -> output: before -> after bytes (-p%)", or the
-    // reason instead of the sizes.
-    static QString fileLine(const ReductionOutcome& outcome, int position, int total);
-    static QString summary(const QList<ReductionOutcome>& outcomes);
-    static QByteArray json(const QList<ReductionOutcome>& outcomes, int level);
+    // Sizes as people read them: bytes below a KiB, else KiB, MiB or GiB with one decimal.
+    static QString humanSize(qint64 bytes);
+    // How much smaller after is than before, with one decimal and never "-0.0".
+    static QString savedPercentText(qint64 before, qint64 after);
 
 private:
-    void write(const QString& text);
-    void showProgress(const BatchRun& run);
+    struct Result
+    {
+        ReductionOutcome outcome;
+        bool upToDate = false;
+    };
+
+    QString fileLine(const Result& result, int position) const;
+    QString summary(const QString& interruptedBy) const;
+    QJsonObject fileObject(const Result& result) const;
+    QJsonValue levelValue() const;
+    QJsonObject totalsObject(const QString& interruptedBy) const;
+    void reportInOrder(bool skipUnfinished);
+    void report(int index);
+    void write(std::FILE* stream, const QString& text);
+    void showProgress();
+    void clearProgress();
 
     std::FILE* m_out;
+    std::FILE* m_err;
     Style m_style;
     int m_width;
+    int m_total = 0;
     int m_level = 0;
     int m_done = 0;
     qint64 m_saved = 0;
     QString m_current;
-    int m_printedUpTo = 0;
-    QList<bool> m_finished;
+    bool m_progressShown = false;
+    int m_reportedUpTo = 0;
+    QList<std::optional<Result>> m_results;
 };

@@ -21,6 +21,21 @@ CommandLine::CommandLine()
           QStringLiteral("Take the files with this extension from folders; * takes every file (default: png)."),
           QStringLiteral("ext"), QStringLiteral("png"))
     , m_json(QStringLiteral("json"), QStringLiteral("Print the report as one JSON document."))
+    , m_jsonLines(QStringLiteral("json-lines"),
+          QStringLiteral("Print one JSON object per file as soon as its result is known, in the order given, then "
+                         "one object with the totals."))
+    , m_flat(QStringLiteral("flat"),
+          QStringLiteral("Put every reduced copy directly into the output folder, also those of files found in "
+                         "sub-folders (default: a folder's tree is mirrored under the output folder)."))
+    , m_update(QStringLiteral("update"),
+          QStringLiteral("Skip a file whose reduced copy exists and is not older than the file."))
+    , m_shardOption(QStringLiteral("shard"),
+          QStringLiteral("Take only part <k> of <n> (0 <= k < n): the files whose path, relative to the folder "
+                         "given, hashes to k modulo n, the same on every machine."),
+          QStringLiteral("k/n"))
+    , m_null(QStringList {QStringLiteral("0"), QStringLiteral("null")},
+          QStringLiteral("Read the paths on standard input ended by NUL bytes, as find -print0 writes them, "
+                         "instead of one per line; without paths, standard input is read."))
     , m_levelOption(QStringList {QStringLiteral("l"), QStringLiteral("level")},
           QStringLiteral("Reduce with the program's own PNG engine at effort <n>: 1 is the fastest, 4 the "
                          "smallest (default: 2)."),
@@ -32,8 +47,8 @@ CommandLine::CommandLine()
     m_parser.setApplicationDescription(
         QStringLiteral("Makes PNG files smaller without changing them: each file is copied into the output folder "
                        "as <base name>_reduced.png and the copy is optimised losslessly."));
-    m_parser.addOptions(
-        {m_help, m_version, m_batch, m_output, m_jobsOption, m_extension, m_json, m_levelOption, m_optipng});
+    m_parser.addOptions({m_help, m_version, m_batch, m_output, m_jobsOption, m_extension, m_flat, m_update,
+        m_shardOption, m_null, m_json, m_jsonLines, m_levelOption, m_optipng});
     m_parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders to reduce."),
         QStringLiteral("[--batch [options]] [paths...]"));
 }
@@ -49,6 +64,7 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     m_error.clear();
     m_paths.clear();
     m_jobs = 0;
+    m_shard = {};
     m_level = kDefaultLevel;
     if (!m_parser.parse(arguments))
         return refuse(m_parser.errorText());
@@ -59,8 +75,8 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     m_paths = m_parser.positionalArguments();
 
     if (!m_parser.isSet(m_batch)) {
-        for (const QCommandLineOption& option :
-            {m_output, m_jobsOption, m_extension, m_json, m_levelOption, m_optipng}) {
+        for (const QCommandLineOption& option : {m_output, m_jobsOption, m_extension, m_flat, m_update, m_shardOption,
+                 m_null, m_json, m_jsonLines, m_levelOption, m_optipng}) {
             if (m_parser.isSet(option))
                 return refuse(QStringLiteral("--%1 works only with --batch").arg(option.names().constLast()));
         }
@@ -69,6 +85,8 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
         return Action::Window;
     }
 
+    if (m_paths.isEmpty() && nullSeparated())
+        m_paths.append(QStringLiteral("-"));
     if (m_paths.isEmpty())
         return refuse(QStringLiteral("--batch needs at least one file or folder (or - for standard input)"));
     if (m_parser.isSet(m_jobsOption)) {
@@ -78,6 +96,13 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
             return refuse(QStringLiteral("--jobs wants a whole number of at least 1, not '%1'")
                               .arg(m_parser.value(m_jobsOption)));
     }
+    if (const QString problem = extensionProblem(); !problem.isEmpty())
+        return refuse(problem);
+    if (m_parser.isSet(m_shardOption) && !readShard())
+        return refuse(QStringLiteral("--shard wants k/n with whole numbers 0 <= k < n, such as 0/4, not '%1'")
+                          .arg(m_parser.value(m_shardOption)));
+    if (json() && jsonLines())
+        return refuse(QStringLiteral("--json and --json-lines cannot be used together"));
     if (m_parser.isSet(m_levelOption) && m_parser.isSet(m_optipng))
         return refuse(QStringLiteral("--level and --optipng cannot be used together"));
     if (m_parser.isSet(m_levelOption)) {
@@ -88,11 +113,39 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     }
     if (m_parser.isSet(m_optipng))
         m_level = 0;
-    if (extension().isEmpty())
-        return refuse(QStringLiteral("--extension wants an extension such as png, or *"));
     if (m_parser.isSet(m_output) && outputFolder().isEmpty())
         return refuse(QStringLiteral("--output wants a folder"));
     return Action::Batch;
+}
+
+// The extension is matched against names in each folder: it must not reach elsewhere
+// or be a pattern, "*" for every file being the one exception.
+QString CommandLine::extensionProblem() const
+{
+    const QString value = extension();
+    if (value.isEmpty())
+        return QStringLiteral("--extension wants an extension such as png, or *");
+    if (value == QLatin1String("*"))
+        return {};
+    if (value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\')))
+        return QStringLiteral("--extension wants an extension, not a path: '%1'").arg(value);
+    if (value.contains(QLatin1Char('*')) || value.contains(QLatin1Char('?')))
+        return QStringLiteral("--extension takes no wildcards but * alone for every file: '%1'").arg(value);
+    if (m_parser.value(m_extension).contains(QLatin1String("..")))
+        return QStringLiteral("--extension wants an extension, not '%1'").arg(value);
+    return {};
+}
+
+bool CommandLine::readShard()
+{
+    const QStringList parts = m_parser.value(m_shardOption).split(QLatin1Char('/'));
+    if (parts.size() != 2)
+        return false;
+    bool indexOk = false;
+    bool countOk = false;
+    m_shard.index = parts.at(0).toInt(&indexOk);
+    m_shard.count = parts.at(1).toInt(&countOk);
+    return indexOk && countOk && m_shard.index >= 0 && m_shard.index < m_shard.count;
 }
 
 QString CommandLine::extension() const

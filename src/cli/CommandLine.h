@@ -12,6 +12,14 @@ class CommandLine
 public:
     enum class Action { Window, Batch, Help, Version, UsageError };
 
+    // One part of a run split across workers: the files whose path hashes to index
+    // modulo count.
+    struct Shard
+    {
+        int index = 0;
+        int count = 1;
+    };
+
     CommandLine();
 
     // Reads the arguments, the program's name first. Needs no application object.
@@ -26,6 +34,8 @@ public:
     // answers the exit status for that.
     static int usageError(const QString& message);
 
+    // The paths as given; "-" stands for the paths read from standard input. With --null
+    // and no path at all, standard input is the one path.
     const QStringList& paths() const { return m_paths; }
     bool hasOutputFolder() const { return m_parser.isSet(m_output); }
     QString outputFolder() const { return m_parser.value(m_output); }
@@ -34,6 +44,12 @@ public:
     // The extension without the dot people often type before it: ".png" is "png".
     QString extension() const;
     bool json() const { return m_parser.isSet(m_json); }
+    bool jsonLines() const { return m_parser.isSet(m_jsonLines); }
+    bool flat() const { return m_parser.isSet(m_flat); }
+    bool update() const { return m_parser.isSet(m_update); }
+    // Standard input holds paths ended by NUL bytes rather than lines.
+    bool nullSeparated() const { return m_parser.isSet(m_null); }
+    const Shard& shard() const { return m_shard; }
     // The PNG engine's effort, 1 (fastest) to 4 (smallest); 0 with --optipng, which runs
     // the program folder's optimiser as the window does.
     int level() const { return m_level; }
@@ -41,6 +57,8 @@ public:
 
 private:
     Action refuse(const QString& error);
+    bool readShard();
+    QString extensionProblem() const;
 
     QCommandLineParser m_parser;
     QCommandLineOption m_help;
@@ -50,10 +68,16 @@ private:
     QCommandLineOption m_jobsOption;
     QCommandLineOption m_extension;
     QCommandLineOption m_json;
+    QCommandLineOption m_jsonLines;
+    QCommandLineOption m_flat;
+    QCommandLineOption m_update;
+    QCommandLineOption m_shardOption;
+    QCommandLineOption m_null;
     QCommandLineOption m_levelOption;
     QCommandLineOption m_optipng;
     QStringList m_paths;
     int m_jobs = 0;
+    Shard m_shard;
     int m_level = kDefaultLevel;
     QString m_error;
 };

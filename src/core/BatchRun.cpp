@@ -5,9 +5,9 @@
 #include "core/PathKey.h"
 
 #include <QFileInfo>
-
 #include <QFutureWatcher>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -19,6 +19,9 @@ namespace {
 // second of checking on a common machine, so that the files done keep close behind the
 // optimisers, and the end of a run has little checking left.
 constexpr qint64 kMostUncheckedBytes = 16 << 20;
+
+// How long a stopping run lets an optimiser end by itself before it is killed.
+constexpr int kStopGraceMs = 2000;
 
 } // namespace
 
@@ -33,8 +36,8 @@ struct BatchRun::Job
     bool sourceDecoded = false;
 };
 
-BatchRun::BatchRun(
-    const QStringList& sources, const QString& outputFolder, const QString& optimiser, int jobs, QObject* parent)
+BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const QStringList& sources,
+    const QString& optimiser, int jobs, QObject* parent)
     : QObject(parent)
     , m_outputFolder(outputFolder)
     , m_optimiser(optimiser)
@@ -42,16 +45,17 @@ BatchRun::BatchRun(
     , m_places(std::max(m_parallel, QThread::idealThreadCount()))
 {
     m_enginePool.setMaxThreadCount(m_parallel);
-    m_jobs.reserve(sources.size());
-    for (const QString& source : sources) {
+    m_jobs.reserve(files.size());
+    for (const File& file : files) {
         auto job = std::make_unique<Job>();
-        job->reduction = FileReduction(source);
-        job->reduction.setOutputFolder(outputFolder);
+        job->reduction = FileReduction(file.source);
+        job->reduction.setOutputFolder(outputFolder, file.relativeOutput);
         job->outputKey = Main::pathKey(job->reduction.outputPath());
         m_byOutput[job->outputKey].append(static_cast<int>(m_jobs.size()));
-        m_sources.add(source);
         m_jobs.push_back(std::move(job));
     }
+    for (const QString& source : sources)
+        m_sources.add(source);
 }
 
 BatchRun::~BatchRun() = default;
@@ -69,6 +73,7 @@ const QString& BatchRun::fileName(int index) const
 void BatchRun::start()
 {
     if (m_jobs.empty()) {
+        m_finished = true;
         Q_EMIT finished();
         return;
     }
@@ -104,8 +109,12 @@ void BatchRun::startMore()
     // go on instead, so a long run of such files does not nest.
     if (m_starting)
         return;
+    if (!m_stopping && m_stopCheck && m_stopCheck()) {
+        stop();
+        return;
+    }
     m_starting = true;
-    while (m_running < m_parallel) {
+    while (!m_stopping && m_running < m_parallel) {
         while (m_copied.empty() && copyNext(false)) { }
         if (m_copied.empty())
             break;
@@ -116,9 +125,10 @@ void BatchRun::startMore()
     }
     // While the optimisers run, the next files are copied, so that a place that comes
     // free starts its optimiser at once; but only into room the running ones will not need.
-    while (static_cast<int>(m_copied.size()) < m_parallel && copyNext(true)) { }
+    while (!m_stopping && static_cast<int>(m_copied.size()) < m_parallel && copyNext(true)) { }
     startChecks();
     m_starting = false;
+    finishIfStopped();
 }
 
 // Fills the places no optimiser uses: first the checks of files whose optimiser has ended,
@@ -128,7 +138,8 @@ void BatchRun::startMore()
 void BatchRun::startChecks()
 {
     for (;;) {
-        const bool freePlace = m_running + m_checking < m_places;
+        // A stopping run has no optimisers left to make room for.
+        const bool freePlace = m_running + m_checking < m_places || m_stopping;
         if (!freePlace && m_uncheckedBytes <= kMostUncheckedBytes)
             return;
         const auto ready = std::find_if(
@@ -140,7 +151,7 @@ void BatchRun::startChecks()
             check(index);
             continue;
         }
-        if (!freePlace)
+        if (!freePlace || m_stopping)
             return;
         const auto ahead = std::find_if(m_optimising.begin(), m_optimising.end(), [this](int index) {
             const Job& job = *m_jobs.at(index);
@@ -209,11 +220,18 @@ void BatchRun::startOptimiser(int index)
     m_jobs.at(index)->reduction.setMethod(QFileInfo(m_optimiser).completeBaseName());
     auto* process = new OptimiserProcess(this);
     process->setWorkingFolder(*m_placement);
+    m_processes.insert(index, process);
     connect(process, &OptimiserProcess::ended, this, [this, index, process](const OptimiserEnd& end) {
+        m_processes.remove(index);
         process->deleteLater();
         verify(index, end);
     });
     process->start(m_optimiser, m_jobs.at(index)->reduction.optimiserArguments());
+    const qint64 processId = process->processId();
+    if (processId > 0) {
+        Q_EMIT childStarted(processId);
+        connect(process, &OptimiserProcess::ended, this, [this, processId] { Q_EMIT childEnded(processId); });
+    }
 }
 
 // The engine takes the optimiser's place and ends as one that succeeded would: whatever
@@ -248,9 +266,18 @@ int BatchRun::engineThreads() const
 // a place of its own. The file counts as done once it is checked.
 void BatchRun::verify(int index, const OptimiserEnd& end)
 {
+    if (!m_stopping && m_stopCheck && m_stopCheck())
+        stop();
     --m_running;
     m_waitingForSpace = false;
     m_optimising.erase(std::find(m_optimising.begin(), m_optimising.end(), index));
+    // Ended by the stop, or cut short by the same signal: the file is not done. An engine
+    // cannot be ended early, so a stop waits for it, but takes no time to check its work.
+    if (m_stopping && (!end.succeeded() || m_engineLevel > 0)) {
+        m_jobs.at(index)->reduction.abandon(ReductionFailure::Interrupted);
+        startMore();
+        return;
+    }
     m_jobs.at(index)->end = end;
     m_unchecked.push_back(index);
     m_uncheckedBytes += checkedBytes(index);
@@ -301,10 +328,42 @@ void BatchRun::endJob(int index)
         m_released.insert(sameOutput.constFirst());
     Q_EMIT fileFinished(index);
     if (m_done == count()) {
-        // The work folder goes before the run says it has ended.
-        m_placement.reset();
-        Q_EMIT finished();
+        finishRun();
         return;
     }
     startMore();
+}
+
+void BatchRun::stop()
+{
+    if (m_stopping || m_finished)
+        return;
+    m_stopping = true;
+    // Copies made ahead for optimisers that will not start now.
+    for (const int index : std::as_const(m_copied))
+        m_jobs.at(index)->reduction.abandon(ReductionFailure::Interrupted);
+    m_copied.clear();
+    const QList<OptimiserProcess*> running = m_processes.values();
+    for (OptimiserProcess* process : running)
+        process->terminate();
+    QTimer::singleShot(kStopGraceMs, this, [this] {
+        const QList<OptimiserProcess*> left = m_processes.values();
+        for (OptimiserProcess* process : left)
+            process->kill();
+    });
+    startMore();
+}
+
+void BatchRun::finishIfStopped()
+{
+    if (m_stopping && !m_finished && m_running == 0 && m_checking == 0)
+        finishRun();
+}
+
+void BatchRun::finishRun()
+{
+    m_finished = true;
+    // The work folder goes before the run says it has ended.
+    m_placement.reset();
+    Q_EMIT finished();
 }

@@ -11,9 +11,12 @@
 #include <QThreadPool>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
+
+class OptimiserProcess;
 
 // Reduces a list of files without a window, several at a time: each file is copied and
 // its optimiser started on this thread, while the optimisers run as child processes and
@@ -27,8 +30,18 @@ class BatchRun : public QObject
 {
     Q_OBJECT
 public:
-    BatchRun(const QStringList& sources, const QString& outputFolder, const QString& optimiser, int jobs,
-        QObject* parent = nullptr);
+    // One file and where its copy goes: a path below the output folder, names joined by
+    // "/", the last one the output's.
+    struct File
+    {
+        QString source;
+        QString relativeOutput;
+    };
+
+    // Sources lists every file that must never be written: the files of the run and any
+    // others the caller knows of.
+    BatchRun(const QList<File>& files, const QString& outputFolder, const QStringList& sources,
+        const QString& optimiser, int jobs, QObject* parent = nullptr);
     ~BatchRun() override;
 
     // Reduces with the program's own PNG engine at this effort level (1 to 4) instead of
@@ -38,6 +51,15 @@ public:
 
     // Starts the work; finished() follows once every file is done (at once for no files).
     void start();
+    // Stops early: no file starts any more, running optimisers are asked to end and then
+    // killed after a short grace, and their files are left undone, their work files
+    // removed; the files whose optimiser has ended are still checked. finished() follows
+    // once nothing runs, and the work folder has gone. The files never finished get no
+    // fileFinished().
+    void stop();
+    // Asked at each step: when it answers true, the run stops as stop() stops it. A stop
+    // that someone asked for is then heard before an optimiser's end is taken for a failure.
+    void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
 
     int count() const { return static_cast<int>(m_jobs.size()); }
     const ReductionOutcome& outcome(int index) const;
@@ -49,6 +71,9 @@ Q_SIGNALS:
     // The file is done: reduced and checked, or failed.
     void fileFinished(int index);
     void finished();
+    // An optimiser child has started or ended, for whoever must be able to end it.
+    void childStarted(qint64 processId);
+    void childEnded(qint64 processId);
 
 private:
     struct Job;
@@ -66,6 +91,8 @@ private:
     qint64 checkedBytes(int index) const;
     void decodeSourceAhead(int index);
     void endJob(int index);
+    void finishIfStopped();
+    void finishRun();
     bool isFirstForOutput(int index) const;
 
     std::vector<std::unique_ptr<Job>> m_jobs;
@@ -83,6 +110,11 @@ private:
     int m_checking = 0;
     int m_done = 0;
     bool m_starting = false;
+    bool m_stopping = false;
+    bool m_finished = false;
+    std::function<bool()> m_stopCheck;
+    // The optimisers running, by file.
+    QHash<int, OptimiserProcess*> m_processes;
     // Jobs are taken in list order; one that must wait for an earlier job with the same
     // output is passed over and released into m_released when that job ends.
     int m_cursor = 0;

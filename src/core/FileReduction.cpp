@@ -38,6 +38,8 @@ ReductionFailure optimiserFailure(OptimiserEnd::How how)
         return ReductionFailure::OptimiserMissing;
     case OptimiserEnd::How::CouldNotStart:
         return ReductionFailure::OptimiserCouldNotStart;
+    case OptimiserEnd::How::NoDescriptors:
+        return ReductionFailure::TooManyOpenFiles;
     case OptimiserEnd::How::Exited:
         break;
     }
@@ -86,6 +88,9 @@ ReductionFailure folderFailure(int error)
         return ReductionFailure::FolderInCopysPlace;
     case ENAMETOOLONG:
         return ReductionFailure::CopyPathTooLong;
+    case EMFILE:
+    case ENFILE:
+        return ReductionFailure::TooManyOpenFiles;
     default:
         return ReductionFailure::CopyFailed;
     }
@@ -194,8 +199,9 @@ bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, cons
         fail(ReductionFailure::WouldReplaceSource);
         return false;
     }
+    // A file that cannot be opened for want of descriptors is no missing file.
     if (!AddFolder::FileExistsStrict(m_outcome.source)) {
-        fail(notAFileReason(m_outcome.source));
+        fail(Main::descriptorsExhausted() ? ReductionFailure::TooManyOpenFiles : notAFileReason(m_outcome.source));
         return false;
     }
     // No output name: an error kept the caller from making one.
@@ -219,7 +225,12 @@ bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, cons
 
     QFile from(m_outcome.source);
     if (!from.open(QIODevice::ReadOnly)) {
-        fail(QFileInfo(m_outcome.source).isReadable() ? ReductionFailure::CopyFailed : ReductionFailure::CannotRead);
+        if (Main::descriptorsExhausted())
+            fail(ReductionFailure::TooManyOpenFiles);
+        else if (QFileInfo(m_outcome.source).isReadable())
+            fail(ReductionFailure::CopyFailed);
+        else
+            fail(ReductionFailure::CannotRead);
         return false;
     }
     const QFileInfo before(m_outcome.source);
@@ -327,6 +338,8 @@ void FileReduction::finish(const OptimiserEnd& end)
             fail(ReductionFailure::OutputFolderMissing);
         else if (error == ENOENT || error == EINVAL)
             fail(ReductionFailure::NoOutputLeft);
+        else if (error == EMFILE || error == ENFILE)
+            fail(ReductionFailure::TooManyOpenFiles);
         else
             fail(ReductionFailure::NotVerified);
         endUnreduced();

@@ -6,6 +6,10 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace Main {
@@ -19,6 +23,31 @@ bool FolderExists(const QString& path)
 bool FileExists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).lastModified().isValid();
+}
+
+bool descriptorsExhausted()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    // A child being started needs a few descriptors of its own before it runs, so a
+    // handful must be free, not just one.
+    constexpr int kFewest = 8;
+    int probes[kFewest];
+    int opened = 0;
+    int error = 0;
+    while (opened < kFewest) {
+        probes[opened] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (probes[opened] < 0) {
+            error = errno;
+            break;
+        }
+        ++opened;
+    }
+    for (int k = 0; k < opened; ++k)
+        ::close(probes[k]);
+    return error == EMFILE || error == ENFILE;
+#endif
 }
 
 } // namespace Main

@@ -1,14 +1,13 @@
 #include "core/FolderFiles.h"
 
 #include "core/FileAttributes.h"
-#include "core/FileTests.h"
 #include "core/FolderListing.h"
 #include "core/FolderWalk.h"
 #include "core/PathText.h"
 
 namespace AddFolder {
 
-QStringList forEachFolderInTree(Platform& platform, const QString& folder, const std::function<void()>& letEventsRun,
+LeftOutFolders forEachFolderInTree(Platform& platform, const QString& folder, const std::function<void()>& letEventsRun,
     const std::function<void(const QString& folder)>& each)
 {
     FolderList folders {folder + Main::nativeSeparator()};
@@ -16,7 +15,7 @@ QStringList forEachFolderInTree(Platform& platform, const QString& folder, const
     walk.GetSubDirectories2016(folders, true);
     for (const QString& entry : std::as_const(folders))
         each(entry.chopped(1));
-    return walk.unreadableFolders();
+    return {walk.unreadableFolders(), walk.tooLongFolders()};
 }
 
 QStringList folderFiles(const QString& folder, const QString& pattern)
@@ -35,26 +34,21 @@ QStringList folderFiles(const QString& folder, const QString& pattern)
     return accepted;
 }
 
-QStringList filesInTree(Platform& platform, const QString& folder, const QString& pattern, QStringList* unreadable)
+LeftOutFolders forEachFileInTree(Platform& platform, const QString& folder, const QString& pattern,
+    const std::function<void(const QString& path, const QString& relativePath)>& each)
 {
-    QStringList files;
-    const QStringList left = forEachFolderInTree(
-        platform, folder, [] {}, [&](const QString& found) { files += folderFiles(found, pattern); });
-    if (unreadable)
-        *unreadable += left;
-    return files;
-}
-
-QStringList expandPaths(Platform& platform, const QStringList& paths, const QString& pattern, QStringList* unreadable)
-{
-    QStringList files;
-    for (const QString& path : paths) {
-        if (Main::FolderExists(path))
-            files += filesInTree(platform, path, pattern, unreadable);
-        else
-            files.append(path);
-    }
-    return files;
+    const QChar separator = Main::nativeSeparator();
+    return forEachFolderInTree(
+        platform, folder, [] {},
+        [&](const QString& found) {
+            // Every folder the walk finds below folder starts with it and a separator.
+            QString below = found.size() > folder.size() ? found.mid(folder.size() + 1) : QString();
+            below.replace(separator, QLatin1Char('/'));
+            for (const QString& path : folderFiles(found, pattern)) {
+                const QString name = path.mid(path.lastIndexOf(separator) + 1);
+                each(path, below.isEmpty() ? name : below + QLatin1Char('/') + name);
+            }
+        });
 }
 
 } // namespace AddFolder

@@ -109,11 +109,13 @@ void FolderWalk::GetSubDirectories2016(FolderList& folders, bool recurse)
             }
         };
 
+        // Nothing below it is looked at; its own files are listed where the system can.
+        if (pathLength(folder) >= kFolderPathLimit) {
+            m_tooLong.append(folder);
+            continue;
+        }
         const std::optional<int> attributes = fileAttributes(folder);
         if (!attributes || !(*attributes & FileAttribute::Directory))
-            continue;
-        // Its own files are still scanned; only what lies below it is not looked at.
-        if (pathLength(folder) >= kFolderPathLimit)
             continue;
         const bool got = beforeListing(106, [&] {
             const std::optional<FolderIdentity> identity = folderIdentity(folder);

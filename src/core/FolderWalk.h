@@ -36,12 +36,16 @@ public:
     // The folders this walk removed because they may not be listed or have gone, in the
     // order it met them.
     const FolderList& unreadableFolders() const { return m_unreadable; }
+    // The folders whose paths pass the platform's limit, in the order it met them: what
+    // lies below them is left out, and on most systems their own files too.
+    const FolderList& tooLongFolders() const { return m_tooLong; }
 
 private:
     Platform& m_platform;
     std::function<void()> m_letEventsRun;
     QSet<FolderIdentity> m_reached;
     FolderList m_unreadable;
+    FolderList m_tooLong;
 };
 
 } // namespace AddFolder

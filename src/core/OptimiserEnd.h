@@ -15,6 +15,8 @@ struct OptimiserEnd
         CouldNotStart,
         // There is no program file.
         Missing,
+        // It could not be started: this process had used up the files it may open.
+        NoDescriptors,
     };
 
     How how = How::Exited;

@@ -1,5 +1,6 @@
 #include "core/OptimiserProcess.h"
 
+#include "core/FileTests.h"
 #include "core/OutputPlacement.h"
 
 #include <QDir>
@@ -85,6 +86,21 @@ OptimiserProcess::~OptimiserProcess()
     closeErrorOutput();
 }
 
+qint64 OptimiserProcess::processId() const
+{
+    return m_process->processId();
+}
+
+void OptimiserProcess::terminate()
+{
+    m_process->terminate();
+}
+
+void OptimiserProcess::kill()
+{
+    m_process->kill();
+}
+
 void OptimiserProcess::start(const QString& program, const QStringList& arguments)
 {
     Q_ASSERT(!m_started);
@@ -158,7 +174,8 @@ void OptimiserProcess::failToStart()
 {
     OptimiserEnd result;
     // A program that looked startable but failed all the same counts as not startable.
-    result.how = startProblem(m_program).value_or(OptimiserEnd::How::CouldNotStart);
+    result.how = startProblem(m_program).value_or(
+        Main::descriptorsExhausted() ? OptimiserEnd::How::NoDescriptors : OptimiserEnd::How::CouldNotStart);
     closeErrorOutput();
     // Queued, so that a caller connecting after start() still hears it.
     QTimer::singleShot(0, this, [this, result] { end(result); });

@@ -44,6 +44,12 @@ public:
     // Ends a running child: asks it to terminate and, if it has not ended after the
     // grace, kills it (at once for no grace). Waits for its end, which is reported.
     void stop(std::chrono::milliseconds grace);
+    // Asks a running child to end (SIGTERM on Unix), or ends it at once, without waiting;
+    // ended() follows.
+    void terminate();
+    void kill();
+    // The child's process id while it runs, else 0.
+    qint64 processId() const;
 
     // Why a program cannot be started as it stands: Missing when there is no file,
     // CouldNotStart when it is not an executable file; nothing when it looks startable.

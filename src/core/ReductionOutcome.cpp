@@ -58,6 +58,14 @@ QString reasonText(ReductionFailure failure, int code, const QString& detail)
         return QStringLiteral("the optimised copy lacks a chunk of the original");
     case ReductionFailure::SourceChanged:
         return QStringLiteral("the source changed while it was being reduced");
+    case ReductionFailure::TooManyOpenFiles:
+        return QStringLiteral("too many open files");
+    case ReductionFailure::SameOutputName:
+        return QStringLiteral("another input has the same output name: ") + detail;
+    case ReductionFailure::NameHoldsNul:
+        return QStringLiteral("the name holds a NUL byte, which no file name can");
+    case ReductionFailure::Interrupted:
+        return QStringLiteral("not done: the run was stopped");
     }
     return {};
 }
@@ -115,6 +123,14 @@ QString reasonCode(ReductionFailure failure)
         return QStringLiteral("chunks_lost");
     case ReductionFailure::SourceChanged:
         return QStringLiteral("source_changed");
+    case ReductionFailure::TooManyOpenFiles:
+        return QStringLiteral("too_many_open_files");
+    case ReductionFailure::SameOutputName:
+        return QStringLiteral("same_output_name");
+    case ReductionFailure::NameHoldsNul:
+        return QStringLiteral("name_holds_nul");
+    case ReductionFailure::Interrupted:
+        return QStringLiteral("interrupted");
     }
     return {};
 }

@@ -37,6 +37,14 @@ enum class ReductionFailure {
     ChunksLost,
     // The source was rewritten or removed between its copy and the end of its run.
     SourceChanged,
+    // Every file this process may open was open.
+    TooManyOpenFiles,
+    // Chosen by the batch before any work: another input has the same output, named in
+    // the detail; the name holds a NUL byte.
+    SameOutputName,
+    NameHoldsNul,
+    // The run was stopped before the file was done.
+    Interrupted,
 };
 
 // The reason as the user reads it. code is the optimiser's exit code or signal and detail

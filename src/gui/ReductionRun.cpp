@@ -157,11 +157,14 @@ void ReductionRun::PushButton2_Click()
 
     // Held open for the whole run, with the work folder where each file is made.
     m_placement = std::make_shared<OutputPlacement>(outputFolder);
-    const auto released = qScopeGuard([this] {
+    const auto release = [this] {
+        if (!m_placement)
+            return;
         m_current.reset();
         m_placement->removeWorkFolder();
         m_placement.reset();
-    });
+    };
+    const auto released = qScopeGuard(release);
     int n = 0;
     step(104, [&] { n = list.count(); });
     // Sources may have appeared or gone since the last run: learn the listed files afresh.
@@ -246,6 +249,8 @@ void ReductionRun::PushButton2_Click()
         failures.insert(i, {fileName, outcome.reason()});
     }
     settle(pending, failures);
+    // The work folder goes before "Done." is shown: the box waits for the user.
+    release();
     // Nothing learnt about the list is kept between runs, nor followed.
     m_listed.forget();
     step(130, [&] { m_form.setMousePointer(MousePointer::Default); });

@@ -60,6 +60,7 @@ int runAndWaitResult(const OptimiserEnd& end)
     case OptimiserEnd::How::Missing:
         return startErrorCode(ErrorNumber::FileNotFound);
     case OptimiserEnd::How::CouldNotStart:
+    case OptimiserEnd::How::NoDescriptors:
         return startErrorCode(ErrorNumber::PermissionDenied);
     case OptimiserEnd::How::Exited:
     case OptimiserEnd::How::Crashed:

@@ -1,6 +1,7 @@
 // The batch mode as users and scripts meet it: the built program run as a real process,
 // with no display, its exit status, its report and the files it leaves.
 
+#include "BatchProgram.h"
 #include "PngChunks.h"
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
@@ -8,28 +9,30 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
 
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const QString kProgram = QStringLiteral(TAMBERLOW_TEST_BUILD_DIR "/tamberlow");
+const QString kProgram = BatchProgram::builtProgram();
 
-struct Result
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = BatchResult;
 
 } // namespace
 
@@ -39,26 +42,14 @@ class TestBatchMode : public QObject
 
 private:
     // Runs the program as a user would from a console without a display, in a home of its own.
-    Result run(const QStringList& arguments, const QByteArray& input = {}, const QString& program = kProgram)
+    BatchProgram program(const QString& path = kProgram) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), m_home->path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->path(QStringLiteral(".config")));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_files->path());
-        process.start(program, arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        Result result;
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-            return result;
-        result.exitCode = process.exitCode();
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
+        return BatchProgram(m_files->path(), m_home->path(), path);
+    }
+
+    Result run(const QStringList& arguments, const QByteArray& input = {}, const QString& path = kProgram)
+    {
+        return program(path).run(arguments, input);
     }
 
     // The JSON report of a run that must have printed one.
@@ -173,12 +164,24 @@ private Q_SLOTS:
         QTest::newRow("optipng without --batch") << QStringList {QStringLiteral("--optipng"), a} << 2;
         QTest::newRow("batch option without --batch") << QStringList {output, a} << 2;
         QTest::newRow("standard input without --batch") << QStringList {QStringLiteral("-")} << 2;
+        QTest::newRow("--flat without --batch") << QStringList {QStringLiteral("--flat"), a} << 2;
+        // An extension is matched against names in each folder, so it can name no folder
+        // and be no pattern but "*".
+        for (const char* extension : {"a/png", "..", "../png", "p?g", "*png", "png*", "\\png"})
+            QTest::newRow(qPrintable(QStringLiteral("--extension=") + QLatin1String(extension)))
+                << QStringList {batch, output, QStringLiteral("--extension=") + QLatin1String(extension), "in"} << 2;
+        for (const char* shard : {"2/2", "-1/2", "1", "a/b", "0/0", "1/2/3"})
+            QTest::newRow(qPrintable(QStringLiteral("--shard=") + QLatin1String(shard)))
+                << QStringList {batch, output, QStringLiteral("--shard=") + QLatin1String(shard), a} << 2;
+        QTest::newRow("--json with --json-lines")
+            << QStringList {batch, output, QStringLiteral("--json"), QStringLiteral("--json-lines"), a} << 2;
         QTest::newRow("help") << QStringList {QStringLiteral("--help")} << 0;
         QTest::newRow("version") << QStringList {QStringLiteral("--version")} << 0;
     }
 
     // 0 when every file was reduced, 1 when any was not, 2 with one line on standard
-    // error when the command itself is wrong, and then nothing is written.
+    // error when the command itself is wrong, and then nothing is written. Each failed
+    // file is also named on standard error, the report staying whole on standard output.
     void exitStatus()
     {
         QFETCH(QStringList, arguments);
@@ -193,7 +196,18 @@ private Q_SLOTS:
             QCOMPARE(m_files->snapshot(), before);
             return;
         }
-        QVERIFY2(result.err.isEmpty(), result.err.constData());
+        if (exitCode == 0) {
+            QVERIFY2(result.err.isEmpty(), result.err.constData());
+        } else if (arguments.contains(QStringLiteral("--batch"))) {
+            // The summary's list of failures, line for line.
+            QByteArray failures;
+            for (const QByteArray& line : result.out.split('\n')) {
+                if (line.startsWith("  "))
+                    failures += "tamberlow: " + line.mid(2) + '\n';
+            }
+            QVERIFY(!failures.isEmpty());
+            QCOMPARE(result.err, failures);
+        }
         QVERIFY(!result.out.isEmpty());
         // Whatever happened, the sources are as they were.
         for (const QString& name :
@@ -276,16 +290,10 @@ private Q_SLOTS:
 
     // Many files, two of them with the same base name, one missing and one that is no
     // picture: one job and four give the same files, byte for byte, and the same report.
-    // Of the two with the same output the later one's copy stays. The optimiser lingers
-    // over that output, so that a second job on it while the first runs could not go unseen.
+    // Of the two with the same output the later one is refused and the earlier one's copy
+    // stays.
     void jobsDoNotChangeTheResult()
     {
-        const QString programFolder = m_home->folder(QStringLiteral("program"));
-        const QString program = programFolder + QStringLiteral("/tamberlow");
-        QVERIFY(QFile::copy(kProgram, program));
-        QVERIFY(writeScript(programFolder + QStringLiteral("/optipng"),
-            "case \"$1\" in */p3_reduced.png) sleep 0.5 ;; esac\nexec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n"));
-
         QStringList sources;
         for (int k = 0; k < 12; ++k) {
             sources.append(in(QStringLiteral("many/p%1.png").arg(k)));
@@ -302,10 +310,9 @@ private Q_SLOTS:
         const QStringList jobs {QStringLiteral("1"), QStringLiteral("4")};
         for (int k = 0; k < 2; ++k) {
             const QString folder = m_files->folder(QStringLiteral("out%1").arg(jobs.at(k)));
-            const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--optipng"),
-                                          QStringLiteral("--jobs"), jobs.at(k), QStringLiteral("--output"), folder}
-                    + sources,
-                {}, program);
+            const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--jobs"), jobs.at(k),
+                                          QStringLiteral("--output"), folder}
+                + sources);
             QCOMPARE(result.exitCode, 1);
             reports[k] = QString::fromUtf8(result.out).replace(folder, QStringLiteral("OUT")).toUtf8();
             QDir dir(folder);
@@ -316,9 +323,12 @@ private Q_SLOTS:
             QVERIFY(outputs[0].contains(QStringLiteral("p%1_reduced.png").arg(k)));
         QCOMPARE(outputs[1], outputs[0]);
         QCOMPARE(reports[1], reports[0]);
-        // A line per file, the summary, and a heading and a line for each of the two failures.
-        QCOMPARE(reports[0].count('\n'), sources.size() + 4);
-        QVERIFY(samePixels(in(QStringLiteral("other/p3.png")), m_files->path(QStringLiteral("out4/p3_reduced.png"))));
+        // A line per file, the summary, and a heading and a line for each of the three failures.
+        QCOMPARE(reports[0].count('\n'), sources.size() + 5);
+        QVERIFY2(reports[0].contains("other/p3.png: another input has the same output name: "
+                     + in(QStringLiteral("many/p3.png")).toUtf8()),
+            reports[0].constData());
+        QVERIFY(samePixels(in(QStringLiteral("many/p3.png")), m_files->path(QStringLiteral("out4/p3_reduced.png"))));
         const QMap<QString, QByteArray> after = m_files->snapshot();
         for (auto it = before.begin(); it != before.end(); ++it) {
             if (it.key().startsWith(QLatin1String("in/")))
@@ -326,7 +336,8 @@ private Q_SLOTS:
         }
     }
 
-    // "-" reads one path per line from standard input: files and folders, names with spaces.
+    // "-" reads one path per line from standard input: files and folders, names with spaces;
+    // a folder's tree is kept under the output folder.
     void pathsFromStandardInput()
     {
         makePng(in(QStringLiteral("folder/c d.png")), 3);
@@ -338,12 +349,333 @@ private Q_SLOTS:
             input);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(QDir(out()).entryList(QDir::Files),
-            QStringList({QStringLiteral("a_reduced.png"), QStringLiteral("b_reduced.png"),
-                QStringLiteral("c d_reduced.png"), QStringLiteral("e_reduced.png")}));
+            QStringList(
+                {QStringLiteral("a_reduced.png"), QStringLiteral("b_reduced.png"), QStringLiteral("c d_reduced.png")}));
         QVERIFY(samePixels(in(QStringLiteral("folder/c d.png")), out(QStringLiteral("c d_reduced.png"))));
+        QVERIFY(samePixels(in(QStringLiteral("folder/deeper/e.png")), out(QStringLiteral("deeper/e_reduced.png"))));
         const QList<QByteArray> lines = result.out.split('\n');
         QVERIFY2(lines.at(0).startsWith("[1/4] " + in(QStringLiteral("a.png")).toUtf8()), result.out.constData());
         QVERIFY2(lines.at(3).startsWith("[4/4] in/b.png"), result.out.constData());
+    }
+
+    void standardInput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("reasons");
+        const QStringList batch {QStringLiteral("--batch"), QStringLiteral("--output=out"), QStringLiteral("--json")};
+        // A name that holds a line break comes whole from find -print0.
+        QTest::newRow("NUL-separated") << batch + QStringList {QStringLiteral("-0")}
+                                       << QByteArray("in/a.png\0in/new\nline.png\0", 26)
+                                       << QStringList {QString(), QString()};
+        QTest::newRow("--null and -") << batch + QStringList {QStringLiteral("--null"), QStringLiteral("-")}
+                                      << QByteArray("in/new\nline.png\0", 16) << QStringList {QString()};
+        // Cut at its NUL the name would be another file's, which must not be reduced in its place.
+        QTest::newRow("a line holding a NUL")
+            << batch + QStringList {QStringLiteral("-")} << QByteArray("in/a.png\nin/b.png\0.gif\n", 22)
+            << QStringList {QString(), QStringLiteral("the name holds a NUL byte, which no file name can")};
+    }
+
+    // Standard input is read as lines, or with -0 as names ended by NUL bytes; a line
+    // holding a NUL is reported, not cut short.
+    void standardInput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, reasons);
+        makePng(in(QStringLiteral("new\nline.png")), 7);
+        const Result result = run(arguments, input);
+        const QJsonArray files = QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray();
+        QCOMPARE(files.size(), reasons.size());
+        QStringList expectedOutputs;
+        for (int k = 0; k < files.size(); ++k) {
+            QCOMPARE(files.at(k)[QStringLiteral("reason")].toString(), reasons.at(k));
+            if (reasons.at(k).isEmpty())
+                expectedOutputs.append(QFileInfo(files.at(k)[QStringLiteral("output")].toString()).fileName());
+        }
+        expectedOutputs.sort();
+        QCOMPARE(QDir(out()).entryList(QDir::Files), expectedOutputs);
+        QCOMPARE(result.exitCode, reasons.join(QString()).isEmpty() ? 0 : 1);
+    }
+
+    void outputFolderProblems_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("missing") << QStringLiteral("nowhere")
+                                 << QByteArray("the output folder does not exist: nowhere");
+        QTest::newRow("a file") << QStringLiteral("in/a.png")
+                                << QByteArray("the output folder is not a folder: in/a.png");
+    }
+
+    // An output folder that cannot serve is named with the reason, and nothing is done.
+    void outputFolderProblems()
+    {
+        QFETCH(QString, output);
+        QFETCH(QByteArray, message);
+        const Result result
+            = run({QStringLiteral("--batch"), QStringLiteral("--output=") + output, in(QStringLiteral("b.png"))});
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.err, "tamberlow: " + message + '\n');
+    }
+
+    // A folder whose path passes the system's limit is left out of the walk, and said so on
+    // standard error with exit status 1; the files within reach are reduced.
+    void pathTooLong()
+    {
+        makePng(m_files->path(QStringLiteral("deep/top.png")), 1);
+        QByteArray png = TemporaryFolder::contents(m_files->path(QStringLiteral("deep/top.png")));
+        // Made one folder inside the other by descriptors: no path names them whole.
+        int folder = ::open(QFile::encodeName(m_files->path(QStringLiteral("deep"))).constData(), O_DIRECTORY);
+        QVERIFY(folder >= 0);
+        const QByteArray name(200, 'd');
+        for (int depth = 0; depth * (name.size() + 1) < PATH_MAX + 400; ++depth) {
+            QCOMPARE(::mkdirat(folder, name.constData(), 0700), 0);
+            const int below = ::openat(folder, name.constData(), O_DIRECTORY);
+            ::close(folder);
+            folder = below;
+            QVERIFY(folder >= 0);
+        }
+        const int file = ::openat(folder, "far.png", O_WRONLY | O_CREAT, 0600);
+        QVERIFY(file >= 0 && ::write(file, png.constData(), png.size()) == png.size());
+        ::close(file);
+        ::close(folder);
+        const auto removeTree = qScopeGuard([this] {
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), m_files->path(QStringLiteral("deep"))});
+        });
+
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--output=out"), QStringLiteral("deep")});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err.count('\n'), 1);
+        QVERIFY2(result.err.startsWith("tamberlow: the path of the folder deep/dddd"), result.err.constData());
+        QVERIFY2(result.err.endsWith(" is too long; its files are left out\n"), result.err.constData());
+        QCOMPARE(QDir(out()).entryList(QDir::Files), QStringList {QStringLiteral("top_reduced.png")});
+    }
+
+    void jobsBound_data()
+    {
+        QTest::addColumn<int>("descriptorLimit");
+        QTest::addColumn<int>("mostJobs");
+        const int processors = QThread::idealThreadCount();
+        QTest::newRow("processors") << 0 << processors * 4;
+        // The usual few descriptors for each optimiser, and some for the rest.
+        QTest::newRow("descriptors") << 64 << std::min(processors * 4, (64 - 32) / 8);
+    }
+
+    // --jobs above what the machine can use is lowered, with one line on standard error, and
+    // every file is still reduced.
+    void jobsBound()
+    {
+        QFETCH(int, descriptorLimit);
+        QFETCH(int, mostJobs);
+        QStringList arguments {QStringLiteral("--batch"), QStringLiteral("--output=out"), QStringLiteral("--jobs"),
+            QStringLiteral("999999")};
+        for (int k = 0; k < 12; ++k) {
+            arguments.append(in(QStringLiteral("many/p%1.png").arg(k)));
+            makePng(arguments.last(), k + 3);
+        }
+        const Result result = descriptorLimit == 0
+            ? run(arguments)
+            : run(QStringList {QStringLiteral("-c"),
+                      QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"").arg(descriptorLimit), kProgram}
+                    + arguments,
+                {}, QStringLiteral("/bin/sh"));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err,
+            QStringLiteral("tamberlow: --jobs 999999 is more than this machine can use; running %1 at a time\n")
+                .arg(mostJobs)
+                .toUtf8());
+        QCOMPARE(QDir(out()).entryList(QDir::Files).size(), 12);
+    }
+
+    // Out of descriptors, a file fails saying so, not as a program that cannot be started
+    // or a file that cannot be copied. Tried at a few limits near what the program itself
+    // needs, since the toolkit takes a varying few.
+    void descriptorsExhausted()
+    {
+        QStringList arguments {QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--output=out")};
+        for (int k = 0; k < 4; ++k) {
+            arguments.append(in(QStringLiteral("many/p%1.png").arg(k)));
+            makePng(arguments.last(), k + 3);
+        }
+        int failures = 0;
+        for (int limit = 8; limit <= 32; ++limit) {
+            const Result result = run(QStringList {QStringLiteral("-c"),
+                                          QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"").arg(limit), kProgram}
+                    + arguments,
+                {}, QStringLiteral("/bin/sh"));
+            const QJsonArray files = QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray();
+            for (const QJsonValue& file : files) {
+                const QString reason = file[QStringLiteral("reason")].toString();
+                if (reason.isEmpty())
+                    continue;
+                ++failures;
+                QCOMPARE(reason, QStringLiteral("too many open files"));
+                QCOMPARE(file[QStringLiteral("reason_code")].toString(), QStringLiteral("too_many_open_files"));
+            }
+        }
+        QVERIFY2(failures > 0, "no limit made a file fail");
+    }
+
+    // A copy of the program whose optimiser does the file named first at once and lingers
+    // over every other one, writing its process id to a file first; with ignoreTerm it
+    // outlives a request to end.
+    QString lingeringProgram(bool ignoreTerm = false)
+    {
+        QByteArray script
+            = BatchProgram::whenWorkingOn(in(QStringLiteral("first.png")), "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"")
+            + "echo $$ >> '" + QFile::encodeName(m_home->path(QStringLiteral("pids"))) + "'\n";
+        if (ignoreTerm)
+            script += "trap '' TERM\n";
+        script += "exec sleep 60\n";
+        return BatchProgram::withOptimiser(m_home->path(QStringLiteral("program")), script);
+    }
+
+    // True once the process has ended: gone, or a zombie that its new parent has yet to
+    // reap. Waits a little for the kernel to deliver a kill.
+    static bool ended(pid_t pid)
+    {
+        for (int k = 0; k < 50; ++k) {
+            if (::kill(pid, 0) != 0)
+                return true;
+            const QByteArray stat = TemporaryFolder::contents(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    QList<pid_t> lingeringPids() const
+    {
+        QList<pid_t> pids;
+        for (const QByteArray& line : TemporaryFolder::contents(m_home->path(QStringLiteral("pids"))).split('\n')) {
+            if (!line.isEmpty())
+                pids.append(line.toInt());
+        }
+        return pids;
+    }
+
+    // Starts a batch of four files with two jobs and waits until the first is reduced and
+    // two optimisers linger.
+    bool startLingeringBatch(QProcess& process, bool ignoreTerm, const QStringList& options = {})
+    {
+        QStringList sources;
+        for (const char* name : {"first.png", "s1.png", "s2.png", "s3.png"}) {
+            sources.append(in(QLatin1String(name)));
+            makePng(sources.last(), int(sources.size()));
+        }
+        // A process group of its own, as a shell gives a job: Ctrl-C reaches the whole group.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        program(lingeringProgram(ignoreTerm))
+            .start(process,
+                QStringList {QStringLiteral("--batch"), QStringLiteral("--optipng"), QStringLiteral("--jobs=2"),
+                    QStringLiteral("-o"), QStringLiteral("out")}
+                    + options + sources);
+        if (!process.waitForStarted())
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (lingeringPids().size() < 2 && waited.elapsed() < 20000)
+            QThread::msleep(20);
+        return lingeringPids().size() == 2 && process.state() == QProcess::Running;
+    }
+
+    void stopSignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("ignoreTerm");
+        QTest::addColumn<bool>("toGroup");
+        QTest::newRow("SIGINT") << int(SIGINT) << false << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false << false;
+        QTest::newRow("SIGINT, the optimisers ignoring SIGTERM") << int(SIGINT) << true << false;
+        // Ctrl-C on a terminal: the optimisers get the signal too, and end by it at once.
+        QTest::newRow("SIGINT to the process group") << int(SIGINT) << false << true;
+        QTest::newRow("SIGHUP to the process group") << int(SIGHUP) << false << true;
+    }
+
+    // A signal stops the batch cleanly: no file starts any more, the optimisers are ended
+    // (killed when they do not end), nothing but verified outputs stays, and the summary of
+    // what was done comes with a line naming the signal; the exit status is 128 plus the
+    // signal's number.
+    void stopSignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, ignoreTerm);
+        QFETCH(bool, toGroup);
+        QProcess process;
+        QVERIFY(startLingeringBatch(process, ignoreTerm));
+        QElapsedTimer stopping;
+        stopping.start();
+        const pid_t batch = pid_t(process.processId());
+        QCOMPARE(::kill(toGroup ? -batch : batch, signal), 0);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + signal);
+        // The grace given to an optimiser that does not end is short.
+        QVERIFY(stopping.elapsed() < 10000);
+
+        const QByteArray report = process.readAllStandardOutput();
+        const QByteArray name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+        QVERIFY2(report.startsWith("[1/4] " + in(QStringLiteral("first.png")).toUtf8()), report.constData());
+        QVERIFY2(report.contains("\nReduced 1 of 1 file: "), report.constData());
+        QVERIFY2(report.endsWith("\nInterrupted by " + name + ": 3 of 4 files were not done.\n"), report.constData());
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(lingeringPids().size(), 2);
+        for (const pid_t pid : lingeringPids())
+            QVERIFY2(ended(pid), "an optimiser outlived the batch");
+        QCOMPARE(QDir(out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList {QStringLiteral("first_reduced.png")});
+        QVERIFY(samePixels(in(QStringLiteral("first.png")), out(QStringLiteral("first_reduced.png"))));
+    }
+
+    // A second Ctrl-C while the stop waits for the optimisers ends the batch at once; its
+    // optimisers end with it, and no output is left half made.
+    void secondSignalEndsAtOnce()
+    {
+        QProcess process;
+        QVERIFY(startLingeringBatch(process, true));
+        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+        QThread::msleep(100);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+        QVERIFY(process.waitForFinished(1500));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        for (const pid_t pid : lingeringPids())
+            QVERIFY2(ended(pid), "an optimiser outlived the batch");
+        QCOMPARE(QDir(out()).entryList(QStringList {QStringLiteral("*.png")}, QDir::Files | QDir::Hidden),
+            QStringList {QStringLiteral("first_reduced.png")});
+        QVERIFY(samePixels(in(QStringLiteral("first.png")), out(QStringLiteral("first_reduced.png"))));
+    }
+
+    // On a terminal the progress line moves as files finish, long before the run ends:
+    // files done, bytes saved in the report's one unit style, the file being worked on.
+    void progressOnTerminal()
+    {
+        makePng(in(QStringLiteral("slow.png")), 3);
+        const QString program = BatchProgram::withOptimiser(m_home->path(QStringLiteral("program")),
+            BatchProgram::whenWorkingOn(in(QStringLiteral("slow.png")), "sleep 4")
+                + "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n");
+        // script(1) gives the batch a terminal of its own.
+        const QString command
+            = QStringLiteral("'%1' --batch --optipng --jobs=1 -o out in/a.png in/b.png in/slow.png").arg(program);
+        QProcess process;
+        BatchProgram(m_files->path(), m_home->path(), QStringLiteral("script"))
+            .start(process, {QStringLiteral("-qfec"), command, QStringLiteral("/dev/null")});
+        QByteArray seen;
+        QElapsedTimer waited;
+        waited.start();
+        const QRegularExpression moved(QStringLiteral("2/3 done, [0-9.]+ (B|KiB) saved  slow.png"));
+        while (!moved.match(QString::fromUtf8(seen)).hasMatch() && waited.elapsed() < 20000) {
+            process.waitForReadyRead(200);
+            seen += process.readAllStandardOutput();
+        }
+        QVERIFY2(moved.match(QString::fromUtf8(seen)).hasMatch(), seen.constData());
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(process.waitForFinished(20000));
+        seen += process.readAllStandardOutput();
+        QVERIFY2(seen.contains("\r\x1b[KReduced 3 of 3 files: "), seen.constData());
     }
 
     // Odd but legal names: after "--" a leading "-" is a name, "?" or "*" in a name is no

@@ -314,7 +314,11 @@ void TestOutputPlacement::fullDisk()
     for (const int jobs : {1, 2}) {
         for (const QString& name : QDir(out).entryList(QDir::Files))
             QFile::remove(out + QLatin1Char('/') + name);
-        BatchRun run(sources + QStringList {tooLarge}, out, kOptipng, jobs);
+        const QStringList all = sources + QStringList {tooLarge};
+        QList<BatchRun::File> files;
+        for (const QString& source : all)
+            files.append({source, QFileInfo(source).completeBaseName() + QStringLiteral("_reduced.png")});
+        BatchRun run(files, out, all, kOptipng, jobs);
         QSignalSpy finished(&run, &BatchRun::finished);
         run.start();
         QVERIFY(!finished.isEmpty() || finished.wait(120000));

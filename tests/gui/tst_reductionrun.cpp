@@ -200,12 +200,18 @@ void TestReductionRun::reducesEveryFileAndLeavesSourcesAlone()
     const SourceState before(sources);
     list(sources);
     RunWatch watch(*m_form);
+    const QDir outputs(m_root->filePath(folderName));
+    // While "Done." waits for the user, the output folder holds the outputs and nothing else.
+    QStringList entriesAtDone;
+    m_platform->onMessage = [&](const QString&) {
+        entriesAtDone = outputs.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
     start();
 
     QCOMPARE(m_platform->messages, QStringList {kDone});
+    QCOMPARE(entriesAtDone.size(), names.size());
     checkIdle();
     before.checkUnchanged();
-    const QDir outputs(m_root->filePath(folderName));
     checkReduced(sources.at(0), outputs.filePath(QStringLiteral("photo_reduced.png")));
     checkReduced(sources.at(1), outputs.filePath(QStringLiteral("-v it's \"quoted\"_reduced.png")));
     checkReduced(sources.at(2), outputs.filePath(QStringLiteral("ünï cødé_reduced.png")));

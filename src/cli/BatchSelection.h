@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/FolderFiles.h"
+#include "core/ReductionOutcome.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class Platform;
+
+// The files a batch takes and where each one's reduced copy goes. Files given by name go
+// directly into the output folder; a folder's files go into the same sub-folders under it
+// (or all directly into it, flat). Two files that would get one output name are never
+// both written: the later one is refused. A run can be split into shards that share
+// nothing and together take every file, and can pass over the files whose copies are up
+// to date.
+class BatchSelection
+{
+public:
+    struct Options
+    {
+        // The names taken from folders, such as "*.png".
+        QString pattern = QStringLiteral("*.png");
+        bool flat = false;
+        bool update = false;
+        int shardIndex = 0;
+        int shardCount = 1;
+    };
+
+    struct File
+    {
+        QString source;
+        // Where its copy goes: the path below the output folder, names joined by "/", and
+        // the whole path.
+        QString relativeOutput;
+        QString output;
+        // Set when the file must not be reduced, saying why.
+        ReductionFailure failure = ReductionFailure::None;
+        QString failureDetail;
+        // The copy exists and is not older than the source; the sizes are those of the two.
+        bool upToDate = false;
+        qint64 sourceSize = -1;
+        qint64 outputSize = -1;
+    };
+
+    BatchSelection(Platform& platform, const QString& outputFolder, const Options& options);
+
+    // Adds a path as given: a folder's files with their paths below it, anything else as
+    // one file.
+    void add(const QString& path);
+    // Decides, once everything is added, which files this shard takes and what becomes of
+    // each.
+    void finish();
+
+    const QList<File>& files() const { return m_files; }
+    // Every file found, in every shard: none of them may be written by the run.
+    const QStringList& allSources() const { return m_allSources; }
+    const QStringList& unreadableFolders() const { return m_leftOut.unreadable; }
+    const QStringList& tooLongFolders() const { return m_leftOut.tooLong; }
+
+    // The shard of a path among count, from a hash of its text that is the same on every
+    // machine and in every run.
+    static int shardOf(const QString& path, int count);
+
+private:
+    struct Found
+    {
+        File file;
+        // The text that picks its shard: its path relative to the folder given, or the
+        // path itself as given.
+        QString shardKey;
+    };
+
+    void addFile(const QString& source, const QString& folderBelow, const QString& shardKey);
+    void checkUpToDate(File& file) const;
+    QString outputKey(const File& file);
+
+    Platform& m_platform;
+    QString m_outputFolder;
+    QString m_outputFolderKey;
+    Options m_options;
+    QList<Found> m_found;
+    // The first file for each output name, by the name's key.
+    QHash<QString, QString> m_byOutput;
+    QList<File> m_files;
+    QStringList m_allSources;
+    AddFolder::LeftOutFolders m_leftOut;
+};

@@ -1,0 +1,388 @@
+// The batch on large trees and on many machines: mirrored output trees, refused output-name
+// collisions, incremental runs, shards and their JSON lines, and GNU parallel, each on the
+// built program run as a real process.
+
+#include "BatchProgram.h"
+#include "TemporaryFolder.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+// The JSON lines of a report: the file records, then the totals objects.
+struct JsonLines
+{
+    QList<QJsonObject> files;
+    QList<QJsonObject> totals;
+};
+
+JsonLines parseJsonLines(const QByteArray& text)
+{
+    JsonLines lines;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains(QStringLiteral("totals")))
+            lines.totals.append(object[QStringLiteral("totals")].toObject());
+        else
+            lines.files.append(object);
+    }
+    return lines;
+}
+
+QStringList sourcesOf(const QList<QJsonObject>& files)
+{
+    QStringList sources;
+    for (const QJsonObject& file : files)
+        sources.append(file[QStringLiteral("source")].toString());
+    return sources;
+}
+
+} // namespace
+
+class TestBatchScale : public QObject
+{
+    Q_OBJECT
+
+private:
+    BatchResult run(const QStringList& arguments, const QByteArray& input = {}) const
+    {
+        return BatchProgram(m_files->path(), m_home->path()).run(arguments, input);
+    }
+
+    QString path(const QString& name) const { return m_files->path(name); }
+
+    // The files below a folder by relative path, with their bytes.
+    static QMap<QString, QByteArray> filesBelow(const QString& folder)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            files.insert(QDir(folder).relativeFilePath(file), TemporaryFolder::contents(file));
+        }
+        return files;
+    }
+
+    // photos/ holds two x.png in different sub-folders, and more.
+    void makePhotos()
+    {
+        makePng(path(QStringLiteral("photos/a/x.png")), 1);
+        makePng(path(QStringLiteral("photos/b/x.png")), 2);
+        makePng(path(QStringLiteral("photos/logo.png")), 3);
+        makePng(path(QStringLiteral("photos/a/deep/y.png")), 4);
+        makePng(path(QStringLiteral("extra/z.png")), 5);
+    }
+
+    std::unique_ptr<TemporaryFolder> m_files;
+    std::unique_ptr<TemporaryFolder> m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(BatchProgram::builtProgram()).isExecutable(), qPrintable(BatchProgram::builtProgram()));
+    }
+
+    void init()
+    {
+        m_files = std::make_unique<TemporaryFolder>();
+        m_home = std::make_unique<TemporaryFolder>();
+        m_files->folder(QStringLiteral("out"));
+    }
+
+    void cleanup()
+    {
+        m_files.reset();
+        m_home.reset();
+    }
+
+    void outputLayout_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QMap<QString, QString>>("expected");
+        QTest::addColumn<QString>("refused");
+        QMap<QString, QString> mirrored {
+            {QStringLiteral("a/x_reduced.png"), QStringLiteral("photos/a/x.png")},
+            {QStringLiteral("b/x_reduced.png"), QStringLiteral("photos/b/x.png")},
+            {QStringLiteral("logo_reduced.png"), QStringLiteral("photos/logo.png")},
+            {QStringLiteral("a/deep/y_reduced.png"), QStringLiteral("photos/a/deep/y.png")},
+            {QStringLiteral("z_reduced.png"), QStringLiteral("extra/z.png")},
+        };
+        QTest::newRow("mirrored") << QStringList() << mirrored << QString();
+        QMap<QString, QString> flat {
+            {QStringLiteral("x_reduced.png"), QStringLiteral("photos/a/x.png")},
+            {QStringLiteral("logo_reduced.png"), QStringLiteral("photos/logo.png")},
+            {QStringLiteral("y_reduced.png"), QStringLiteral("photos/a/deep/y.png")},
+            {QStringLiteral("z_reduced.png"), QStringLiteral("extra/z.png")},
+        };
+        QTest::newRow("flat") << QStringList {QStringLiteral("--flat")} << flat << QStringLiteral("photos/b/x.png");
+    }
+
+    // A folder's tree is mirrored under the output folder and a file given by name goes
+    // directly into it; with --flat everything goes directly into it, and of two files
+    // that would then share an output name the later one is refused, never written over
+    // the earlier one's copy.
+    void outputLayout()
+    {
+        QFETCH(QStringList, options);
+        using Layout = QMap<QString, QString>;
+        QFETCH(Layout, expected);
+        QFETCH(QString, refused);
+        makePhotos();
+        const BatchResult result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("-o"),
+                                           QStringLiteral("out"), QStringLiteral("--jobs=3")}
+            + options + QStringList {QStringLiteral("photos/"), QStringLiteral("extra/z.png")});
+        QCOMPARE(result.exitCode, refused.isEmpty() ? 0 : 1);
+        QCOMPARE(filesBelow(path(QStringLiteral("out"))).keys(), expected.keys());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QVERIFY2(samePixels(path(it.value()), path(QStringLiteral("out/") + it.key())), qPrintable(it.key()));
+        if (!refused.isEmpty())
+            QCOMPARE(result.err,
+                "tamberlow: " + refused.toUtf8() + ": another input has the same output name: photos/a/x.png\n");
+    }
+
+    // The sub-folders of the output tree are made without following links: a link planted
+    // where a sub-folder goes is reported, and nothing is written where it leads.
+    void linkInOutputTree()
+    {
+        makePhotos();
+        const QString elsewhere = m_files->folder(QStringLiteral("elsewhere"));
+        QVERIFY(QFile::link(elsewhere, path(QStringLiteral("out/a"))));
+        const BatchResult result = run({QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("-o"),
+            QStringLiteral("out"), QStringLiteral("photos")});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        const QJsonArray files = QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray();
+        QCOMPARE(files.size(), 4);
+        for (const QJsonValue& file : files) {
+            const bool underA = file[QStringLiteral("source")].toString().startsWith(QLatin1String("photos/a/"));
+            QCOMPARE(file[QStringLiteral("status")].toString(), underA ? "failed" : "reduced");
+        }
+        QVERIFY(QFileInfo(path(QStringLiteral("out/b/x_reduced.png"))).isFile());
+    }
+
+    // --update passes over a file whose copy exists and is not older than it: a second run
+    // over an unchanged tree reduces nothing and leaves the copies alone; a file changed
+    // since, or whose copy has gone, is reduced again.
+    void update()
+    {
+        makePhotos();
+        const QStringList arguments {QStringLiteral("--batch"), QStringLiteral("--update"), QStringLiteral("--json"),
+            QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("photos")};
+        const auto statuses = [](const BatchResult& result) {
+            QMap<QString, QString> byOutput;
+            for (const QJsonValue& file : QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray())
+                byOutput.insert(file[QStringLiteral("source")].toString(), file[QStringLiteral("status")].toString());
+            return byOutput;
+        };
+        const QString reduced = QStringLiteral("reduced");
+        const QString skipped = QStringLiteral("skipped");
+
+        BatchResult result = run(arguments);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(statuses(result).values(), QStringList(4, reduced));
+        const QMap<QString, QByteArray> outputs = filesBelow(path(QStringLiteral("out")));
+        const QMap<QString, QByteArray> before = m_files->snapshot();
+
+        result = run(arguments);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(statuses(result).values(), QStringList(4, skipped));
+        QCOMPARE(m_files->snapshot(), before);
+        const QJsonObject totals = QJsonDocument::fromJson(result.out)[QStringLiteral("totals")].toObject();
+        QCOMPARE(totals[QStringLiteral("skipped")].toInt(), 4);
+        QCOMPARE(totals[QStringLiteral("reduced")].toInt(), 0);
+        QStringList asText = arguments;
+        asText.removeOne(QStringLiteral("--json"));
+        result = run(asText);
+        QVERIFY2(result.out.startsWith("[1/4] photos/logo.png -> out/logo_reduced.png: up to date\n"),
+            result.out.constData());
+        QVERIFY2(
+            result.out.endsWith("\nReduced 0 of 4 files, 4 already up to date: 0 B before, 0 B after, 0.0% saved.\n"),
+            result.out.constData());
+
+        // A source newer than its copy, and a copy that has gone.
+        const QByteArray logo = QFile::encodeName(path(QStringLiteral("photos/logo.png")));
+        utimbuf later {};
+        later.actime = later.modtime
+            = QFileInfo(path(QStringLiteral("out/logo_reduced.png"))).lastModified().toSecsSinceEpoch() + 10;
+        QCOMPARE(::utime(logo.constData(), &later), 0);
+        QVERIFY(QFile::remove(path(QStringLiteral("out/a/deep/y_reduced.png"))));
+        result = run(arguments);
+        QCOMPARE(result.exitCode, 0);
+        const QMap<QString, QString> third = statuses(result);
+        QCOMPARE(third.value(QStringLiteral("photos/logo.png")), reduced);
+        QCOMPARE(third.value(QStringLiteral("photos/a/deep/y.png")), reduced);
+        QCOMPARE(third.value(QStringLiteral("photos/a/x.png")), skipped);
+        QCOMPARE(third.value(QStringLiteral("photos/b/x.png")), skipped);
+        QCOMPARE(filesBelow(path(QStringLiteral("out"))), outputs);
+    }
+
+    void shards_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("mirrored") << QStringList();
+        // Two files share an output name: every shard must refuse the same one.
+        QTest::newRow("flat") << QStringList {QStringLiteral("--flat")};
+    }
+
+    // N shards run at once as separate processes give together exactly the full run's
+    // records and outputs, no file twice; a shard takes the same files wherever the tree is.
+    void shards()
+    {
+        QFETCH(QStringList, options);
+        makePhotos();
+        for (int k = 0; k < 14; ++k)
+            makePng(path(QStringLiteral("photos/%1/p%2.png").arg(QLatin1Char('c' + k % 3)).arg(k)), 10 + k);
+        const QStringList batch
+            = QStringList {QStringLiteral("--batch"), QStringLiteral("--json-lines"), QStringLiteral("--jobs=1")}
+            + options;
+
+        m_files->folder(QStringLiteral("full"));
+        const BatchResult full
+            = run(batch + QStringList {QStringLiteral("-o"), QStringLiteral("full"), QStringLiteral("photos")});
+        QCOMPARE(full.exitCode, options.isEmpty() ? 0 : 1);
+        const JsonLines fullLines = parseJsonLines(full.out);
+        QCOMPARE(fullLines.files.size(), 18);
+
+        m_files->folder(QStringLiteral("sharded"));
+        constexpr int kShards = 3;
+        const BatchProgram program(m_files->path(), m_home->path());
+        QProcess shards[kShards];
+        for (int k = 0; k < kShards; ++k)
+            program.start(shards[k],
+                batch
+                    + QStringList {QStringLiteral("--shard=%1/%2").arg(k).arg(kShards), QStringLiteral("-o"),
+                        QStringLiteral("sharded"), QStringLiteral("photos")});
+        QList<QJsonObject> records;
+        int files = 0;
+        for (int k = 0; k < kShards; ++k) {
+            QVERIFY(shards[k].waitForFinished(120000));
+            const JsonLines lines = parseJsonLines(shards[k].readAllStandardOutput());
+            QVERIFY2(!lines.files.isEmpty(), "a shard took no file");
+            QCOMPARE(lines.totals.size(), 1);
+            files += lines.totals.at(0)[QStringLiteral("files")].toInt();
+            records += lines.files;
+        }
+        QCOMPARE(files, fullLines.files.size());
+        QStringList sharded = sourcesOf(records);
+        QStringList whole = sourcesOf(fullLines.files);
+        sharded.sort();
+        whole.sort();
+        QCOMPARE(sharded, whole);
+        QCOMPARE(QSet<QString>(sharded.cbegin(), sharded.cend()).size(), sharded.size());
+        for (QJsonObject& record : records)
+            record[QStringLiteral("output")] = record[QStringLiteral("output")].toString().section(QLatin1Char('/'), 1);
+        QList<QJsonObject> fullRecords = fullLines.files;
+        for (QJsonObject& record : fullRecords)
+            record[QStringLiteral("output")] = record[QStringLiteral("output")].toString().section(QLatin1Char('/'), 1);
+        for (const QJsonObject& record : std::as_const(records))
+            QVERIFY(fullRecords.contains(record));
+        QCOMPARE(filesBelow(path(QStringLiteral("sharded"))), filesBelow(path(QStringLiteral("full"))));
+
+        // The same tree elsewhere: shard 1 takes the same files by their place in the tree.
+        QVERIFY(QProcess::execute(QStringLiteral("cp"),
+                    {QStringLiteral("-r"), path(QStringLiteral("photos")),
+                        m_files->folder(QStringLiteral("moved/deeper")) + QStringLiteral("/pics")})
+            == 0);
+        const auto shardOne = [&](const QString& folder) {
+            const QStringList arguments = batch
+                + QStringList {QStringLiteral("--shard=1/3"), QStringLiteral("-o"),
+                    m_files->folder(QStringLiteral("any")), folder};
+            QStringList taken;
+            for (const QString& source : sourcesOf(parseJsonLines(run(arguments).out).files))
+                taken.append(source.mid(folder.size()));
+            return taken;
+        };
+        QCOMPARE(shardOne(QStringLiteral("moved/deeper/pics")), shardOne(QStringLiteral("photos")));
+    }
+
+    // --json-lines prints each file's record as soon as its result is known, in the order
+    // given, and the totals last: a script can follow a long run as it goes.
+    void jsonLinesAsFilesFinish()
+    {
+        makePng(path(QStringLiteral("a.png")), 1);
+        makePng(path(QStringLiteral("b.png")), 2);
+        makePng(path(QStringLiteral("slow.png")), 3);
+        const QString slowProgram = BatchProgram::withOptimiser(m_home->path(QStringLiteral("program")),
+            BatchProgram::whenWorkingOn(path(QStringLiteral("slow.png")), "sleep 4")
+                + "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n");
+        QProcess process;
+        BatchProgram(m_files->path(), m_home->path(), slowProgram)
+            .start(process,
+                {QStringLiteral("--batch"), QStringLiteral("--optipng"), QStringLiteral("--json-lines"),
+                    QStringLiteral("-j1"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("a.png"),
+                    QStringLiteral("b.png"), QStringLiteral("slow.png")});
+        QByteArray seen;
+        QElapsedTimer waited;
+        waited.start();
+        while (seen.count('\n') < 2 && waited.elapsed() < 20000) {
+            process.waitForReadyRead(200);
+            seen += process.readAllStandardOutput();
+        }
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(process.waitForFinished(20000));
+        seen += process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 0);
+        const JsonLines lines = parseJsonLines(seen);
+        QCOMPARE(sourcesOf(lines.files),
+            QStringList({QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("slow.png")}));
+        QCOMPARE(lines.totals.size(), 1);
+        QVERIFY(seen.endsWith("}}\n"));
+        QCOMPARE(lines.totals.at(0)[QStringLiteral("reduced")].toInt(), 3);
+    }
+
+    // GNU parallel with two local workers, paths from find -print0 on its standard input,
+    // gives the same outputs as one batch over the same files.
+    void gnuParallel()
+    {
+        const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
+        if (parallel.isEmpty())
+            QSKIP("GNU parallel is not installed (scripts/install-deps.sh installs it)");
+        makePhotos();
+        for (int k = 0; k < 8; ++k)
+            makePng(path(QStringLiteral("photos/more/m%1.png").arg(k)), 20 + k);
+        QStringList sources;
+        QDirIterator it(
+            path(QStringLiteral("photos")), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            sources.append(QDir(m_files->path()).relativeFilePath(it.next()));
+        sources.removeOne(QStringLiteral("photos/b/x.png"));
+
+        const BatchResult one
+            = run(QStringList {QStringLiteral("--batch"), QStringLiteral("-o"), m_files->folder(QStringLiteral("one"))}
+                + sources);
+        QCOMPARE(one.exitCode, 0);
+
+        QByteArray input;
+        for (const QString& source : std::as_const(sources))
+            input += QFile::encodeName(source) + '\0';
+        const BatchProgram shell(m_files->path(), m_home->path(), QStringLiteral("/bin/sh"));
+        const BatchResult two = shell.run(
+            {QStringLiteral("-c"), QStringLiteral("exec parallel -0 -X -j2 \"$0\" --batch --json-lines -o \"$1\""),
+                BatchProgram::builtProgram(), m_files->folder(QStringLiteral("two"))},
+            input);
+        QCOMPARE(two.exitCode, 0);
+        const JsonLines lines = parseJsonLines(two.out);
+        QCOMPARE(lines.totals.size(), 2);
+        QCOMPARE(lines.files.size(), sources.size());
+        QCOMPARE(filesBelow(path(QStringLiteral("two"))), filesBelow(path(QStringLiteral("one"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchScale)
+#include "tst_batchscale.moc"
