@@ -130,6 +130,8 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
         return CommandLine::usageError(problem.arg(outputFolder));
     }
     const int jobs = jobsFor(commandLine);
+    // From here on a signal stops the batch cleanly, also one that comes during a long walk.
+    StopSignals stopSignals;
 
     BatchSelection::Options options;
     options.pattern = QStringLiteral("*.") + commandLine.extension();
@@ -189,7 +191,6 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
         report.fileFinished(k, outcome, file.upToDate);
     }
 
-    StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &BatchRun::stop);
     run.setStopCheck([] { return StopSignals::requested() != 0; });
     QObject::connect(&run, &BatchRun::childStarted, &StopSignals::addChild);
