@@ -31,6 +31,7 @@ bench: build
 	@BUILD_DIR=$(BUILD_DIR) bench/scan-folder.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/batch-run.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/update-run.sh
+	@BUILD_DIR=$(BUILD_DIR) bench/compression.sh
 
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB

@@ -75,15 +75,17 @@ std::vector<uint8_t> ChunkList::write() const
     size_t size = sizeof signature;
     for (const Chunk& chunk : chunks)
         size += 12 + chunk.data.size();
-    std::vector<uint8_t> out;
-    out.reserve(size);
-    out.insert(out.end(), signature, signature + 8);
+    std::vector<uint8_t> out(size);
+    uint8_t* p = std::copy(signature, signature + 8, out.data());
     for (const Chunk& chunk : chunks) {
-        appendBigEndian32(out, uint32_t(chunk.data.size()));
-        const size_t typeAt = out.size();
-        out.insert(out.end(), chunk.type.begin(), chunk.type.end());
-        out.insert(out.end(), chunk.data.begin(), chunk.data.end());
-        appendBigEndian32(out, libdeflate_crc32(0, &out[typeAt], 4 + chunk.data.size()));
+        const uint32_t length = uint32_t(chunk.data.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            *p++ = uint8_t(length >> shift);
+        uint8_t* type = p;
+        p = std::copy(chunk.data.begin(), chunk.data.end(), std::copy(chunk.type.begin(), chunk.type.end(), p));
+        const uint32_t crc = libdeflate_crc32(0, type, 4 + chunk.data.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            *p++ = uint8_t(crc >> shift);
     }
     return out;
 }

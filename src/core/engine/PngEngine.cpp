@@ -16,12 +16,13 @@ namespace {
 
 using enum FilterStrategy;
 
-// What one effort level tries: every strategy on every layout is compressed at the trial
-// level, and only the best few again at the final level (and with zopfli, if any).
+// What one effort level tries: every strategy on every layout is compressed at the fast
+// trial level, and only the best few again at the final level (and with zopfli, if any).
+// Cheap trials rank well enough; the final level is where the time goes.
 struct Effort
 {
     std::vector<FilterStrategy> strategies;
-    int trialLevel; // 0: no trial round; every try is compressed at the final level
+    int trialLevel;
     size_t finalists;
     int finalLevel;
     int zopfliIterations; // 0: no zopfli
@@ -31,28 +32,19 @@ Effort effortFor(int level)
 {
     switch (std::clamp(level, 1, 4)) {
     case 1:
-        return {{None, MinSum}, 0, 0, 8, 0};
+        return {{None, Entropy}, 3, 1, 10, 0};
     case 2:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy}, 5, 2, 12, 0};
+        return {{None, MinSum, Entropy, Brute}, 6, 1, 12, 0};
     case 3:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 3, 12, 0};
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 0};
     default:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 3, 12, 15};
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 15};
     }
 }
 
-// Fewer zopfli iterations for larger images keep its time in bounds; the gain of late
-// iterations is small.
-int zopfliIterationsFor(size_t rawBytes, int base)
-{
-    if (rawBytes > 4'000'000)
-        return std::max(1, base / 8);
-    if (rawBytes > 1'000'000)
-        return std::max(1, base / 4);
-    if (rawBytes > 250'000)
-        return std::max(1, base / 2);
-    return base;
-}
+// Zopfli gains about one per cent over libdeflate's best, at a cost that grows much
+// faster than the data: it is spent on small images only.
+constexpr size_t zopfliLimit = 64 * 1024;
 
 struct Candidate
 {
@@ -140,45 +132,41 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     // Filtered rows are kept for the final round unless keeping all of them would take
     // too much memory; then the finalists' are made again.
     const bool keepFiltered = rawBytes * tries.size() <= (size_t(256) << 20);
-    const int firstLevel = effort.trialLevel ? effort.trialLevel : effort.finalLevel;
 
     parallelFor(tries.size(), options.threads, [&](size_t i) {
         Try& t = tries[i];
         const Candidate& c = candidates[t.candidate];
         std::vector<uint8_t> filtered = applyFilters(c.lines, t.strategy);
-        t.compressed = Deflater::compress(filtered, firstLevel);
-        t.size = c.overhead + t.compressed.size();
-        t.compressor = "libdeflate " + std::to_string(firstLevel);
-        if (keepFiltered && effort.trialLevel)
+        t.size = c.overhead + Deflater::compress(filtered, effort.trialLevel).size();
+        if (keepFiltered)
             t.filtered = std::move(filtered);
     });
 
     auto bySize = [](const Try& a, const Try& b) { return a.size < b.size; };
     std::stable_sort(tries.begin(), tries.end(), bySize);
-    if (effort.trialLevel) {
-        tries.resize(std::min(tries.size(), std::max<size_t>(effort.finalists, 1)));
-        parallelFor(tries.size(), options.threads, [&](size_t i) {
-            Try& t = tries[i];
-            const Candidate& c = candidates[t.candidate];
-            if (t.filtered.empty())
-                t.filtered = applyFilters(c.lines, t.strategy);
-            t.compressed = Deflater::compress(t.filtered, effort.finalLevel);
-            t.size = c.overhead + t.compressed.size();
-            t.compressor = "libdeflate " + std::to_string(effort.finalLevel);
-        });
-        std::stable_sort(tries.begin(), tries.end(), bySize);
-    }
+    tries.resize(std::min(tries.size(), effort.finalists));
+    parallelFor(tries.size(), options.threads, [&](size_t i) {
+        Try& t = tries[i];
+        const Candidate& c = candidates[t.candidate];
+        if (t.filtered.empty())
+            t.filtered = applyFilters(c.lines, t.strategy);
+        t.compressed = Deflater::compress(t.filtered, effort.finalLevel);
+        t.size = c.overhead + t.compressed.size();
+        t.compressor = "libdeflate " + std::to_string(effort.finalLevel);
+    });
+    std::stable_sort(tries.begin(), tries.end(), bySize);
     if (effort.zopfliIterations) {
         Try& t = tries.front();
         const Candidate& c = candidates[t.candidate];
         if (t.filtered.empty())
             t.filtered = applyFilters(c.lines, t.strategy);
-        std::vector<uint8_t> z
-            = Deflater::zopfli(t.filtered, zopfliIterationsFor(t.filtered.size(), effort.zopfliIterations));
-        if (z.size() < t.compressed.size()) {
-            t.compressed = std::move(z);
-            t.size = c.overhead + t.compressed.size();
-            t.compressor = "zopfli";
+        if (t.filtered.size() <= zopfliLimit) {
+            std::vector<uint8_t> z = Deflater::zopfli(t.filtered, effort.zopfliIterations);
+            if (z.size() < t.compressed.size()) {
+                t.compressed = std::move(z);
+                t.size = c.overhead + t.compressed.size();
+                t.compressor = "zopfli";
+            }
         }
     }
 
