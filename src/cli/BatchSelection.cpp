@@ -1,7 +1,9 @@
 #include "cli/BatchSelection.h"
 
+#include "core/FileIdentity.h"
 #include "core/FileTests.h"
 #include "core/FsPath.h"
+#include "core/OutputPlacement.h"
 #include "core/PathKey.h"
 #include "core/PathText.h"
 
@@ -51,11 +53,23 @@ void BatchSelection::add(const QString& path)
         addFile(path, {}, path);
         return;
     }
+    // The outputs of this run and of earlier ones are no input: a walk that went into the
+    // output folder would reduce the copies again on every run. A folder given as it is
+    // walked all the same.
+    if (!m_outputIdentity)
+        m_outputIdentity = Main::fileIdentity(m_outputFolder);
+    const QString workPrefix = QString::fromLatin1(OutputPlacement::workFolderPrefix());
+    const auto isOutputOrWork = [&](const QString& folder) {
+        return Main::GetFileNamePart(folder).startsWith(workPrefix)
+            || (m_outputIdentity && Main::fileIdentity(folder) == m_outputIdentity);
+    };
     const AddFolder::LeftOutFolders leftOut = AddFolder::forEachFileInTree(
-        m_platform, path, m_options.pattern, [&](const QString& file, const QString& relative) {
+        m_platform, path, m_options.pattern,
+        [&](const QString& file, const QString& relative) {
             const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
             addFile(file, m_options.flat || slash < 0 ? QString() : relative.left(slash), relative);
-        });
+        },
+        isOutputOrWork);
     m_leftOut.unreadable += leftOut.unreadable;
     m_leftOut.tooLong += leftOut.tooLong;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileIdentity.h"
 #include "core/FolderFiles.h"
 #include "core/ReductionOutcome.h"
 
@@ -7,6 +8,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class Platform;
 
@@ -80,6 +83,7 @@ private:
     Platform& m_platform;
     QString m_outputFolder;
     QString m_outputFolderKey;
+    std::optional<FileIdentity> m_outputIdentity;
     Options m_options;
     QList<Found> m_found;
     // The first file for each output name, by the name's key.

@@ -15,7 +15,9 @@ namespace {
 
 #ifdef Q_OS_UNIX
 
-constexpr std::array kSignals {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE: the reader of the report has gone (a pipe into head, say); the batch stops as
+// for the others, and later writes fail with EPIPE instead of ending the process.
+constexpr std::array kSignals {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Read by the handler, so only lock-free atomics and plain descriptors.
 int g_pipe[2] = {-1, -1};
@@ -30,6 +32,9 @@ extern "C" void onStopSignal(int signal)
 {
     int none = 0;
     if (!g_signal.compare_exchange_strong(none, signal)) {
+        // Every write to the closed pipe raises it again: only a person asks twice.
+        if (signal == SIGPIPE)
+            return;
         for (std::atomic<pid_t>& child : g_children) {
             const pid_t pid = child.load();
             if (pid > 0)
@@ -128,6 +133,8 @@ QString StopSignals::nameOf(int signal)
         return QStringLiteral("SIGTERM");
     case SIGHUP:
         return QStringLiteral("SIGHUP");
+    case SIGPIPE:
+        return QStringLiteral("SIGPIPE");
     }
 #endif
     return QStringLiteral("signal %1").arg(signal);

@@ -5,11 +5,12 @@
 
 class QSocketNotifier;
 
-// SIGINT, SIGTERM and SIGHUP as a request to stop the batch, heard in the event loop:
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE as a request to stop the batch, heard in the event loop:
 // the handler only writes the signal's number to a pipe that a socket notifier watches,
 // since nothing else may be done safely inside it. A second signal while the stop is
 // under way ends the process at once: the children registered here are killed first, and
-// the exit status is 128 plus the signal's number, as a shell gives. Does nothing on
+// the exit status is 128 plus the signal's number, as a shell gives. SIGPIPE never counts
+// as the second signal, since each write to a closed pipe raises it anew. Does nothing on
 // systems without these signals.
 class StopSignals : public QObject
 {
@@ -28,7 +29,7 @@ public:
     // signals the whole process group) may end before stopRequested() comes.
     static int requested();
 
-    // "SIGINT", "SIGTERM" or "SIGHUP".
+    // "SIGINT", "SIGTERM", "SIGHUP" or "SIGPIPE".
     static QString nameOf(int signal);
 
 Q_SIGNALS:

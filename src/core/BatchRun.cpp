@@ -133,18 +133,19 @@ void BatchRun::startMore()
 
 // Fills the places no optimiser uses: first the checks of files whose optimiser has ended,
 // in order, then the decoding of a running optimiser's source, so that its check has only
-// the copy left to decode when it ends. Checks wait for a free place only so long: when
-// too much waits, the oldest is checked at once.
+// the copy left to decode when it ends. One check always runs when any waits, so that each
+// output is placed and reported soon after its optimiser ends even while every processor
+// is busy; more wait for a free place, but only so long: when too much waits, the oldest
+// is checked at once.
 void BatchRun::startChecks()
 {
     for (;;) {
         // A stopping run has no optimisers left to make room for.
         const bool freePlace = m_running + m_checking < m_places || m_stopping;
-        if (!freePlace && m_uncheckedBytes <= kMostUncheckedBytes)
-            return;
+        const bool mayCheck = freePlace || m_checks == 0 || m_uncheckedBytes > kMostUncheckedBytes;
         const auto ready = std::find_if(
             m_unchecked.begin(), m_unchecked.end(), [this](int index) { return !m_jobs.at(index)->decodingSource; });
-        if (ready != m_unchecked.end()) {
+        if (mayCheck && ready != m_unchecked.end()) {
             const int index = *ready;
             m_unchecked.erase(ready);
             m_uncheckedBytes -= checkedBytes(index);
@@ -292,10 +293,12 @@ qint64 BatchRun::checkedBytes(int index) const
 void BatchRun::check(int index)
 {
     ++m_checking;
+    ++m_checks;
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, index, watcher] {
         watcher->deleteLater();
         --m_checking;
+        --m_checks;
         endJob(index);
     });
     Job* job = m_jobs.at(index).get();

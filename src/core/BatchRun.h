@@ -20,7 +20,8 @@ class OptimiserProcess;
 
 // Reduces a list of files without a window, several at a time: each file is copied and
 // its optimiser started on this thread, while the optimisers run as child processes and
-// the outputs are verified on worker threads. The optimisers come first: a check waits,
+// the outputs are verified on worker threads. The optimisers come first: one check runs
+// whenever a file waits for it, so that outputs are placed as the run goes, but more wait,
 // within limits, for a processor that no optimiser uses, so that checking takes little
 // from the optimisers and fills the processors the last of them leave idle. The outcome
 // of every file is the same whatever the number of jobs: the sources are never written,
@@ -108,6 +109,8 @@ private:
     // Optimisers running, and checks (or decodings of a running optimiser's source).
     int m_running = 0;
     int m_checking = 0;
+    // Of those, the checks of finished files.
+    int m_checks = 0;
     int m_done = 0;
     bool m_starting = false;
     bool m_stopping = false;

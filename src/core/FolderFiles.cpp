@@ -35,12 +35,25 @@ QStringList folderFiles(const QString& folder, const QString& pattern)
 }
 
 LeftOutFolders forEachFileInTree(Platform& platform, const QString& folder, const QString& pattern,
-    const std::function<void(const QString& path, const QString& relativePath)>& each)
+    const std::function<void(const QString& path, const QString& relativePath)>& each,
+    const std::function<bool(const QString& folder)>& leaveOut)
 {
     const QChar separator = Main::nativeSeparator();
+    // The walk hands over each folder before those below it.
+    QStringList leftOut;
     return forEachFolderInTree(
         platform, folder, [] {},
         [&](const QString& found) {
+            if (leaveOut && found.size() > folder.size()) {
+                for (const QString& above : std::as_const(leftOut)) {
+                    if (found.startsWith(above))
+                        return;
+                }
+                if (leaveOut(found)) {
+                    leftOut.append(found + separator);
+                    return;
+                }
+            }
             // Every folder the walk finds below folder starts with it and a separator.
             QString below = found.size() > folder.size() ? found.mid(folder.size() + 1) : QString();
             below.replace(separator, QLatin1Char('/'));

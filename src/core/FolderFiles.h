@@ -31,9 +31,11 @@ LeftOutFolders forEachFolderInTree(Platform& platform, const QString& folder, co
 // The files of a folder and of every folder below it whose names match the pattern, as
 // "Add All" finds them: the walk of GetSubDirectories2016, then each folder's files by the
 // rules of folderFiles. Each is handed over with its path relative to folder, with "/"
-// between names whatever the platform. For callers without a list or a window; the walk's
-// failures go to the platform's error report.
+// between names whatever the platform. A folder below folder that leaveOut answers true for
+// is passed over with everything below it. For callers without a list or a window; the
+// walk's failures go to the platform's error report.
 LeftOutFolders forEachFileInTree(Platform& platform, const QString& folder, const QString& pattern,
-    const std::function<void(const QString& path, const QString& relativePath)>& each);
+    const std::function<void(const QString& path, const QString& relativePath)>& each,
+    const std::function<bool(const QString& folder)>& leaveOut = {});
 
 } // namespace AddFolder

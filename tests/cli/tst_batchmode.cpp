@@ -649,6 +649,39 @@ private Q_SLOTS:
         QVERIFY(samePixels(in(QStringLiteral("first.png")), out(QStringLiteral("first_reduced.png"))));
     }
 
+    // A reader that goes away (a pipe into head) stops the batch as a signal does: the work
+    // folder goes, and the exit status is SIGPIPE's 141, as a shell gives; the writes
+    // that follow neither kill nor hold it.
+    void closedOutputPipe()
+    {
+        const QString flag = m_home->path(QStringLiteral("go"));
+        const QString program = BatchProgram::withOptimiser(m_home->path(QStringLiteral("program")),
+            BatchProgram::whenWorkingOn(in(QStringLiteral("first.png")), "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"")
+                + "while [ ! -e '" + QFile::encodeName(flag) + "' ]; do sleep 0.05; done\n"
+                + "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n");
+        QStringList sources;
+        for (const char* name : {"first.png", "s1.png", "s2.png", "s3.png"}) {
+            sources.append(in(QLatin1String(name)));
+            makePng(sources.last(), int(sources.size()));
+        }
+        // The later files wait until head has read the first line and nothing holds the
+        // pipe open any more.
+        const Result result = run(QStringList {QStringLiteral("-c"),
+                                      QStringLiteral("\"$0\" --batch --optipng --json-lines -j1 -o out \"$@\" | "
+                                                     "(head -n 1 >first; exec touch '%1' </dev/null); "
+                                                     "exit ${PIPESTATUS[0]}")
+                                          .arg(flag),
+                                      program}
+                + sources,
+            {}, QStringLiteral("/bin/bash"));
+        QCOMPARE(result.exitCode, 141);
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+        QVERIFY(TemporaryFolder::contents(m_files->path(QStringLiteral("first"))).contains("first.png"));
+        const QStringList left = QDir(out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.contains(QStringLiteral("first_reduced.png")), qPrintable(left.join(u' ')));
+        QVERIFY2(left.filter(QStringLiteral(".tamberlow-")).isEmpty(), qPrintable(left.join(u' ')));
+    }
+
     // On a terminal the progress line moves as files finish, long before the run ends:
     // files done, bytes saved in the report's one unit style, the file being worked on.
     void progressOnTerminal()

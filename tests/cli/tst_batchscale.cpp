@@ -14,8 +14,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -344,6 +346,97 @@ private Q_SLOTS:
         QCOMPARE(lines.totals.size(), 1);
         QVERIFY(seen.endsWith("}}\n"));
         QCOMPARE(lines.totals.at(0)[QStringLiteral("reduced")].toInt(), 3);
+    }
+
+    // With every processor busy optimising, a file whose optimiser has ended is still
+    // checked, placed and reported at once: the run's progress does not wait for its last
+    // optimisers, and an interrupted run keeps what was done.
+    void outputsPlacedWhileOthersOptimise()
+    {
+        const QString flag = m_home->path(QStringLiteral("go"));
+        const QString program = BatchProgram::withOptimiser(m_home->path(QStringLiteral("program")),
+            BatchProgram::whenWorkingOn(path(QStringLiteral("first.png")), "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"")
+                + "while [ ! -e '" + QFile::encodeName(flag) + "' ]; do sleep 0.05; done\n"
+                + "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n");
+        // The default jobs, one per processor, and one file more than that waiting on the flag.
+        QStringList sources {QStringLiteral("first.png")};
+        for (int k = 0; k <= QThread::idealThreadCount(); ++k)
+            sources.append(QStringLiteral("held%1.png").arg(k));
+        for (int k = 0; k < sources.size(); ++k)
+            makePng(path(sources.at(k)), k + 1);
+        QProcess process;
+        BatchProgram(m_files->path(), m_home->path(), program)
+            .start(process,
+                QStringList {QStringLiteral("--batch"), QStringLiteral("--optipng"), QStringLiteral("--json-lines"),
+                    QStringLiteral("-o"), QStringLiteral("out")}
+                    + sources);
+        // Lets the held optimisers end whatever becomes of the test.
+        auto release = qScopeGuard([&] { QFile(flag).open(QIODevice::WriteOnly); });
+        QVERIFY(process.waitForStarted());
+        QByteArray seen;
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen.contains('\n') && process.state() == QProcess::Running && waited.elapsed() < 20000) {
+            process.waitForReadyRead(200);
+            seen += process.readAllStandardOutput();
+        }
+        QCOMPARE(sourcesOf(parseJsonLines(seen).files), QStringList {QStringLiteral("first.png")});
+        QVERIFY(samePixels(path(QStringLiteral("first.png")), path(QStringLiteral("out/first_reduced.png"))));
+        QCOMPARE(process.state(), QProcess::Running);
+
+        release.dismiss();
+        QVERIFY(QFile(flag).open(QIODevice::WriteOnly));
+        QVERIFY(process.waitForFinished(60000));
+        seen += process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(sourcesOf(parseJsonLines(seen).files), sources);
+    }
+
+    void outputFolderInTheTree_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("runs");
+        // Besides these, ph/out/old_reduced.png, out/prior_reduced.png and a work folder
+        // ph/.tamberlow-1 left by a killed run; ph/outlink leads to out.
+        QTest::newRow("output folder below the walk")
+            << QStringLiteral("ph/out") << QStringList {QStringLiteral("ph")}
+            << QStringList {QStringLiteral("old_reduced.png"), QStringLiteral("outlink/prior_reduced_reduced.png"),
+                   QStringLiteral("sub/y_reduced.png"), QStringLiteral("x_reduced.png")}
+            << 2;
+        QTest::newRow("link to the output folder below the walk")
+            << QStringLiteral("out") << QStringList {QStringLiteral("ph")}
+            << QStringList {QStringLiteral("out/old_reduced_reduced.png"), QStringLiteral("prior_reduced.png"),
+                   QStringLiteral("sub/y_reduced.png"), QStringLiteral("x_reduced.png")}
+            << 2;
+        QTest::newRow("output folder given itself")
+            << QStringLiteral("ph/out") << QStringList {QStringLiteral("ph/out")}
+            << QStringList {QStringLiteral("old_reduced.png"), QStringLiteral("old_reduced_reduced.png")} << 1;
+    }
+
+    // A walk never takes the output folder, by whatever path it is reached, nor a work
+    // folder: a repeated run does not reduce its own copies again. A folder given as it
+    // is, the output folder too, is walked.
+    void outputFolderInTheTree()
+    {
+        QFETCH(QString, output);
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, expected);
+        QFETCH(int, runs);
+        makePng(path(QStringLiteral("ph/x.png")), 1);
+        makePng(path(QStringLiteral("ph/sub/y.png")), 2);
+        makePng(path(QStringLiteral("ph/out/old_reduced.png")), 3);
+        makePng(path(QStringLiteral("ph/.tamberlow-1/w.png")), 4);
+        makePng(path(QStringLiteral("out/prior_reduced.png")), 5);
+        QVERIFY(QFile::link(path(QStringLiteral("out")), path(QStringLiteral("ph/outlink"))));
+        for (int run = 0; run < runs; ++run) {
+            const BatchResult result = this->run(
+                QStringList {QStringLiteral("--batch"), QStringLiteral("--update"), QStringLiteral("-o"), output}
+                + inputs);
+            QVERIFY2(result.exitCode == 0, result.err.constData());
+            QCOMPARE(filesBelow(path(output)).keys(), expected);
+        }
     }
 
     // GNU parallel with two local workers, paths from find -print0 on its standard input,
