@@ -324,8 +324,10 @@ void FileReduction::finish(const OptimiserEnd& end)
         return;
     }
     if (!end.succeeded()) {
-        // An optimiser that found no room for its file says so in its own words.
-        if (m_placement->isFull())
+        // An optimiser that found no room for its file says so in its own words. It needs
+        // room for a new file beside the copy, and leaves none of it behind when it fails.
+        const qint64 room = m_placement->availableBytes();
+        if (m_placement->isFull() || (end.how == OptimiserEnd::How::Exited && room >= 0 && room < m_copied.size()))
             fail(ReductionFailure::OutputFolderFull);
         else
             fail(optimiserFailure(end.how), end.code, end.lastErrorLine);

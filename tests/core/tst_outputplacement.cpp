@@ -64,6 +64,7 @@ private Q_SLOTS:
     void attacker_data();
     void attacker();
     void fullDisk();
+    void optimiserOutOfRoom();
 };
 
 void TestOutputPlacement::workFolderIsPrivateAndGoes()
@@ -327,6 +328,58 @@ void TestOutputPlacement::fullDisk()
         QCOMPARE(run.outcome(sources.size()).reason(), QStringLiteral("the output folder's disk is full"));
         QCOMPARE(workFolders(out), QStringList());
     }
+}
+
+// The optimiser itself runs out of room for its new file beside the copy: the reason is the
+// full disk, not the optimiser's failure.
+void TestOutputPlacement::optimiserOutOfRoom()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    TemporaryFolder root;
+    const QString out = root.folder(QStringLiteral("small disk"));
+    if (::mount("tmpfs", QFile::encodeName(out).constData(), "tmpfs", 0, "size=2m") != 0)
+        QSKIP("cannot mount a small file system here");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(out).constData(), MNT_DETACH); });
+
+    // Stored without compression, each is about 1 MB and shrinks to about a quarter: the
+    // disk holds a few outputs, then only the copy and not the optimiser's new file.
+    QDir().mkpath(root.path(QStringLiteral("in")));
+    QList<BatchRun::File> files;
+    QStringList sources;
+    for (int i = 0; i < 6; ++i) {
+        QImage image(580, 580, QImage::Format_RGB888);
+        quint32 noise = 2463534242u + quint32(i);
+        for (int y = 0; y < image.height(); ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < image.width(); ++x) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                const int v = (x * 7 + y * 3 + int(noise % 8)) & 255;
+                row[3 * x] = uchar(v);
+                row[3 * x + 1] = uchar(v * 3);
+                row[3 * x + 2] = uchar(x ^ y);
+            }
+        }
+        sources << root.path(QStringLiteral("in/f%1.png").arg(i));
+        QVERIFY(image.save(sources.constLast(), "PNG", 100));
+        files.append({sources.constLast(), QStringLiteral("f%1_reduced.png").arg(i)});
+    }
+
+    BatchRun run(files, out, sources, kOptipng, 1);
+    QSignalSpy finished(&run, &BatchRun::finished);
+    run.start();
+    QVERIFY(!finished.isEmpty() || finished.wait(120000));
+    int reduced = 0;
+    for (int i = 0; i < sources.size(); ++i) {
+        if (run.outcome(i).reduced())
+            ++reduced;
+        else
+            QCOMPARE(run.outcome(i).reason(), QStringLiteral("the output folder's disk is full"));
+    }
+    QVERIFY(reduced > 0 && reduced < sources.size());
+    QCOMPARE(workFolders(out), QStringList());
 }
 
 QTEST_MAIN(TestOutputPlacement)
