@@ -123,16 +123,18 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
 QString CommandLine::extensionProblem() const
 {
     const QString value = extension();
+    // Named as it was typed, leading dot and all.
+    const QString given = m_parser.value(m_extension);
     if (value.isEmpty())
         return QStringLiteral("--extension wants an extension such as png, or *");
     if (value == QLatin1String("*"))
         return {};
     if (value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\')))
-        return QStringLiteral("--extension wants an extension, not a path: '%1'").arg(value);
+        return QStringLiteral("--extension wants an extension, not a path: '%1'").arg(given);
     if (value.contains(QLatin1Char('*')) || value.contains(QLatin1Char('?')))
-        return QStringLiteral("--extension takes no wildcards but * alone for every file: '%1'").arg(value);
-    if (m_parser.value(m_extension).contains(QLatin1String("..")))
-        return QStringLiteral("--extension wants an extension, not '%1'").arg(value);
+        return QStringLiteral("--extension takes no wildcards but * alone for every file: '%1'").arg(given);
+    if (given.contains(QLatin1String("..")))
+        return QStringLiteral("--extension wants an extension, not '%1'").arg(given);
     return {};
 }
 

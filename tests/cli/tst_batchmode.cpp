@@ -452,6 +452,17 @@ private Q_SLOTS:
         QCOMPARE(QDir(out()).entryList(QDir::Files), QStringList {QStringLiteral("top_reduced.png")});
     }
 
+    // A refused extension is named as it was typed, leading dot included.
+    void extensionNamedAsTyped()
+    {
+        for (const char* extension : {"..", "./png", ".p?g"}) {
+            const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--output=out"),
+                QStringLiteral("--extension=") + QLatin1String(extension), QStringLiteral("in")});
+            QCOMPARE(result.exitCode, 2);
+            QVERIFY2(result.err.contains(QByteArray("'") + extension + "'"), result.err.constData());
+        }
+    }
+
     void jobsBound_data()
     {
         QTest::addColumn<int>("descriptorLimit");
