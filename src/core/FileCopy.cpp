@@ -1,5 +1,6 @@
 #include "core/FileCopy.h"
 
+#include "core/CopyMode.h"
 #include "core/FileTests.h"
 #include "core/FsPath.h"
 #include "core/PathText.h"
@@ -49,27 +50,7 @@ bool copyData(QFile& from, QFile& to)
 }
 
 #ifndef Q_OS_WIN
-// The process's file-creation mask. Reading it through umask() means setting it, which
-// another thread creating a file at that moment would feel; /proc answers without that.
-mode_t creationMask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            bool ok = false;
-            const uint value = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
-            if (ok)
-                return static_cast<mode_t>(value);
-        }
-    }
-    const mode_t value = ::umask(022);
-    ::umask(value);
-    return value;
-}
-
-// The copy is a new file of the user's, as a plain copy command makes it: the source's
-// permission bits filtered by the creation mask, and always writable by its owner, so a
-// read-only source still gives a copy the optimiser can replace. Special bits are dropped.
+// The copy is a new file of the user's, as a plain copy command makes it.
 void setCopyPermissions(const QFile& from, QFile& to)
 {
     struct stat info
@@ -77,8 +58,7 @@ void setCopyPermissions(const QFile& from, QFile& to)
     };
     if (::fstat(from.handle(), &info) != 0)
         return;
-    const mode_t mode = ((info.st_mode & 0777) & ~creationMask()) | S_IWUSR | S_IRUSR;
-    ::fchmod(to.handle(), mode);
+    ::fchmod(to.handle(), static_cast<mode_t>(copyMode(info.st_mode)));
 }
 #endif
 

@@ -1,5 +1,6 @@
 #include "core/FileReduction.h"
 
+#include "core/CopyMode.h"
 #include "core/FileTests.h"
 #include "core/FsPath.h"
 #include "core/PathText.h"
@@ -247,7 +248,7 @@ bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, cons
     struct stat info
     {
     };
-    m_mode = OutputPlacement::outputMode(::fstat(from.handle(), &info) == 0 ? info.st_mode : 0600);
+    m_mode = Main::copyMode(::fstat(from.handle(), &info) == 0 ? info.st_mode : 0600);
 #endif
     from.close();
 
@@ -387,8 +388,14 @@ void FileReduction::abandon(ReductionFailure reason)
 // The private files go; the output name is left alone, or takes the plain copy.
 void FileReduction::endUnreduced()
 {
-    if (sourceChanged() || m_sourceChangedDuringCopy)
-        m_outcome = {m_outcome.source, m_outcome.output, m_outcome.sizeBefore, -1, ReductionFailure::SourceChanged};
+    if (sourceChanged() || m_sourceChangedDuringCopy) {
+        ReductionOutcome changed;
+        changed.source = m_outcome.source;
+        changed.output = m_outcome.output;
+        changed.sizeBefore = m_outcome.sizeBefore;
+        changed.failure = ReductionFailure::SourceChanged;
+        m_outcome = changed;
+    }
     // Where the output could not go, nor can its plain copy; and a folder that has gone
     // takes nothing.
     if (m_plainCopyOnFailure && !m_copied.isEmpty() && !m_placingFailed && !m_placement->isGone()) {

@@ -94,24 +94,6 @@ void removeEntries(int folder)
         ::unlinkat(folder, name.constData(), 0);
 }
 
-// The process's file-creation mask. Reading it through umask() means setting it, which
-// another thread creating a file at that moment would feel; /proc answers without that.
-mode_t creationMask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            bool ok = false;
-            const uint value = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
-            if (ok)
-                return static_cast<mode_t>(value);
-        }
-    }
-    const mode_t value = ::umask(022);
-    ::umask(value);
-    return value;
-}
-
 #endif
 
 } // namespace
@@ -147,11 +129,6 @@ bool OutputPlacement::isFullError(int error)
 }
 
 #ifndef Q_OS_WIN
-
-unsigned OutputPlacement::outputMode(unsigned sourceMode)
-{
-    return ((sourceMode & 0777) & ~creationMask()) | S_IRUSR | S_IWUSR;
-}
 
 void OutputPlacement::open()
 {
@@ -400,11 +377,6 @@ qint64 OutputPlacement::availableBytes() const
 }
 
 #else // Q_OS_WIN
-
-unsigned OutputPlacement::outputMode(unsigned sourceMode)
-{
-    return sourceMode;
-}
 
 void OutputPlacement::open()
 {

@@ -87,10 +87,6 @@ public:
     // placement can do nothing more. For a run that ends without its destructors.
     void removeWorkFolder();
 
-    // The permission bits an output gets: the source's, filtered by the process's
-    // file-creation mask, and always readable and writable by its owner.
-    static unsigned outputMode(unsigned sourceMode);
-
     // True for the error numbers that say the disk (or the user's quota) is full.
     static bool isFullError(int error);
 
