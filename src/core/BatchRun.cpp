@@ -34,6 +34,10 @@ struct BatchRun::Job
     // The source is being decoded ahead of the check, on a worker.
     bool decodingSource = false;
     bool sourceDecoded = false;
+    // Another file held space in the output folder at some time while this one did.
+    bool shared = false;
+    // The room left in the output folder as an optimiser that failed ended, or -1.
+    qint64 roomAtEnd = -1;
 };
 
 BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const QStringList& sources,
@@ -168,11 +172,20 @@ void BatchRun::startChecks()
 // is a copy ahead that the disk has no room for. A file whose copy failed is done at once:
 // no copy, no optimiser, and the outcome says why. A full disk fails a file only when
 // nothing else of the run holds space: otherwise the file waits until something has ended.
+// A file put back for want of room (putBackForRoom()) goes first once nothing else holds
+// space, and alone: nothing else is copied until it ends.
 bool BatchRun::copyNext(bool ahead)
 {
-    if (m_waitingForSpace)
+    if (m_waitingForSpace || m_alone >= 0)
         return false;
-    const int index = nextJob();
+    int index = -1;
+    if (!m_putBack.empty() && m_holders.empty() && !ahead) {
+        index = m_putBack.front();
+        m_putBack.pop_front();
+        m_alone = index;
+    } else {
+        index = nextJob();
+    }
     if (index < 0)
         return false;
     Job& job = *m_jobs.at(index);
@@ -182,13 +195,12 @@ bool BatchRun::copyNext(bool ahead)
     }
     if (job.reduction.copy(m_placement, [this](const QString& path) { return m_sources.wouldReplace(path); })) {
         m_copied.push_back(index);
+        holdSpace(index);
         return true;
     }
     const bool othersHoldSpace = m_running > 0 || m_checking > 0 || !m_unchecked.empty() || !m_copied.empty();
     if (job.reduction.copyFoundDiskFull() && othersHoldSpace) {
-        FileReduction fresh(job.reduction.outcome().source);
-        fresh.setOutputFolder(m_outputFolder, job.reduction.relativeOutputPath());
-        job.reduction = std::move(fresh);
+        renew(index);
         m_released.insert(index);
         m_waitingForSpace = true;
         return false;
@@ -280,6 +292,10 @@ void BatchRun::verify(int index, const OptimiserEnd& end)
         return;
     }
     m_jobs.at(index)->end = end;
+    // Checked at once: by the time the file is checked, others may have freed the room it
+    // lacked.
+    if (!end.succeeded())
+        m_jobs.at(index)->roomAtEnd = m_placement->availableBytes();
     m_unchecked.push_back(index);
     m_uncheckedBytes += checkedBytes(index);
     startMore();
@@ -299,10 +315,59 @@ void BatchRun::check(int index)
         watcher->deleteLater();
         --m_checking;
         --m_checks;
-        endJob(index);
+        if (!putBackForRoom(index))
+            endJob(index);
     });
     Job* job = m_jobs.at(index).get();
     watcher->setFuture(QtConcurrent::run([job] { job->reduction.finish(job->end); }));
+}
+
+// The file's copy is in the output folder: it and the others there share the disk.
+void BatchRun::holdSpace(int index)
+{
+    m_holders.insert(index);
+    if (m_holders.size() > 1) {
+        for (const int holder : m_holders)
+            m_jobs.at(holder)->shared = true;
+    }
+}
+
+// The file starts again from nothing, to be copied once more.
+void BatchRun::renew(int index)
+{
+    Job& job = *m_jobs.at(index);
+    FileReduction fresh(job.reduction.outcome().source);
+    fresh.setOutputFolder(m_outputFolder, job.reduction.relativeOutputPath());
+    job.reduction = std::move(fresh);
+    job.end = {};
+    job.decodingSource = false;
+    job.sourceDecoded = false;
+    job.shared = false;
+    job.roomAtEnd = -1;
+}
+
+// A file whose copy or optimiser found the disk full while other files of the run also
+// held space may have failed only for the room they took: it is put back, to be done
+// again alone once nothing else holds space. One that had the disk to itself has failed.
+bool BatchRun::putBackForRoom(int index)
+{
+    Job& job = *m_jobs.at(index);
+    const ReductionOutcome& outcome = job.reduction.outcome();
+    // An optimiser needs room for a new file beside the copy: one that failed with less
+    // left than that may have failed for want of it.
+    const bool optimiserWithoutRoom = outcome.failure == ReductionFailure::OptimiserFailed
+        && job.end.how == OptimiserEnd::How::Exited && job.roomAtEnd >= 0 && job.roomAtEnd < outcome.sizeBefore;
+    if (m_stopping || !job.shared || (outcome.failure != ReductionFailure::OutputFolderFull && !optimiserWithoutRoom))
+        return false;
+    m_holders.erase(index);
+    if (m_alone == index)
+        m_alone = -1;
+    // Its copy has gone: a copy that waits for room may try again.
+    m_waitingForSpace = false;
+    renew(index);
+    m_putBack.push_back(index);
+    startMore();
+    return true;
 }
 
 void BatchRun::decodeSourceAhead(int index)
@@ -325,6 +390,9 @@ void BatchRun::endJob(int index)
 {
     ++m_done;
     m_waitingForSpace = false;
+    m_holders.erase(index);
+    if (m_alone == index)
+        m_alone = -1;
     QList<int>& sameOutput = m_byOutput[m_jobs.at(index)->outputKey];
     sameOutput.removeFirst();
     if (!sameOutput.isEmpty() && sameOutput.constFirst() < m_cursor)

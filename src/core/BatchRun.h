@@ -91,6 +91,9 @@ private:
     void check(int index);
     qint64 checkedBytes(int index) const;
     void decodeSourceAhead(int index);
+    void holdSpace(int index);
+    void renew(int index);
+    bool putBackForRoom(int index);
     void endJob(int index);
     void finishIfStopped();
     void finishRun();
@@ -127,6 +130,12 @@ private:
     // A copy found the disk full while other files held space: none is made until one
     // of them has ended.
     bool m_waitingForSpace = false;
+    // Files that hold space in the output folder: copied and not yet done.
+    std::set<int> m_holders;
+    // Files whose copy or optimiser found the disk full while others held space, in the
+    // order put back; and the one of them that now runs alone, or -1.
+    std::deque<int> m_putBack;
+    int m_alone = -1;
     // Files whose optimiser has ended, waiting for a place for their check, in order.
     std::deque<int> m_unchecked;
     qint64 m_uncheckedBytes = 0;

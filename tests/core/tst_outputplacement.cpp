@@ -331,7 +331,8 @@ void TestOutputPlacement::fullDisk()
 }
 
 // The optimiser itself runs out of room for its new file beside the copy: the reason is the
-// full disk, not the optimiser's failure.
+// full disk, not the optimiser's failure. Files that ran out of room only because others ran
+// beside them are done again alone, so two jobs reduce as many files as one.
 void TestOutputPlacement::optimiserOutOfRoom()
 {
     if (::geteuid() != 0)
@@ -367,19 +368,31 @@ void TestOutputPlacement::optimiserOutOfRoom()
         files.append({sources.constLast(), QStringLiteral("f%1_reduced.png").arg(i)});
     }
 
-    BatchRun run(files, out, sources, kOptipng, 1);
-    QSignalSpy finished(&run, &BatchRun::finished);
-    run.start();
-    QVERIFY(!finished.isEmpty() || finished.wait(120000));
-    int reduced = 0;
-    for (int i = 0; i < sources.size(); ++i) {
-        if (run.outcome(i).reduced())
-            ++reduced;
-        else
-            QCOMPARE(run.outcome(i).reason(), QStringLiteral("the output folder's disk is full"));
+    QList<int> reducedByJobs;
+    for (const int jobs : {1, 2}) {
+        for (const QString& name : QDir(out).entryList(QDir::Files))
+            QVERIFY(QFile::remove(QDir(out).filePath(name)));
+        BatchRun run(files, out, sources, kOptipng, jobs);
+        QSignalSpy finished(&run, &BatchRun::finished);
+        QSignalSpy fileFinished(&run, &BatchRun::fileFinished);
+        run.start();
+        QVERIFY(!finished.isEmpty() || finished.wait(120000));
+        QCOMPARE(fileFinished.size(), sources.size());
+        int reduced = 0;
+        for (int i = 0; i < sources.size(); ++i) {
+            if (run.outcome(i).reduced()) {
+                ++reduced;
+                QVERIFY(QFileInfo::exists(run.outcome(i).output));
+            } else {
+                QCOMPARE(run.outcome(i).reason(), QStringLiteral("the output folder's disk is full"));
+            }
+        }
+        QVERIFY2(reduced > 0 && reduced < sources.size(), qPrintable(QString::number(jobs)));
+        QCOMPARE(workFolders(out), QStringList());
+        reducedByJobs.append(reduced);
     }
-    QVERIFY(reduced > 0 && reduced < sources.size());
-    QCOMPARE(workFolders(out), QStringList());
+    QVERIFY2(reducedByJobs.at(1) >= reducedByJobs.at(0),
+        qPrintable(QStringLiteral("%1 with two jobs, %2 with one").arg(reducedByJobs.at(1)).arg(reducedByJobs.at(0))));
 }
 
 QTEST_MAIN(TestOutputPlacement)
