@@ -50,6 +50,30 @@ void makeFlatPng(const QString& path, int seed)
     QVERIFY(image.save(path, "PNG", 100));
 }
 
+// A 2 MB file system mounted on a folder for as long as it lives; root only.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString& folder)
+        : m_folder(QFile::encodeName(folder))
+        , m_mounted(::geteuid() == 0 && ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=2m") == 0)
+    {
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted;
+};
+
 } // namespace
 
 class TestOutputPlacement : public QObject
@@ -292,13 +316,11 @@ void TestOutputPlacement::attacker()
 // that cannot fit says that the disk is full.
 void TestOutputPlacement::fullDisk()
 {
-    if (::geteuid() != 0)
-        QSKIP("mounting a small file system needs root");
     TemporaryFolder root;
     const QString out = root.folder(QStringLiteral("small disk"));
-    if (::mount("tmpfs", QFile::encodeName(out).constData(), "tmpfs", 0, "size=2m") != 0)
-        QSKIP("cannot mount a small file system here");
-    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(out).constData(), MNT_DETACH); });
+    const SmallDisk disk(out);
+    if (!disk.mounted())
+        QSKIP("mounting a small file system needs root, and a system that allows it");
 
     QStringList sources;
     for (int i = 0; i < 10; ++i) {
@@ -335,13 +357,11 @@ void TestOutputPlacement::fullDisk()
 // beside them are done again alone, so two jobs reduce as many files as one.
 void TestOutputPlacement::optimiserOutOfRoom()
 {
-    if (::geteuid() != 0)
-        QSKIP("mounting a small file system needs root");
     TemporaryFolder root;
     const QString out = root.folder(QStringLiteral("small disk"));
-    if (::mount("tmpfs", QFile::encodeName(out).constData(), "tmpfs", 0, "size=2m") != 0)
-        QSKIP("cannot mount a small file system here");
-    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(out).constData(), MNT_DETACH); });
+    const SmallDisk disk(out);
+    if (!disk.mounted())
+        QSKIP("mounting a small file system needs root, and a system that allows it");
 
     // Stored without compression, each is about 1 MB and shrinks to about a quarter: the
     // disk holds a few outputs, then only the copy and not the optimiser's new file.
