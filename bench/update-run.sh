@@ -20,14 +20,12 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/out" "$work/home"
 # One interpreter writes every folder.
 python3 - "$root/bench/make-pngs.py" "$work/tree" $((files / 100)) <<'PY'
-import importlib.util, os, sys
-spec = importlib.util.spec_from_file_location("make_pngs", sys.argv[1])
-make_pngs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(make_pngs)
+import os, runpy, sys
+make_pngs = runpy.run_path(sys.argv[1])
 for k in range(100):
     folder = os.path.join(sys.argv[2], "f%d" % k)
     os.makedirs(folder)
-    make_pngs.main(["make-pngs.py", folder, "p", sys.argv[3], "8", "8"])
+    make_pngs["main"](["make-pngs.py", folder, "p", sys.argv[3], "8", "8"])
 PY
 
 now() { date +%s.%N; }

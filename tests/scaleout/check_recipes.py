@@ -32,11 +32,12 @@ def main():
 
     job = yaml.safe_load((source / "packaging/kubernetes/tamberlow-job.yaml").read_text())
     check(job.get("apiVersion") == "batch/v1" and job.get("kind") == "Job", "the manifest is not a batch/v1 Job")
-    spec = job["spec"]
-    check(spec.get("completionMode") == "Indexed", "the Job is not Indexed")
-    completions = spec.get("completions")
+    # The manifest's own field names: a Job's body, then its pod's.
+    body = job["spec"]
+    check(body.get("completionMode") == "Indexed", "the Job is not Indexed")
+    completions = body.get("completions")
     check(isinstance(completions, int) and completions > 0, "the Job has no number of completions")
-    containers = spec["template"]["spec"]["containers"]
+    containers = body["template"]["spec"]["containers"]
     check(len(containers) == 1, "the pod should run one container")
     command = [str(word) for word in containers[0].get("command", []) + containers[0].get("args", [])]
     check(command[:2] == ["tamberlow", "--batch"], "the command is not tamberlow --batch: %s" % command)
