@@ -667,9 +667,7 @@ private Q_SLOTS:
     {
         const QString flag = m_home->path(QStringLiteral("go"));
         const QString program = BatchProgram::withOptimiser(m_home->path(QStringLiteral("program")),
-            BatchProgram::whenWorkingOn(in(QStringLiteral("first.png")), "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"")
-                + "while [ ! -e '" + QFile::encodeName(flag) + "' ]; do sleep 0.05; done\n"
-                + "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n");
+            BatchProgram::othersWaitFor(in(QStringLiteral("first.png")), flag));
         QStringList sources;
         for (const char* name : {"first.png", "s1.png", "s2.png", "s3.png"}) {
             sources.append(in(QLatin1String(name)));

@@ -355,9 +355,7 @@ private Q_SLOTS:
     {
         const QString flag = m_home->path(QStringLiteral("go"));
         const QString program = BatchProgram::withOptimiser(m_home->path(QStringLiteral("program")),
-            BatchProgram::whenWorkingOn(path(QStringLiteral("first.png")), "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"")
-                + "while [ ! -e '" + QFile::encodeName(flag) + "' ]; do sleep 0.05; done\n"
-                + "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n");
+            BatchProgram::othersWaitFor(path(QStringLiteral("first.png")), flag));
         // The default jobs, one per processor, and one file more than that waiting on the flag.
         QStringList sources {QStringLiteral("first.png")};
         for (int k = 0; k <= QThread::idealThreadCount(); ++k)

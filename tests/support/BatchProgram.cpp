@@ -33,6 +33,12 @@ QByteArray BatchProgram::whenWorkingOn(const QString& source, const QByteArray& 
     return "if cmp -s \"$1\" '" + QFile::encodeName(source) + "'; then " + command + "; fi\n";
 }
 
+QByteArray BatchProgram::othersWaitFor(const QString& first, const QString& flag)
+{
+    return whenWorkingOn(first, "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"") + "while [ ! -e '"
+        + QFile::encodeName(flag) + "' ]; do sleep 0.05; done\n" + "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n";
+}
+
 QProcessEnvironment BatchProgram::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -32,6 +32,9 @@ public:
     // the copy of source: it is only ever given a copy's bare name, so the copy is told by
     // its bytes.
     static QByteArray whenWorkingOn(const QString& source, const QByteArray& command);
+    // A stand-in optimiser's whole script: the real optimiser at once on the copy of first,
+    // and on every other copy only once the file flag exists.
+    static QByteArray othersWaitFor(const QString& first, const QString& flag);
 
     const QString& program() const { return m_program; }
     QProcessEnvironment environment() const;
