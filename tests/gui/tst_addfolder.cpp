@@ -55,6 +55,26 @@ public:
     std::function<void()> onEnd;
 };
 
+// A window with its own "Add All" adder whose scan of one folder is answered "png", once
+// for each press, so a test can run window events inside the scan.
+struct FolderScan
+{
+    explicit FolderScan(const QString& folder, int presses = 1)
+        : form(platform)
+        , adder(
+              platform, form.ListView1, &form, form.busyState(), [this](int pointer) { form.setMousePointer(pointer); })
+    {
+        for (int k = 0; k < presses; ++k) {
+            platform.inputAnswers.append(QStringLiteral("png"));
+            platform.folderAnswers.append(folder);
+        }
+    }
+
+    ScanPlatform platform;
+    Form1 form;
+    AddAllInFolder adder;
+};
+
 // The folder list of a walk from one folder, relative to the test's folder.
 QStringList walk(
     const TemporaryFolder& root, const QString& folder, std::function<void()> letEventsRun = [] {})
@@ -409,12 +429,8 @@ void TestAddFolder::addAllFailureIsReportedAndThePointerComesBack()
     TemporaryFolder root;
     root.file(QStringLiteral("A/a.png"));
     root.folder(QStringLiteral("A/B"));
-    ScanPlatform platform;
-    Form1 form(platform);
-    platform.inputAnswers = {QStringLiteral("png")};
-    platform.folderAnswers = {root.path(QStringLiteral("A"))};
-    AddAllInFolder adder(
-        platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
+    FolderScan scanning(root.path(QStringLiteral("A")));
+    auto& [platform, form, adder] = scanning;
     adder.setEventRunner([] { throw AppError(ErrorNumber::InvalidProcedureCall, QStringLiteral("Events failed")); });
 
     adder.PushButton3_Click();
@@ -432,12 +448,8 @@ void TestAddFolder::addAllIgnoresASecondPressWhileScanning()
 {
     TemporaryFolder root;
     root.file(QStringLiteral("A/B/b.png"));
-    ScanPlatform platform;
-    Form1 form(platform);
-    platform.inputAnswers = {QStringLiteral("png"), QStringLiteral("png")};
-    platform.folderAnswers = {root.path(QStringLiteral("A")), root.path(QStringLiteral("A"))};
-    AddAllInFolder adder(
-        platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
+    FolderScan scanning(root.path(QStringLiteral("A")), 2);
+    auto& [platform, form, adder] = scanning;
     int presses = 0;
     adder.setEventRunner([&] {
         if (presses++ == 0)
@@ -458,12 +470,8 @@ void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
     root.file(QStringLiteral("A/a.png"));
     root.file(QStringLiteral("A/B/b.png"));
     const QString dropped = root.file(QStringLiteral("dropped.txt"));
-    ScanPlatform platform;
-    Form1 form(platform);
-    platform.inputAnswers = {QStringLiteral("png")};
-    platform.folderAnswers = {root.path(QStringLiteral("A"))};
-    AddAllInFolder adder(
-        platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
+    FolderScan scanning(root.path(QStringLiteral("A")));
+    auto& [platform, form, adder] = scanning;
     FileDrop drop(platform, form.ListView1);
     // The drop arrives once the first folder's files are in.
     bool droppedYet = false;
@@ -488,13 +496,9 @@ void TestAddFolder::startReducingDuringAScanDoesNothing()
     root.file(QStringLiteral("A/a.png"));
     root.file(QStringLiteral("A/B/b.png"));
     const QString out = root.folder(QStringLiteral("out"));
-    ScanPlatform platform;
-    Form1 form(platform);
+    FolderScan scanning(root.path(QStringLiteral("A")));
+    auto& [platform, form, adder] = scanning;
     form.Text1->setText(out);
-    platform.inputAnswers = {QStringLiteral("png")};
-    platform.folderAnswers = {root.path(QStringLiteral("A"))};
-    AddAllInFolder adder(
-        platform, form.ListView1, &form, form.busyState(), [&](int pointer) { form.setMousePointer(pointer); });
     QList<int> pointerAfterPresses;
     adder.setEventRunner([&] {
         if (!pointerAfterPresses.isEmpty() || form.ListView1->topLevelItemCount() == 0)
