@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     platform.programFolderPath = args.at(1);
     Form1 form(platform);
     form.Text1->setText(args.at(2));
-    FileList(form.ListView1).append(args.mid(3));
+    Gui::FileList(form.ListView1).append(args.mid(3));
 
     QElapsedTimer clock;
     clock.start();

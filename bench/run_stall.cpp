@@ -71,7 +71,7 @@ int main(int argc, char** argv)
     platform.programFolderPath = args.at(1);
     Form1 form(platform);
     form.Text1->setText(work.filePath(QStringLiteral("out")));
-    FileList(form.ListView1).append(paths);
+    Gui::FileList(form.ListView1).append(paths);
     form.show();
 
     // A zero-interval timer runs once per pass of whichever event loop is running.

@@ -69,7 +69,7 @@ int scan(Form1& form, FakePlatform& platform, const QString& folder, const QStri
     loopProbe.stop();
     longestGap = std::max(longestGap, total - lastRun);
 
-    std::printf("%.4f %d %.1f\n", total / 1e9, FileList(form.ListView1).count(), longestGap / 1e6);
+    std::printf("%.4f %d %.1f\n", total / 1e9, Gui::FileList(form.ListView1).count(), longestGap / 1e6);
     return 0;
 }
 
@@ -91,7 +91,7 @@ int fill(Form1& form, FakePlatform& platform, const QString& folder, int wanted)
     while (view->topLevelItemCount() > wanted)
         delete view->takeTopLevelItem(view->topLevelItemCount() - 1);
 
-    const QString last = FileList(view).text(wanted);
+    const QString last = Gui::FileList(view).text(wanted);
     constexpr int kRounds = 20;
     QElapsedTimer clock;
     clock.start();

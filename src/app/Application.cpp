@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+namespace App {
+
 namespace {
 
 // Without a display Qt would abort with a terse message; say it plainly instead.
@@ -51,14 +53,14 @@ int runWindow(int argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
-    CommandLine commandLine;
-    if (commandLine.parse(QCoreApplication::arguments()) != CommandLine::Action::Window)
-        return CommandLine::usageError(commandLine.error());
+    Cli::CommandLine commandLine;
+    if (commandLine.parse(QCoreApplication::arguments()) != Cli::CommandLine::Action::Window)
+        return Cli::CommandLine::usageError(commandLine.error());
     QStringList paths;
     for (const QString& path : commandLine.paths())
         paths.append(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath())));
 
-    QtPlatform platform;
+    Gui::QtPlatform platform;
     Form1 window(platform);
     window.Form_Load();
     window.fileDrop().OLEDragDrop(paths);
@@ -70,14 +72,14 @@ int runWindow(int argc, char** argv)
 
 int runTamberlow(int argc, char** argv)
 {
-    CommandLine commandLine;
+    Cli::CommandLine commandLine;
     const QStringList arguments = argumentsOf(argc, argv);
-    const CommandLine::Action action = commandLine.parse(arguments);
+    const Cli::CommandLine::Action action = commandLine.parse(arguments);
     // An option the toolkit knows is not ours: the window's parse tells them apart. A
     // batch never needs the toolkit's options, nor a display.
-    const bool maybeToolkitOption
-        = action == CommandLine::Action::UsageError && hasDisplay() && !arguments.contains(QStringLiteral("--batch"));
-    if (action == CommandLine::Action::Window || maybeToolkitOption)
+    const bool maybeToolkitOption = action == Cli::CommandLine::Action::UsageError && hasDisplay()
+        && !arguments.contains(QStringLiteral("--batch"));
+    if (action == Cli::CommandLine::Action::Window || maybeToolkitOption)
         return runWindow(argc, argv);
 
     // Everything else works without a display.
@@ -85,17 +87,19 @@ int runTamberlow(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("tamberlow"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAMBERLOW_VERSION));
     switch (action) {
-    case CommandLine::Action::Help:
+    case Cli::CommandLine::Action::Help:
         print(stdout, commandLine.helpText());
         return 0;
-    case CommandLine::Action::Version:
-        print(stdout, CommandLine::versionText() + QLatin1Char('\n'));
+    case Cli::CommandLine::Action::Version:
+        print(stdout, Cli::CommandLine::versionText() + QLatin1Char('\n'));
         return 0;
-    case CommandLine::Action::Batch: {
-        ConsolePlatform platform;
-        return runBatchMode(commandLine, platform);
+    case Cli::CommandLine::Action::Batch: {
+        Core::ConsolePlatform platform;
+        return Cli::runBatchMode(commandLine, platform);
     }
     default:
-        return CommandLine::usageError(commandLine.error());
+        return Cli::CommandLine::usageError(commandLine.error());
     }
 }
+
+} // namespace App

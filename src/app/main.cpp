@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-    return runTamberlow(argc, argv);
+    return App::runTamberlow(argc, argv);
 }

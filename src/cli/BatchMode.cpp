@@ -25,6 +25,8 @@
 #include <unistd.h>
 #endif
 
+namespace Cli {
+
 namespace {
 
 // A name with a NUL byte in it is kept whole, so that it is reported rather than cut short.
@@ -117,7 +119,7 @@ QString shownFolder(const QString& folder)
 
 } // namespace
 
-int runBatchMode(const CommandLine& commandLine, Platform& platform)
+int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
 {
     const QString outputFolder
         = commandLine.hasOutputFolder() ? commandLine.outputFolder() : Main::storedOutputFolder(platform);
@@ -158,11 +160,11 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
             QStringLiteral("the path of the folder %1 is too long; its files are left out").arg(shownFolder(folder)));
 
     // The files to reduce, and for each its place in the report.
-    QList<BatchRun::File> work;
+    QList<Core::BatchRun::File> work;
     QList<int> reportIndex;
     const QList<BatchSelection::File>& files = selection.files();
     for (int k = 0; k < files.size(); ++k) {
-        if (files.at(k).failure == ReductionFailure::None && !files.at(k).upToDate) {
+        if (files.at(k).failure == Core::ReductionFailure::None && !files.at(k).upToDate) {
             work.append({files.at(k).source, files.at(k).relativeOutput});
             reportIndex.append(k);
         }
@@ -170,7 +172,7 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
 
     const QString optimiser = platform.optimiserProgram();
     // The sources are looked at only when some file is written at all.
-    BatchRun run(work, outputFolder, work.isEmpty() ? QStringList() : selection.allSources(), optimiser, jobs);
+    Core::BatchRun run(work, outputFolder, work.isEmpty() ? QStringList() : selection.allSources(), optimiser, jobs);
     run.setEngineLevel(commandLine.level());
     BatchReport report(stdout, stderr, reportStyle(commandLine), terminalWidth());
     report.setLevel(commandLine.level());
@@ -178,9 +180,9 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
     bool allReduced = true;
     for (int k = 0; k < files.size(); ++k) {
         const BatchSelection::File& file = files.at(k);
-        if (file.failure == ReductionFailure::None && !file.upToDate)
+        if (file.failure == Core::ReductionFailure::None && !file.upToDate)
             continue;
-        ReductionOutcome outcome;
+        Core::ReductionOutcome outcome;
         outcome.source = file.source;
         outcome.output = file.output;
         outcome.failure = file.failure;
@@ -191,26 +193,28 @@ int runBatchMode(const CommandLine& commandLine, Platform& platform)
         report.fileFinished(k, outcome, file.upToDate);
     }
 
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &BatchRun::stop);
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &Core::BatchRun::stop);
     run.setStopCheck([] { return StopSignals::requested() != 0; });
-    QObject::connect(&run, &BatchRun::childStarted, &StopSignals::addChild);
-    QObject::connect(&run, &BatchRun::childEnded, &StopSignals::removeChild);
-    QObject::connect(&run, &BatchRun::fileStarted,
+    QObject::connect(&run, &Core::BatchRun::childStarted, &StopSignals::addChild);
+    QObject::connect(&run, &Core::BatchRun::childEnded, &StopSignals::removeChild);
+    QObject::connect(&run, &Core::BatchRun::fileStarted,
         [&](int index) { report.fileStarted(reportIndex.at(index), run.fileName(index)); });
-    QObject::connect(&run, &BatchRun::fileFinished, [&](int index) {
+    QObject::connect(&run, &Core::BatchRun::fileFinished, [&](int index) {
         allReduced = allReduced && run.outcome(index).reduced();
         report.fileFinished(reportIndex.at(index), run.outcome(index));
     });
     int stoppedBy = 0;
-    QObject::connect(&run, &BatchRun::finished, [&] {
+    QObject::connect(&run, &Core::BatchRun::finished, [&] {
         stoppedBy = StopSignals::requested();
         report.runFinished(stoppedBy ? StopSignals::nameOf(stoppedBy) : QString());
         QCoreApplication::quit();
     });
-    QTimer::singleShot(0, &run, &BatchRun::start);
+    QTimer::singleShot(0, &run, &Core::BatchRun::start);
     QCoreApplication::exec();
     if (stoppedBy)
         return 128 + stoppedBy;
     const bool walkComplete = selection.unreadableFolders().isEmpty() && selection.tooLongFolders().isEmpty();
     return allReduced && walkComplete ? 0 : 1;
 }
+
+} // namespace Cli

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace Cli {
+
 namespace {
 
 struct Totals
@@ -102,7 +104,7 @@ void BatchReport::begin(int total)
 
 QString BatchReport::fileLine(const Result& result, int position) const
 {
-    const ReductionOutcome& outcome = result.outcome;
+    const Core::ReductionOutcome& outcome = result.outcome;
     QString line = QStringLiteral("[%1/%2] %3").arg(position).arg(m_total).arg(shown(outcome.source));
     if (!outcome.reduced())
         return line + QStringLiteral(": ") + shown(outcome.reason());
@@ -128,14 +130,14 @@ QJsonValue BatchReport::levelValue() const
 
 QJsonObject BatchReport::fileObject(const Result& result) const
 {
-    const ReductionOutcome& outcome = result.outcome;
+    const Core::ReductionOutcome& outcome = result.outcome;
     QString status = QStringLiteral("reduced");
     QJsonValue reason(QJsonValue::Null);
     QJsonValue reasonCodeValue(QJsonValue::Null);
     if (!outcome.reduced()) {
         status = QStringLiteral("failed");
         reason = outcome.reason();
-        reasonCodeValue = reasonCode(outcome.failure);
+        reasonCodeValue = Core::reasonCode(outcome.failure);
     } else if (result.upToDate) {
         status = QStringLiteral("skipped");
         reason = QStringLiteral("up to date");
@@ -258,7 +260,7 @@ void BatchReport::fileStarted(int, const QString& fileName)
     showProgress();
 }
 
-void BatchReport::fileFinished(int index, const ReductionOutcome& outcome, bool upToDate)
+void BatchReport::fileFinished(int index, const Core::ReductionOutcome& outcome, bool upToDate)
 {
     ++m_done;
     if (outcome.reduced() && !upToDate)
@@ -325,3 +327,5 @@ void BatchReport::runFinished(const QString& interruptedBy)
     }
     write(m_out, summary(interruptedBy));
 }
+
+} // namespace Cli

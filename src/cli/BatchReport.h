@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <optional>
 
+namespace Cli {
+
 // What the batch mode prints. On a terminal one progress line rewritten in place, else one
 // line per file; with --json one document at the end, with --json-lines one object per
 // file and one with the totals. Files are reported in the order given whatever order they
@@ -30,7 +32,7 @@ public:
     void begin(int total);
     void fileStarted(int index, const QString& fileName);
     // The file is done: reduced, failed, or left as it was since its copy is up to date.
-    void fileFinished(int index, const ReductionOutcome& outcome, bool upToDate = false);
+    void fileFinished(int index, const Core::ReductionOutcome& outcome, bool upToDate = false);
     // The end of the run. A run stopped by a signal names it: the files done so far are
     // reported, then a line says that the run was interrupted.
     void runFinished(const QString& interruptedBy = {});
@@ -43,7 +45,7 @@ public:
 private:
     struct Result
     {
-        ReductionOutcome outcome;
+        Core::ReductionOutcome outcome;
         bool upToDate = false;
     };
 
@@ -71,3 +73,5 @@ private:
     int m_reportedUpTo = 0;
     QList<std::optional<Result>> m_results;
 };
+
+} // namespace Cli

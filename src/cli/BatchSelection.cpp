@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #endif
 
-BatchSelection::BatchSelection(Platform& platform, const QString& outputFolder, const Options& options)
+namespace Cli {
+
+BatchSelection::BatchSelection(Core::Platform& platform, const QString& outputFolder, const Options& options)
     : m_platform(platform)
     , m_outputFolder(outputFolder)
     , m_options(options)
@@ -44,7 +46,7 @@ void BatchSelection::add(const QString& path)
     if (path.contains(QChar(0))) {
         Found found;
         found.file.source = path;
-        found.file.failure = ReductionFailure::NameHoldsNul;
+        found.file.failure = Core::ReductionFailure::NameHoldsNul;
         found.shardKey = path;
         m_found.append(found);
         return;
@@ -58,7 +60,7 @@ void BatchSelection::add(const QString& path)
     // walked all the same.
     if (!m_outputIdentity)
         m_outputIdentity = Main::fileIdentity(m_outputFolder);
-    const QString workPrefix = QString::fromLatin1(OutputPlacement::workFolderPrefix());
+    const QString workPrefix = QString::fromLatin1(Core::OutputPlacement::workFolderPrefix());
     const auto isOutputOrWork = [&](const QString& folder) {
         return Main::GetFileNamePart(folder).startsWith(workPrefix)
             || (m_outputIdentity && Main::fileIdentity(folder) == m_outputIdentity);
@@ -108,19 +110,19 @@ void BatchSelection::finish()
         File& file = found.file;
         m_allSources.append(file.source);
         // Decided over every shard's files, so that each shard refuses the same ones.
-        if (file.failure == ReductionFailure::None) {
+        if (file.failure == Core::ReductionFailure::None) {
             const QString key = outputKey(file);
             const auto first = m_byOutput.constFind(key);
             if (first == m_byOutput.cend())
                 m_byOutput.insert(key, file.source);
             else {
-                file.failure = ReductionFailure::SameOutputName;
+                file.failure = Core::ReductionFailure::SameOutputName;
                 file.failureDetail = first.value();
             }
         }
         if (m_options.shardCount > 1 && shardOf(found.shardKey, m_options.shardCount) != m_options.shardIndex)
             continue;
-        if (file.failure == ReductionFailure::None && m_options.update)
+        if (file.failure == Core::ReductionFailure::None && m_options.update)
             checkUpToDate(file);
         m_files.append(file);
     }
@@ -174,3 +176,5 @@ void BatchSelection::checkUpToDate(File& file) const
     file.sourceSize = source->size;
     file.outputSize = output->size;
 }
+
+} // namespace Cli

@@ -11,7 +11,11 @@
 
 #include <optional>
 
+namespace Core {
 class Platform;
+} // namespace Core
+
+namespace Cli {
 
 // The files a batch takes and where each one's reduced copy goes. Files given by name go
 // directly into the output folder; a folder's files go into the same sub-folders under it
@@ -40,7 +44,7 @@ public:
         QString relativeOutput;
         QString output;
         // Set when the file must not be reduced, saying why.
-        ReductionFailure failure = ReductionFailure::None;
+        Core::ReductionFailure failure = Core::ReductionFailure::None;
         QString failureDetail;
         // The copy exists and is not older than the source; the sizes are those of the two.
         bool upToDate = false;
@@ -48,7 +52,7 @@ public:
         qint64 outputSize = -1;
     };
 
-    BatchSelection(Platform& platform, const QString& outputFolder, const Options& options);
+    BatchSelection(Core::Platform& platform, const QString& outputFolder, const Options& options);
 
     // Adds a path as given: a folder's files with their paths below it, anything else as
     // one file.
@@ -80,10 +84,10 @@ private:
     void checkUpToDate(File& file) const;
     QString outputKey(const File& file);
 
-    Platform& m_platform;
+    Core::Platform& m_platform;
     QString m_outputFolder;
     QString m_outputFolderKey;
-    std::optional<FileIdentity> m_outputIdentity;
+    std::optional<Core::FileIdentity> m_outputIdentity;
     Options m_options;
     QList<Found> m_found;
     // The first file for each output name, by the name's key.
@@ -92,3 +96,5 @@ private:
     QStringList m_allSources;
     AddFolder::LeftOutFolders m_leftOut;
 };
+
+} // namespace Cli

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace Cli {
+
 CommandLine::CommandLine()
     : m_help(QStringList {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."))
     , m_version(
@@ -171,3 +173,5 @@ int CommandLine::usageError(const QString& message)
     std::fprintf(stderr, "tamberlow: %s\n", message.toLocal8Bit().constData());
     return 2;
 }
+
+} // namespace Cli

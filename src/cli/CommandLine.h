@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace Cli {
+
 // The program's command line. Without options and arguments the window starts as it
 // always has; paths open the window with them listed; --batch reduces them without a
 // window.
@@ -81,3 +83,5 @@ private:
     int m_level = kDefaultLevel;
     QString m_error;
 };
+
+} // namespace Cli

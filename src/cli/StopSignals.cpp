@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+namespace Cli {
+
 namespace {
 
 #ifdef Q_OS_UNIX
@@ -148,3 +150,5 @@ void StopSignals::readPipe()
         Q_EMIT stopRequested(static_cast<unsigned char>(byte));
 #endif
 }
+
+} // namespace Cli

@@ -5,6 +5,8 @@
 
 class QSocketNotifier;
 
+namespace Cli {
+
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE as a request to stop the batch, heard in the event loop:
 // the handler only writes the signal's number to a pipe that a socket notifier watches,
 // since nothing else may be done safely inside it. A second signal while the stop is
@@ -40,3 +42,5 @@ private:
 
     QSocketNotifier* m_notifier = nullptr;
 };
+
+} // namespace Cli

@@ -3,6 +3,8 @@
 #include <QString>
 #include <exception>
 
+namespace Core {
+
 // A run-time error: an error number and a description, as the error report box shows them.
 class AppError : public std::exception
 {
@@ -31,3 +33,5 @@ inline constexpr int SkinRejected = 1001;
 // The open dialog's buffer cannot hold the names chosen.
 inline constexpr int TooManyFilesChosen = 20476;
 } // namespace ErrorNumber
+
+} // namespace Core

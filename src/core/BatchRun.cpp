@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace Core {
+
 namespace {
 
 // How much may wait for a free place to be checked, in bytes of source files: about a
@@ -438,3 +440,5 @@ void BatchRun::finishRun()
     m_placement.reset();
     Q_EMIT finished();
 }
+
+} // namespace Core

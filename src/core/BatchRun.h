@@ -16,6 +16,8 @@
 #include <set>
 #include <vector>
 
+namespace Core {
+
 class OptimiserProcess;
 
 // Reduces a list of files without a window, several at a time: each file is copied and
@@ -146,3 +148,5 @@ private:
     // The engines' threads; last, so that it waits for them before the jobs go.
     QThreadPool m_enginePool;
 };
+
+} // namespace Core

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace Core {
+
 namespace {
 
 void printLine(const QString& text)
@@ -79,3 +81,5 @@ double ConsolePlatform::randomFraction()
 {
     return QRandomGenerator::global()->generateDouble();
 }
+
+} // namespace Core

@@ -3,6 +3,8 @@
 #include "core/Platform.h"
 #include "core/SettingsStore.h"
 
+namespace Core {
+
 // The platform without a window system: the real settings store, program folder, desktop
 // folder and randomness. A message becomes a line on standard error. The desktop's
 // platform (QtPlatform) builds on it and shows the same texts in boxes.
@@ -31,3 +33,5 @@ protected:
 private:
     SettingsStore m_settings;
 };
+
+} // namespace Core

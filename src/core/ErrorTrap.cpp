@@ -2,6 +2,8 @@
 
 #include "core/Platform.h"
 
+namespace Core {
+
 ErrorTrap::ErrorTrap(Platform& platform, QString location)
     : m_platform(platform)
     , m_location(std::move(location))
@@ -18,3 +20,5 @@ void ErrorTrap::report(int line, const QString& description)
 {
     m_platform.errorReportBox(reportText(description, m_location, line));
 }
+
+} // namespace Core

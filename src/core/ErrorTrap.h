@@ -5,6 +5,8 @@
 #include <QString>
 #include <exception>
 
+namespace Core {
+
 class Platform;
 
 // Runs the labelled statements of one handler. A statement that fails is reported in
@@ -40,3 +42,5 @@ private:
 
 // Where users send the error report.
 inline constexpr char kSupportEmail[] = "support@tamberlow.org";
+
+} // namespace Core

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+namespace Core {
+
 EventPump::EventPump(int sliceMs)
     : m_sliceMs(sliceMs)
 {
@@ -15,3 +17,5 @@ void EventPump::letEventsRun()
     // Timed from the end of the run: events that took long do not make the next run come sooner.
     m_sinceLastRun.start();
 }
+
+} // namespace Core

@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 
+namespace Core {
+
 // Lets pending window events run from inside long work on the window's thread, so the
 // window repaints and answers. Asking for events costs more than a step of a fast loop,
 // so they run at most once per slice of time; the first call always lets them run.
@@ -18,3 +20,5 @@ private:
     QElapsedTimer m_sinceLastRun;
     int m_sliceMs;
 };
+
+} // namespace Core

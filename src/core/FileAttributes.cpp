@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #endif
 
+namespace Core {
+
 std::optional<int> fileAttributes(const QString& path)
 {
     if (path.isEmpty())
@@ -47,3 +49,5 @@ int derivedAttributes(const QString& name, bool isFolder, bool isLink, bool owne
     return attributes;
 }
 #endif
+
+} // namespace Core

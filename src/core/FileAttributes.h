@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+namespace Core {
+
 // File attribute bits as users of the desktop know them. Where the file system has
 // no such bits they are derived: directory for folders, archive for regular files,
 // hidden for names starting with ".", read-only when the owner may not write, alias
@@ -23,3 +25,5 @@ std::optional<int> fileAttributes(const QString& path);
 // The derived attributes of an entry called name, from what one look at it told.
 int derivedAttributes(const QString& name, bool isFolder, bool isLink, bool ownerMayWrite);
 #endif
+
+} // namespace Core

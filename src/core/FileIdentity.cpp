@@ -10,7 +10,7 @@
 
 namespace Main {
 
-std::optional<FileIdentity> fileIdentity(const QString& path)
+std::optional<Core::FileIdentity> fileIdentity(const QString& path)
 {
     if (path.isEmpty())
         return std::nullopt;
@@ -26,14 +26,14 @@ std::optional<FileIdentity> fileIdentity(const QString& path)
     CloseHandle(handle);
     if (!ok)
         return std::nullopt;
-    return FileIdentity {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return Core::FileIdentity {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 #else
     struct stat info
     {
     };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return FileIdentity {static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)};
+    return Core::FileIdentity {static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)};
 #endif
 }
 

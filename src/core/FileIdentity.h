@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace Core {
+
 // Which file a path reaches, whatever name it goes by: the device and the file number
 // (inode) on it; on Windows the volume serial number and the file index.
 struct FileIdentity
@@ -22,10 +24,12 @@ struct FileIdentity
     }
 };
 
+} // namespace Core
+
 namespace Main {
 
 // The identity of the file or folder a path names, links followed; none when nothing is
 // there or it cannot be asked.
-std::optional<FileIdentity> fileIdentity(const QString& path);
+std::optional<Core::FileIdentity> fileIdentity(const QString& path);
 
 } // namespace Main

@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #endif
 
+namespace Core {
+
 namespace {
 
 // Images are compared this many rows at a time, so that a large image is never held
@@ -431,3 +433,5 @@ void FileReduction::fail(ReductionFailure failure, int code, const QString& deta
     m_outcome.failureCode = code;
     m_outcome.failureDetail = detail;
 }
+
+} // namespace Core

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+namespace Core {
+
 // The work for one file, with no window: the output name, the protection of files that
 // must never be written, the copy into the run's work folder and, once the optimiser has
 // ended there, the check and the move to the public name. The caller runs the optimiser
@@ -112,3 +114,5 @@ private:
     bool m_placingFailed = false;
     std::optional<QImage> m_original;
 };
+
+} // namespace Core

@@ -16,8 +16,8 @@ namespace Main {
 
 bool FolderExists(const QString& path)
 {
-    const std::optional<int> attributes = fileAttributes(path);
-    return attributes && (*attributes & FileAttribute::Directory);
+    const std::optional<int> attributes = Core::fileAttributes(path);
+    return attributes && (*attributes & Core::FileAttribute::Directory);
 }
 
 bool FileExists(const QString& path)

@@ -7,8 +7,8 @@
 
 namespace AddFolder {
 
-LeftOutFolders forEachFolderInTree(Platform& platform, const QString& folder, const std::function<void()>& letEventsRun,
-    const std::function<void(const QString& folder)>& each)
+LeftOutFolders forEachFolderInTree(Core::Platform& platform, const QString& folder,
+    const std::function<void()>& letEventsRun, const std::function<void(const QString& folder)>& each)
 {
     FolderList folders {folder + Main::nativeSeparator()};
     FolderWalk walk(platform, letEventsRun);
@@ -20,7 +20,7 @@ LeftOutFolders forEachFolderInTree(Platform& platform, const QString& folder, co
 
 QStringList folderFiles(const QString& folder, const QString& pattern)
 {
-    constexpr int archiveAndHidden = FileAttribute::Archive | FileAttribute::Hidden;
+    constexpr int archiveAndHidden = Core::FileAttribute::Archive | Core::FileAttribute::Hidden;
     // The listing has looked at each file once: it is an existing regular file, and its
     // attributes come from that same look, so no file is asked about again.
     const QList<ListedFile> files = listFiles(folder, pattern);
@@ -34,7 +34,7 @@ QStringList folderFiles(const QString& folder, const QString& pattern)
     return accepted;
 }
 
-LeftOutFolders forEachFileInTree(Platform& platform, const QString& folder, const QString& pattern,
+LeftOutFolders forEachFileInTree(Core::Platform& platform, const QString& folder, const QString& pattern,
     const std::function<void(const QString& path, const QString& relativePath)>& each,
     const std::function<bool(const QString& folder)>& leaveOut)
 {

@@ -71,18 +71,18 @@ template<class Entry> void sortByName(QList<Entry>& entries)
 
 [[noreturn]] void throwListingFailure(int number, const QString& description, const QString& folder)
 {
-    throw AppError(number, description + QStringLiteral(": ") + folder);
+    throw Core::AppError(number, description + QStringLiteral(": ") + folder);
 }
 
 #ifndef Q_OS_WIN
 
 [[noreturn]] void throwListingFailure(int error, const QString& folder)
 {
-    int number = ErrorNumber::PathFileAccessError;
+    int number = Core::ErrorNumber::PathFileAccessError;
     if (error == EACCES || error == EPERM)
-        number = ErrorNumber::PermissionDenied;
+        number = Core::ErrorNumber::PermissionDenied;
     else if (error == ENOENT || error == ENOTDIR)
-        number = ErrorNumber::PathNotFound;
+        number = Core::ErrorNumber::PathNotFound;
     throwListingFailure(number, QString::fromLocal8Bit(std::strerror(error)), folder);
 }
 
@@ -155,9 +155,9 @@ QList<ListedFile> listFiles(const QString& folder, const QString& pattern)
             if ((entry.d_type != DT_UNKNOWN || isLink) && ::fstatat(fd, entry.d_name, &status, 0) != 0)
                 return;
             if (S_ISREG(status.st_mode))
-                files.append({name, derivedAttributes(name, false, isLink, status.st_mode & S_IWUSR)});
+                files.append({name, Core::derivedAttributes(name, false, isLink, status.st_mode & S_IWUSR)});
         });
-    } catch (const AppError&) {
+    } catch (const Core::AppError&) {
         return {};
     }
     sortByName(files);
@@ -194,7 +194,7 @@ QList<ListedFile> listFiles(const QString& folder, const QString& pattern)
         const QString name = it.fileName();
         if (!MatchesWildcard(name, pattern) || !FileExistsStrict(it.filePath()))
             continue;
-        if (const std::optional<int> attributes = fileAttributes(it.filePath()))
+        if (const std::optional<int> attributes = Core::fileAttributes(it.filePath()))
             files.append({name, *attributes});
     }
     sortByName(files);
@@ -205,9 +205,9 @@ QList<ListedFolder> listSubFolders(const QString& folder)
 {
     const QFileInfo info(folder);
     if (!info.isDir())
-        throwListingFailure(ErrorNumber::PathNotFound, QStringLiteral("Path not found"), folder);
+        throwListingFailure(Core::ErrorNumber::PathNotFound, QStringLiteral("Path not found"), folder);
     if (!info.isReadable())
-        throwListingFailure(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied"), folder);
+        throwListingFailure(Core::ErrorNumber::PermissionDenied, QStringLiteral("Permission denied"), folder);
     QList<ListedFolder> folders;
     QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {

@@ -24,7 +24,7 @@ bool MatchesWildcard(const QString& name, const QString& pattern);
 
 // Where a folder lives: two paths lead to the same folder exactly when their identities
 // are equal, whatever links or doubled separators they take on the way.
-using FolderIdentity = FileIdentity;
+using FolderIdentity = Core::FileIdentity;
 
 // The identity of an existing folder (a link is followed), or nothing.
 std::optional<FolderIdentity> folderIdentity(const QString& folder);

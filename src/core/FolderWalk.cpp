@@ -42,7 +42,7 @@ qsizetype pathLength(const QString& path)
 // Folders the desktop keeps to itself: hidden system folders, also as links.
 bool isLeftOut(int attributes)
 {
-    using namespace FileAttribute;
+    using namespace Core::FileAttribute;
     return attributes == (Directory | System | Hidden) || attributes == (Alias | Directory | System | Hidden);
 }
 
@@ -60,8 +60,8 @@ bool isTakenName(const QString& name)
 
 int errorNumberOf(const std::exception& error)
 {
-    const auto* appError = dynamic_cast<const AppError*>(&error);
-    return appError ? appError->number() : ErrorNumber::PathFileAccessError;
+    const auto* appError = dynamic_cast<const Core::AppError*>(&error);
+    return appError ? appError->number() : Core::ErrorNumber::PathFileAccessError;
 }
 
 } // namespace
@@ -76,7 +76,7 @@ bool HasInvalidChars(const QString& name)
     return false;
 }
 
-FolderWalk::FolderWalk(Platform& platform, std::function<void()> letEventsRun)
+FolderWalk::FolderWalk(Core::Platform& platform, std::function<void()> letEventsRun)
     : m_platform(platform)
     , m_letEventsRun(std::move(letEventsRun))
 {
@@ -84,7 +84,7 @@ FolderWalk::FolderWalk(Platform& platform, std::function<void()> letEventsRun)
 
 void FolderWalk::GetSubDirectories2016(FolderList& folders, bool recurse)
 {
-    ErrorTrap trap(m_platform, kLocation);
+    Core::ErrorTrap trap(m_platform, kLocation);
     const QChar separator = Main::nativeSeparator();
     FolderList found;
     // From the first listing on, a failure with one folder breaks off the work on that
@@ -114,13 +114,13 @@ void FolderWalk::GetSubDirectories2016(FolderList& folders, bool recurse)
             m_tooLong.append(folder);
             continue;
         }
-        const std::optional<int> attributes = fileAttributes(folder);
-        if (!attributes || !(*attributes & FileAttribute::Directory))
+        const std::optional<int> attributes = Core::fileAttributes(folder);
+        if (!attributes || !(*attributes & Core::FileAttribute::Directory))
             continue;
         const bool got = beforeListing(106, [&] {
             const std::optional<FolderIdentity> identity = folderIdentity(folder);
             if (!identity)
-                throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found: ") + folder);
+                throw Core::AppError(Core::ErrorNumber::PathNotFound, QStringLiteral("Path not found: ") + folder);
             m_reached.insert(*identity);
         });
         if (got && beforeListing(108, [&] { m_letEventsRun(); })) {
@@ -139,7 +139,7 @@ void FolderWalk::GetSubDirectories2016(FolderList& folders, bool recurse)
                 failure = errorNumberOf(error);
             }
         }
-        if (failure == ErrorNumber::PermissionDenied || failure == ErrorNumber::PathNotFound) {
+        if (failure == Core::ErrorNumber::PermissionDenied || failure == Core::ErrorNumber::PathNotFound) {
             const qsizetype position = folders.indexOf(folder);
             if (position >= 0)
                 folders.removeAt(position);
@@ -157,8 +157,8 @@ void FolderWalk::GetSubDirectories2016(FolderList& folders, bool recurse)
 
     for (const QString& folder : std::as_const(found)) {
         std::optional<int> attributes;
-        trap.run(120, [&] { attributes = fileAttributes(folder); });
-        if (!attributes || !(*attributes & FileAttribute::Directory))
+        trap.run(120, [&] { attributes = Core::fileAttributes(folder); });
+        if (!attributes || !(*attributes & Core::FileAttribute::Directory))
             continue;
         trap.run(122, [&] { m_letEventsRun(); });
         trap.run(124, [&] {

@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <functional>
 
+namespace Core {
 class Platform;
+} // namespace Core
 
 namespace AddFolder {
 
@@ -24,7 +26,7 @@ class FolderWalk
 {
 public:
     // letEventsRun is called where the walk lets pending window events run.
-    FolderWalk(Platform& platform, std::function<void()> letEventsRun);
+    FolderWalk(Core::Platform& platform, std::function<void()> letEventsRun);
 
     // Appends to folders every folder below its entries, level by level (breadth-first),
     // each sub-folder list in name order. A folder that may not be listed or has gone is
@@ -41,7 +43,7 @@ public:
     const FolderList& tooLongFolders() const { return m_tooLong; }
 
 private:
-    Platform& m_platform;
+    Core::Platform& m_platform;
     std::function<void()> m_letEventsRun;
     QSet<FolderIdentity> m_reached;
     FolderList m_unreadable;

@@ -3,6 +3,8 @@
 #include <QMetaType>
 #include <QString>
 
+namespace Core {
+
 // How the optimiser ended.
 struct OptimiserEnd
 {
@@ -29,4 +31,6 @@ struct OptimiserEnd
     bool succeeded() const { return how == How::Exited && code == 0; }
 };
 
-Q_DECLARE_METATYPE(OptimiserEnd)
+} // namespace Core
+
+Q_DECLARE_METATYPE(Core::OptimiserEnd)

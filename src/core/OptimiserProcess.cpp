@@ -23,6 +23,8 @@
 #include <unistd.h>
 #endif
 
+namespace Core {
+
 namespace {
 
 // Enough for the optimiser's last words, however much it wrote before them.
@@ -270,3 +272,5 @@ QString OptimiserProcess::lastErrorLine(const QByteArray& errorOutput)
     }
     return lastLine;
 }
+
+} // namespace Core

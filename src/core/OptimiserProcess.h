@@ -11,8 +11,11 @@
 #include <memory>
 #include <optional>
 
-class OutputPlacement;
 class QTemporaryFile;
+
+namespace Core {
+
+class OutputPlacement;
 
 // The optimiser as an asynchronous child. start() returns at once; ended() comes exactly
 // once, also (queued) when the program is missing or cannot be started. The child's
@@ -60,7 +63,7 @@ public:
     static QString lastErrorLine(const QByteArray& errorOutput);
 
 Q_SIGNALS:
-    void ended(const OptimiserEnd& end);
+    void ended(const Core::OptimiserEnd& end);
 
 private:
     void failToStart();
@@ -85,3 +88,5 @@ private:
     bool m_started = false;
     bool m_ended = false;
 };
+
+} // namespace Core

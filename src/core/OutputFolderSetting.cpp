@@ -7,23 +7,24 @@
 
 namespace Main {
 
-QString GetDesktopPath(const Platform& platform)
+QString GetDesktopPath(const Core::Platform& platform)
 {
     const QString desktop = platform.desktopFolder();
     if (desktop.isEmpty())
-        throw AppError(ErrorNumber::InvalidProcedureCall, QStringLiteral("The desktop folder could not be found"));
+        throw Core::AppError(
+            Core::ErrorNumber::InvalidProcedureCall, QStringLiteral("The desktop folder could not be found"));
     return desktop + nativeSeparator();
 }
 
-QString storedOutputFolder(Platform& platform)
+QString storedOutputFolder(Core::Platform& platform)
 {
     QString desktop;
     try {
         desktop = GetDesktopPath(platform);
-    } catch (const AppError&) {
+    } catch (const Core::AppError&) {
         // No desktop: only a stored folder can serve.
     }
-    return platform.setting(SettingKey::OutputFolder, desktop);
+    return platform.setting(Core::SettingKey::OutputFolder, desktop);
 }
 
 } // namespace Main

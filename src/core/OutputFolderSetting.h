@@ -2,15 +2,17 @@
 
 #include <QString>
 
+namespace Core {
 class Platform;
+} // namespace Core
 
 namespace Main {
 
 // The desktop folder followed by the separator: the output folder's default. Throws
 // AppError when the desktop folder cannot be found.
-QString GetDesktopPath(const Platform& platform);
+QString GetDesktopPath(const Core::Platform& platform);
 
 // The stored "Output Folder", the desktop path by default; "" when neither is known.
-QString storedOutputFolder(Platform& platform);
+QString storedOutputFolder(Core::Platform& platform);
 
 } // namespace Main

@@ -23,6 +23,8 @@
 #include <ctime>
 #endif
 
+namespace Core {
+
 namespace {
 
 constexpr char kLockName[] = "lock";
@@ -475,3 +477,5 @@ qint64 OutputPlacement::availableBytes() const
 }
 
 #endif
+
+} // namespace Core

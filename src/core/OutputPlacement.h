@@ -10,6 +10,8 @@
 class QTemporaryDir;
 #endif
 
+namespace Core {
+
 // The output folder of one run, taken once and held open, with a private work folder
 // inside it. Every output is made and optimised in the work folder and reaches its public
 // name only by one rename, once it is finished.
@@ -110,3 +112,5 @@ private:
     QByteArray m_workName;
 #endif
 };
+
+} // namespace Core

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+namespace Core {
+
 QString Platform::programFile(const QString& relativeName) const
 {
     return programFolder() + QDir::separator() + relativeName;
@@ -11,3 +13,5 @@ QString Platform::optimiserProgram() const
 {
     return programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME));
 }
+
+} // namespace Core

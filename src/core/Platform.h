@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace Core {
+
 // What the core and the command line need from the system: the settings store, the
 // program folder, the desktop folder, randomness, and a way to tell the user something
 // in words. The console writes such a text as a line; the desktop (DesktopPlatform) shows
@@ -36,3 +38,5 @@ public:
     // The optimiser that ships in the program folder.
     QString optimiserProgram() const;
 };
+
+} // namespace Core

@@ -1,5 +1,7 @@
 #include "core/ReductionOutcome.h"
 
+namespace Core {
+
 QString reasonText(ReductionFailure failure, int code, const QString& detail)
 {
     switch (failure) {
@@ -134,3 +136,5 @@ QString reasonCode(ReductionFailure failure)
     }
     return {};
 }
+
+} // namespace Core

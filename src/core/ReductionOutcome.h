@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace Core {
+
 // Why a file was not reduced. The front ends turn a kind into words with reasonText(),
 // and the batch's JSON report names it with reasonCode().
 enum class ReductionFailure {
@@ -77,3 +79,5 @@ struct ReductionOutcome
     // Empty when the file was reduced.
     QString reason() const { return reasonText(failure, failureCode, failureDetail); }
 };
+
+} // namespace Core

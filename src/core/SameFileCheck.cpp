@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+namespace Core {
+
 namespace {
 
 template<typename Key> void addTo(QHash<Key, int>& counts, const Key& key)
@@ -76,3 +78,5 @@ bool SameFileCheck::wouldReplace(const QString& path) const
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return !canonical.isEmpty() && m_keys.contains(Main::pathKey(canonical));
 }
+
+} // namespace Core

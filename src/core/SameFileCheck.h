@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace Core {
+
 // Whether names reach the same file: the same path spelt differently, a path through a
 // linked folder or a symbolic link, and another hard link to the same file. A set of
 // names, such as the inputs of a batch or the window's list, answers whether writing a
@@ -45,3 +47,5 @@ private:
     QHash<QString, int> m_keys;
     QHash<FileIdentity, int> m_identities;
 };
+
+} // namespace Core

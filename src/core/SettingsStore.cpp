@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+namespace Core {
+
 namespace {
 const QString kSection = QStringLiteral("Tamberlow/");
 } // namespace
@@ -44,3 +46,5 @@ QString SettingsStore::notSavedText(const QString& settingsFile)
     return QStringLiteral("The settings file ") + settingsFile
         + QStringLiteral(" cannot be written.\rChanges to the settings will not be kept after the program ends.");
 }
+
+} // namespace Core

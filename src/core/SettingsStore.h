@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace Core {
+
 // The per-user settings store: application "Quarnel", section "Tamberlow", string values
 // written and synced the moment they change. When the file cannot be written the store
 // keeps the values for this run and says so once, through tellNotSaved.
@@ -27,3 +29,5 @@ private:
     std::function<void(const QString&)> m_tellNotSaved;
     bool m_toldNotSaved = false;
 };
+
+} // namespace Core

@@ -13,6 +13,8 @@
 
 #include <QScopeGuard>
 
+namespace Gui {
+
 AddAllInFolder::AddAllInFolder(DesktopPlatform& platform, QTreeWidget* listView, QWidget* owner, BusyState& busy,
     std::function<void(int)> setPointer)
     : m_platform(platform)
@@ -30,13 +32,13 @@ void AddAllInFolder::PushButton3_Click()
         return;
     const auto finished = qScopeGuard([this] { m_busy.end(); });
 
-    EventPump pump;
+    Core::EventPump pump;
     const std::function<void()> letEventsRun = m_letEventsRun ? m_letEventsRun : [&pump] { pump.letEventsRun(); };
-    ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton3_Click "));
+    Core::ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton3_Click "));
 
     QString extension;
     QString answer;
-    trap.run(100, [&] { extension = m_platform.setting(SettingKey::Extension, QStringLiteral("png")); });
+    trap.run(100, [&] { extension = m_platform.setting(Core::SettingKey::Extension, QStringLiteral("png")); });
     trap.run(102, [&] {
         answer
             = m_platform.inputBox(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
@@ -45,17 +47,17 @@ void AddAllInFolder::PushButton3_Click()
     });
     if (answer.isEmpty())
         return;
-    trap.run(104, [&] { m_platform.saveSetting(SettingKey::Extension, answer); });
+    trap.run(104, [&] { m_platform.saveSetting(Core::SettingKey::Extension, answer); });
 
     QString lastFolder;
     QString folder;
-    trap.run(106, [&] { lastFolder = m_platform.setting(SettingKey::LastFolder); });
+    trap.run(106, [&] { lastFolder = m_platform.setting(Core::SettingKey::LastFolder); });
     trap.run(108, [&] {
         folder = AddFolder::BrowseForFolder(m_platform, m_owner, QStringLiteral("Please select folder:"), lastFolder);
     });
     if (folder.isEmpty())
         return;
-    trap.run(110, [&] { m_platform.saveSetting(SettingKey::LastFolder, folder); });
+    trap.run(110, [&] { m_platform.saveSetting(Core::SettingKey::LastFolder, folder); });
     trap.run(112, [&] { m_setPointer(MousePointer::Busy); });
 
     AddFolder::FolderList folders;
@@ -74,3 +76,5 @@ void AddAllInFolder::PushButton3_Click()
     }
     trap.run(118, [&] { m_setPointer(MousePointer::Default); });
 }
+
+} // namespace Gui

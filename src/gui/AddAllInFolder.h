@@ -2,10 +2,13 @@
 
 #include <functional>
 
-class BusyState;
-class DesktopPlatform;
 class QTreeWidget;
 class QWidget;
+
+namespace Gui {
+
+class BusyState;
+class DesktopPlatform;
 
 // "Add All PNG File(s) In Folder": asks for an extension and a folder, then appends every
 // file with that extension from the folder and from all folders below it.
@@ -30,3 +33,5 @@ private:
     std::function<void(int)> m_setPointer;
     std::function<void()> m_letEventsRun;
 };
+
+} // namespace Gui

@@ -6,6 +6,8 @@
 #include "gui/DesktopPlatform.h"
 #include "gui/FileList.h"
 
+namespace Gui {
+
 AddFiles::AddFiles(DesktopPlatform& platform, QTreeWidget* listView, QWidget* owner)
     : m_platform(platform)
     , m_listView(listView)
@@ -15,7 +17,7 @@ AddFiles::AddFiles(DesktopPlatform& platform, QTreeWidget* listView, QWidget* ow
 
 void AddFiles::PushButton1_Click()
 {
-    ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton1_Click "));
+    Core::ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton1_Click "));
     // The dialog's answer: one chosen path, or the folder followed by each chosen name.
     QStringList fileName;
     bool tooMany = false;
@@ -24,8 +26,8 @@ void AddFiles::PushButton1_Click()
             fileName = m_platform.openFilesDialog(m_owner,
                 QStringLiteral("Add File(s) - Hold Ctrl or Shift to select multiple files"),
                 QStringLiteral("PNG Files (*.png;*.png)|*.png;*.png|"));
-        } catch (const AppError& error) {
-            if (error.number() != ErrorNumber::TooManyFilesChosen)
+        } catch (const Core::AppError& error) {
+            if (error.number() != Core::ErrorNumber::TooManyFilesChosen)
                 throw;
             tooMany = true;
         }
@@ -49,3 +51,5 @@ void AddFiles::PushButton1_Click()
         trap.run(106,
             [&] { list.append(Main::NormalizePath(fileName.first() + Main::nativeSeparator() + fileName.at(i))); });
 }
+
+} // namespace Gui

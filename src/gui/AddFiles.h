@@ -1,8 +1,11 @@
 #pragma once
 
-class DesktopPlatform;
 class QTreeWidget;
 class QWidget;
+
+namespace Gui {
+
+class DesktopPlatform;
 
 // "Add PNG File(s)": appends the files chosen in the multi-select open dialog.
 class AddFiles
@@ -17,3 +20,5 @@ private:
     QTreeWidget* m_listView;
     QWidget* m_owner;
 };
+
+} // namespace Gui

@@ -1,5 +1,7 @@
 #include "gui/BusyState.h"
 
+namespace Gui {
+
 bool BusyState::tryBegin()
 {
     if (m_busy)
@@ -7,3 +9,5 @@ bool BusyState::tryBegin()
     m_busy = true;
     return true;
 }
+
+} // namespace Gui

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace Gui {
+
 // The window's one busy state: a reduction run or a folder scan is going. Window events
 // run all through either, so buttons can be pressed meanwhile: "Start Reducing" and "Add
 // All" then do nothing, rather than starting one piece of work inside the other, whose end
@@ -15,3 +17,5 @@ public:
 private:
     bool m_busy = false;
 };
+
+} // namespace Gui

@@ -8,10 +8,12 @@
 
 class QWidget;
 
+namespace Gui {
+
 // The desktop on top of the core's services: message boxes, dialogs, the shell and the
 // end of the program. The window and its features talk to the world only through this
 // interface, so tests can answer every dialog without a modal loop.
-class DesktopPlatform : public virtual Platform
+class DesktopPlatform : public virtual Core::Platform
 {
 public:
     // The caption of every message box that has no caption of its own.
@@ -44,3 +46,5 @@ public:
     // processes already started run on by themselves.
     virtual void endProgram() = 0;
 };
+
+} // namespace Gui

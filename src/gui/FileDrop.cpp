@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+namespace Gui {
+
 namespace {
 
 QStringList localPaths(const QMimeData* data)
@@ -87,14 +89,14 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
 
 void FileDrop::OLEDragDrop(const QStringList& paths)
 {
-    EventPump pump;
+    Core::EventPump pump;
     const std::function<void()> letEventsRun = m_letEventsRun ? m_letEventsRun : [&pump] { pump.letEventsRun(); };
     for (const QString& path : paths) {
-        const std::optional<int> attributes = fileAttributes(path);
+        const std::optional<int> attributes = Core::fileAttributes(path);
         if (!attributes)
             continue;
         try {
-            if (*attributes & FileAttribute::Directory)
+            if (*attributes & Core::FileAttribute::Directory)
                 addFolder(path, letEventsRun);
             else
                 FileList(m_listView).append(path);
@@ -112,3 +114,5 @@ void FileDrop::addFolder(const QString& folder, const std::function<void()>& let
         letEventsRun();
     });
 }
+
+} // namespace Gui

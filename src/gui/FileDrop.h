@@ -4,9 +4,12 @@
 #include <QStringList>
 #include <functional>
 
-class DesktopPlatform;
 class QMimeData;
 class QTreeWidget;
+
+namespace Gui {
+
+class DesktopPlatform;
 
 // Files and folders dropped onto the list: a dropped file is appended as it is, a
 // dropped folder is walked and every file of it and of the folders below it is appended.
@@ -37,3 +40,5 @@ private:
     QTreeWidget* m_listView;
     std::function<void()> m_letEventsRun;
 };
+
+} // namespace Gui

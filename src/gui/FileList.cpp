@@ -4,6 +4,8 @@
 
 #include <QTreeWidget>
 
+namespace Gui {
+
 FileList::FileList(QTreeWidget* listView)
     : m_listView(listView)
 {
@@ -40,6 +42,8 @@ void FileList::AddFolderFiles(const QString& folder, const QString& pattern)
     if (!accepted.isEmpty())
         append(accepted);
 }
+
+} // namespace Gui
 
 namespace Main {
 

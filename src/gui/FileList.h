@@ -4,6 +4,8 @@
 
 class QTreeWidget;
 
+namespace Gui {
+
 // The list of files to reduce. The list control is the only store of the entries: this
 // is a view onto it, with entries numbered from 1 in the order they were appended.
 class FileList
@@ -24,6 +26,8 @@ public:
 private:
     QTreeWidget* m_listView;
 };
+
+} // namespace Gui
 
 namespace Main {
 

@@ -5,7 +5,8 @@
 
 namespace AddFolder {
 
-QString BrowseForFolder(DesktopPlatform& platform, QWidget* owner, const QString& prompt, const QString& initialFolder)
+QString BrowseForFolder(
+    Gui::DesktopPlatform& platform, QWidget* owner, const QString& prompt, const QString& initialFolder)
 {
     const QString start = Main::FolderExists(initialFolder) ? initialFolder : QString();
     return platform.folderDialog(owner, prompt, start);

@@ -68,7 +68,7 @@ static void initResources()
     Q_INIT_RESOURCE(tamberlow);
 }
 
-Form1::Form1(DesktopPlatform& platform, QWidget* parent)
+Form1::Form1(Gui::DesktopPlatform& platform, QWidget* parent)
     : QWidget(parent)
     , m_platform(platform)
 {
@@ -79,18 +79,18 @@ Form1::Form1(DesktopPlatform& platform, QWidget* parent)
     setFixedSize(px(8040), px(5520));
     setFont(arialBold(12));
     createControls();
-    m_outputFolder = std::make_unique<OutputFolder>(*this);
-    m_reductionRun = std::make_unique<ReductionRun>(*this);
-    m_listEditing = std::make_unique<ListEditing>(
-        ListView1, m_platform, [this] { return m_mousePointer == MousePointer::Busy; },
+    m_outputFolder = std::make_unique<Gui::OutputFolder>(*this);
+    m_reductionRun = std::make_unique<Gui::ReductionRun>(*this);
+    m_listEditing = std::make_unique<Gui::ListEditing>(
+        ListView1, m_platform, [this] { return m_mousePointer == Gui::MousePointer::Busy; },
         [this] { resetMousePointer(); });
-    m_sampleFiles = std::make_unique<SampleFiles>(m_platform);
+    m_sampleFiles = std::make_unique<Gui::SampleFiles>(m_platform);
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
-    m_addFiles = std::make_unique<AddFiles>(m_platform, ListView1, this);
-    m_addAllInFolder = std::make_unique<AddAllInFolder>(
+    m_addFiles = std::make_unique<Gui::AddFiles>(m_platform, ListView1, this);
+    m_addAllInFolder = std::make_unique<Gui::AddAllInFolder>(
         m_platform, ListView1, this, m_busy, [this](int pointer) { setMousePointer(pointer); });
-    m_fileDrop = new FileDrop(m_platform, ListView1);
+    m_fileDrop = new Gui::FileDrop(m_platform, ListView1);
 }
 
 Form1::~Form1()
@@ -115,7 +115,7 @@ void Form1::createControls()
     ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
                                          "right and out of window to reveal full names."));
 
-    ProgressBar1 = new ProgressBar(this);
+    ProgressBar1 = new Gui::ProgressBar(this);
     ProgressBar1->setGeometry(twipRect(120, 4990, 7800, 405));
     ProgressBar1->setText(QStringLiteral("Progress Bar"));
 
@@ -175,7 +175,7 @@ void Form1::createControls()
 
 void Form1::Form_Load()
 {
-    ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.Form_Load "));
+    Core::ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.Form_Load "));
     trap.run(100, [&] { ApplySkin(); });
     trap.run(104, [&] { setWindowTitle(QString::fromLatin1(kProductName)); });
     trap.run(104, [&] { setWindowIcon(QIcon(QStringLiteral(":/tamberlow/icon.png"))); });
@@ -190,7 +190,7 @@ void Form1::Form_Load()
         trap.run(108, [&] { loadHandPointer(handPath); });
     trap.run(110, [&] { RandomWebSiteVisit(); });
     trap.run(110, [&] {
-        if (m_platform.setting(SettingKey::Snapshot).isEmpty())
+        if (m_platform.setting(Core::SettingKey::Snapshot).isEmpty())
             m_sampleFiles->SaveSampleSnapshot();
     });
     trap.run(128, [&] { ListView1->setHeaderLabels({QStringLiteral("PNG File(s)")}); });
@@ -203,8 +203,9 @@ void Form1::ApplySkin()
     const QString sep = Main::nativeSeparator();
     const QString path = m_platform.programFile(QStringLiteral("x") + sep + QStringLiteral("o.cjs"));
     // Only an ordinary file counts: not a folder, not hidden, not a system file.
-    const std::optional<int> attributes = fileAttributes(path);
-    constexpr int notOrdinary = FileAttribute::Directory | FileAttribute::Hidden | FileAttribute::System;
+    const std::optional<int> attributes = Core::fileAttributes(path);
+    constexpr int notOrdinary
+        = Core::FileAttribute::Directory | Core::FileAttribute::Hidden | Core::FileAttribute::System;
     if (!attributes || (*attributes & notOrdinary))
         return;
 
@@ -214,10 +215,11 @@ void Form1::ApplySkin()
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(ErrorNumber::SkinRejected, QStringLiteral("The skin file could not be read: ") + path);
+        throw Core::AppError(
+            Core::ErrorNumber::SkinRejected, QStringLiteral("The skin file could not be read: ") + path);
     const QString styleSheet = QString::fromUtf8(file.readAll());
     if (styleSheet.trimmed().isEmpty())
-        throw AppError(ErrorNumber::SkinRejected, QStringLiteral("The skin file is empty: ") + path);
+        throw Core::AppError(Core::ErrorNumber::SkinRejected, QStringLiteral("The skin file is empty: ") + path);
     setStyleSheet(styleSheet);
 }
 
@@ -248,9 +250,9 @@ void Form1::RandomWebSiteVisit()
 
 void Form1::loadHandPointer(const QString& path)
 {
-    m_handPointer = loadPointerImage(path);
+    m_handPointer = Gui::loadPointerImage(path);
     m_hasHandPointer = true;
-    if (m_mousePointer == MousePointer::Custom)
+    if (m_mousePointer == Gui::MousePointer::Custom)
         setCursor(m_handPointer);
 }
 
@@ -261,21 +263,21 @@ void Form1::setMousePointer(int pointer)
     m_mousePointer = pointer;
     // Children with a pointer of their own (the text box, the list, its header) would show
     // it over the window's: only an application-wide pointer covers them all.
-    if (pointer == MousePointer::Busy && !m_busyOverride) {
+    if (pointer == Gui::MousePointer::Busy && !m_busyOverride) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_busyOverride = true;
-    } else if (pointer != MousePointer::Busy && m_busyOverride) {
+    } else if (pointer != Gui::MousePointer::Busy && m_busyOverride) {
         QApplication::restoreOverrideCursor();
         m_busyOverride = false;
     }
     switch (pointer) {
-    case MousePointer::Arrow:
+    case Gui::MousePointer::Arrow:
         setCursor(Qt::ArrowCursor);
         break;
-    case MousePointer::Busy:
+    case Gui::MousePointer::Busy:
         setCursor(Qt::WaitCursor);
         break;
-    case MousePointer::Custom:
+    case Gui::MousePointer::Custom:
         if (m_hasHandPointer)
             setCursor(m_handPointer);
         else
@@ -292,8 +294,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::MouseMove)
         return QWidget::eventFilter(watched, event);
     if (qobject_cast<QPushButton*>(watched)) {
-        if (m_mousePointer != MousePointer::Busy)
-            setMousePointer(MousePointer::Custom);
+        if (m_mousePointer != Gui::MousePointer::Busy)
+            setMousePointer(Gui::MousePointer::Custom);
         // A plain move ends here, so that it does not reach the window surface below.
         return static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton;
     }
@@ -303,8 +305,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 
 void Form1::resetMousePointer()
 {
-    if (m_mousePointer != MousePointer::Busy)
-        setMousePointer(MousePointer::Default);
+    if (m_mousePointer != Gui::MousePointer::Busy)
+        setMousePointer(Gui::MousePointer::Default);
 }
 
 void Form1::mouseMoveEvent(QMouseEvent* event)

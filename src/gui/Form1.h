@@ -11,15 +11,18 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
-class ListEditing;
+
+namespace Gui {
 class AddAllInFolder;
 class AddFiles;
-class FileDrop;
-class OutputFolder;
 class DesktopPlatform;
+class FileDrop;
+class ListEditing;
+class OutputFolder;
 class ProgressBar;
 class ReductionRun;
 class SampleFiles;
+} // namespace Gui
 
 // The main window: the file list, the buttons, the output folder box and the
 // progress bar. Its start-up sequence runs in Form_Load before it is first shown.
@@ -27,10 +30,10 @@ class Form1 : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Form1(DesktopPlatform& platform, QWidget* parent = nullptr);
+    explicit Form1(Gui::DesktopPlatform& platform, QWidget* parent = nullptr);
     ~Form1() override;
 
-    DesktopPlatform& platform() const { return m_platform; }
+    Gui::DesktopPlatform& platform() const { return m_platform; }
 
     // The start-up sequence; reports each failed step and goes on with the next.
     void Form_Load();
@@ -53,9 +56,9 @@ public:
     void setMousePointer(int pointer);
     // A move over anything but a button: the default pointer, unless the hourglass is up.
     void resetMousePointer();
-    ListEditing& listEditing() const { return *m_listEditing; }
+    Gui::ListEditing& listEditing() const { return *m_listEditing; }
     // A run or a scan is going.
-    BusyState& busyState() { return m_busy; }
+    Gui::BusyState& busyState() { return m_busy; }
     bool hasCustomPointerImage() const { return m_hasHandPointer; }
 
     // The title for a product name: the name without its last word, shortened word by
@@ -63,14 +66,14 @@ public:
     static QString appTitleFor(const QString& productName);
 
     // What a drop onto the list does, also for paths given on the command line.
-    FileDrop& fileDrop() const { return *m_fileDrop; }
+    Gui::FileDrop& fileDrop() const { return *m_fileDrop; }
 
     static constexpr char kProductName[] = "Tamberlow";
     static constexpr char kWebSite[] = "https://tamberlow.org/";
 
     // Controls, named as the handlers know them.
     QTreeWidget* ListView1 = nullptr;
-    ProgressBar* ProgressBar1 = nullptr;
+    Gui::ProgressBar* ProgressBar1 = nullptr;
     QPushButton* PushButton1 = nullptr;
     QPushButton* PushButton3 = nullptr;
     QPushButton* PushButton6 = nullptr;
@@ -90,16 +93,16 @@ private:
     void createControls();
     void loadHandPointer(const QString& path);
 
-    DesktopPlatform& m_platform;
-    std::unique_ptr<OutputFolder> m_outputFolder;
-    std::unique_ptr<ReductionRun> m_reductionRun;
-    std::unique_ptr<ListEditing> m_listEditing;
-    std::unique_ptr<SampleFiles> m_sampleFiles;
-    std::unique_ptr<AddFiles> m_addFiles;
-    std::unique_ptr<AddAllInFolder> m_addAllInFolder;
-    FileDrop* m_fileDrop = nullptr;
-    BusyState m_busy;
-    int m_mousePointer = MousePointer::Default;
+    Gui::DesktopPlatform& m_platform;
+    std::unique_ptr<Gui::OutputFolder> m_outputFolder;
+    std::unique_ptr<Gui::ReductionRun> m_reductionRun;
+    std::unique_ptr<Gui::ListEditing> m_listEditing;
+    std::unique_ptr<Gui::SampleFiles> m_sampleFiles;
+    std::unique_ptr<Gui::AddFiles> m_addFiles;
+    std::unique_ptr<Gui::AddAllInFolder> m_addAllInFolder;
+    Gui::FileDrop* m_fileDrop = nullptr;
+    Gui::BusyState m_busy;
+    int m_mousePointer = Gui::MousePointer::Default;
     QCursor m_handPointer;
     bool m_hasHandPointer = false;
     bool m_busyOverride = false;

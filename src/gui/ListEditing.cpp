@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 
+namespace Gui {
+
 namespace {
 // Half the height of the band around the list's middle in which a drag does not scroll.
 constexpr int kScrollBandHalf = 30;
@@ -60,7 +62,7 @@ void ListEditing::removeSelectedEntry()
 
 void ListEditing::PushButton6_Click()
 {
-    ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton6_Click "));
+    Core::ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton6_Click "));
     bool busy = true;
     trap.run(100, [&] { busy = m_isBusy(); });
     if (busy)
@@ -90,7 +92,7 @@ void ListEditing::itemClick()
     QCursor picture(Qt::ArrowCursor);
     try {
         picture = loadPointerImage(m_platform.programFile(QStringLiteral("drag.ico")));
-    } catch (const AppError&) {
+    } catch (const Core::AppError&) {
     }
     setListPointer(MousePointer::Custom, picture);
     QTreeWidgetItem* selected = selectedItem();
@@ -168,3 +170,5 @@ bool ListEditing::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace Gui

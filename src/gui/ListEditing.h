@@ -6,9 +6,12 @@
 #include <QPersistentModelIndex>
 #include <functional>
 
-class DesktopPlatform;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace Gui {
+
+class DesktopPlatform;
 
 // Editing the file list by hand: Delete or a double-click removes the selected entry,
 // "Clear List" empties the list, and pressing an entry and dragging it over the others
@@ -57,3 +60,5 @@ private:
     QPersistentModelIndex m_draggedItem;
     int m_listPointer = MousePointer::Default;
 };
+
+} // namespace Gui

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTreeWidget>
 
+namespace Gui {
+
 namespace {
 
 // Longest time spent learning entries before window events run again.
@@ -106,7 +108,7 @@ void ListedSources::learn(Entry& entry, int row)
     const QTreeWidgetItem* item = m_listView->topLevelItem(row);
     const QString path = item ? item->text(0) : QString();
     entry.known = true;
-    entry.name = SameFileCheck::nameOf(path);
+    entry.name = Core::SameFileCheck::nameOf(path);
     m_learnt.add(entry.name);
     --m_unknown;
 }
@@ -169,3 +171,5 @@ void ListedSources::changed(int first, int last)
     for (int row = first; row <= last && row < m_entries.size(); ++row)
         unlearn(m_entries[row]);
 }
+
+} // namespace Gui

@@ -8,6 +8,8 @@
 
 class QTreeWidget;
 
+namespace Gui {
+
 // Answers whether writing a path would replace a file that the list names, however the
 // two paths reach it (the same text, a linked folder, a link, another hard link).
 //
@@ -34,7 +36,7 @@ private:
     struct Entry
     {
         bool known = false;
-        SameFileCheck::Name name;
+        Core::SameFileCheck::Name name;
     };
 
     void learnAll();
@@ -51,6 +53,8 @@ private:
     bool m_active = false;
     qsizetype m_unknown = 0;
     qsizetype m_cursor = 0;
-    SameFileCheck m_learnt;
+    Core::SameFileCheck m_learnt;
     QList<QMetaObject::Connection> m_watch;
 };
+
+} // namespace Gui

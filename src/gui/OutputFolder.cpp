@@ -10,6 +10,8 @@
 
 #include <QLineEdit>
 
+namespace Gui {
+
 OutputFolder::OutputFolder(Form1& form)
     : m_form(form)
 {
@@ -19,20 +21,20 @@ void OutputFolder::Restore()
 {
     DesktopPlatform& platform = m_form.platform();
     const QString defaultFolder = Main::GetDesktopPath(platform);
-    m_form.Text1->setText(platform.setting(SettingKey::OutputFolder, defaultFolder));
+    m_form.Text1->setText(platform.setting(Core::SettingKey::OutputFolder, defaultFolder));
 }
 
 void OutputFolder::Text1_Change()
 {
-    m_form.platform().saveSetting(SettingKey::OutputFolder, m_form.Text1->text());
+    m_form.platform().saveSetting(Core::SettingKey::OutputFolder, m_form.Text1->text());
 }
 
 void OutputFolder::PushButton4_Click()
 {
     DesktopPlatform& platform = m_form.platform();
-    ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton4_Click "));
+    Core::ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton4_Click "));
     QString path;
-    trap.run(100, [&] { m_LastFolderDot = platform.setting(SettingKey::LastFolderDot); });
+    trap.run(100, [&] { m_LastFolderDot = platform.setting(Core::SettingKey::LastFolderDot); });
     trap.run(100, [&] {
         path = AddFolder::BrowseForFolder(platform, &m_form, QStringLiteral("Please select folder:"), m_LastFolderDot);
     });
@@ -40,7 +42,7 @@ void OutputFolder::PushButton4_Click()
         return;
     trap.run(104, [&] {
         m_LastFolderDot = path;
-        platform.saveSetting(SettingKey::LastFolderDot, path);
+        platform.saveSetting(Core::SettingKey::LastFolderDot, path);
     });
     // A root such as "/" already ends with the separator and stays as it is.
     const QChar separator = Main::nativeSeparator();
@@ -49,3 +51,5 @@ void OutputFolder::PushButton4_Click()
     else
         trap.run(108, [&] { m_form.Text1->setText(path); });
 }
+
+} // namespace Gui

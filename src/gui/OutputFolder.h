@@ -3,6 +3,9 @@
 #include <QString>
 
 class Form1;
+
+namespace Gui {
+
 class DesktopPlatform;
 
 // The output folder box: its desktop default, the restore at start-up, storing every
@@ -22,3 +25,5 @@ private:
     Form1& m_form;
     QString m_LastFolderDot;
 };
+
+} // namespace Gui

@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QtEndian>
 
+namespace Gui {
+
 namespace {
 
 // ICONDIR (6 bytes) then the first ICONDIRENTRY; in a cursor file (type 2) the entry's
@@ -27,7 +29,7 @@ QCursor loadPointerImage(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(ErrorNumber::FileNotFound, QStringLiteral("File not found"));
+        throw Core::AppError(Core::ErrorNumber::FileNotFound, QStringLiteral("File not found"));
     const QByteArray data = file.readAll();
     // The ICO reader only accepts icon files; a cursor file differs in its type field.
     QByteArray asIcon = data;
@@ -37,7 +39,9 @@ QCursor loadPointerImage(const QString& path)
     if (image.isNull())
         image = QImage::fromData(data);
     if (image.isNull())
-        throw AppError(ErrorNumber::InvalidPicture, QStringLiteral("Invalid picture"));
+        throw Core::AppError(Core::ErrorNumber::InvalidPicture, QStringLiteral("Invalid picture"));
     const QPoint hotSpot = cursorHotSpot(data);
     return QCursor(QPixmap::fromImage(image), hotSpot.x(), hotSpot.y());
 }
+
+} // namespace Gui

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace Gui {
+
 ProgressBar::ProgressBar(QWidget* parent)
     : QProgressBar(parent)
 {
@@ -42,3 +44,5 @@ void ProgressBar::paintEvent(QPaintEvent*)
     option.text = fontMetrics().elidedText(option.text, Qt::ElideMiddle, std::max(0, width() - 12));
     painter.drawControl(QStyle::CE_ProgressBar, option);
 }
+
+} // namespace Gui

@@ -2,6 +2,8 @@
 
 #include <QProgressBar>
 
+namespace Gui {
+
 // A progress bar that keeps a double value (a percentage) and shows a line of text of
 // the program's choosing in place of the percentage. It is a QProgressBar underneath, on a
 // fine range, so the style draws it, a style sheet can address it, and screen readers see
@@ -27,3 +29,5 @@ private:
     double m_value = 0;
     QString m_text;
 };
+
+} // namespace Gui

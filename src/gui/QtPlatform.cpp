@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace Gui {
+
 namespace {
 QWidget* activeWindow()
 {
@@ -139,3 +141,5 @@ void QtPlatform::endProgram()
     // No destructors: a running optimiser must not be killed or lose its output pipe.
     std::_Exit(0);
 }
+
+} // namespace Gui

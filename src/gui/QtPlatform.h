@@ -3,9 +3,11 @@
 #include "core/ConsolePlatform.h"
 #include "gui/DesktopPlatform.h"
 
+namespace Gui {
+
 // The desktop as Qt presents it: the console platform's settings store, folders and
 // randomness, with boxes and dialogs where the console writes lines.
-class QtPlatform : public ConsolePlatform, public DesktopPlatform
+class QtPlatform : public Core::ConsolePlatform, public DesktopPlatform
 {
 public:
     QString applicationTitle() const override { return m_applicationTitle; }
@@ -28,3 +30,5 @@ public:
 private:
     QString m_applicationTitle;
 };
+
+} // namespace Gui

@@ -32,6 +32,8 @@
 #include <memory>
 #include <optional>
 
+namespace Gui {
+
 namespace {
 
 constexpr int kHiddenWindow = 0;
@@ -56,7 +58,7 @@ void waitLettingEventsRun(const QFuture<void>& future)
 struct PendingCheck
 {
     QFuture<void> done;
-    std::shared_ptr<const FileReduction> file;
+    std::shared_ptr<const Core::FileReduction> file;
     QString output;
     int position = 0;
     QString fileName;
@@ -68,7 +70,7 @@ void settle(std::optional<PendingCheck>& pending, QMap<int, ReductionRun::Failur
     if (!pending)
         return;
     waitLettingEventsRun(pending->done);
-    const ReductionOutcome& outcome = pending->file->outcome();
+    const Core::ReductionOutcome& outcome = pending->file->outcome();
     if (!outcome.reduced())
         failures.insert(pending->position, {pending->fileName, outcome.reason()});
     pending.reset();
@@ -92,7 +94,7 @@ void ReductionRun::abandon()
         m_optimiser->stop(std::chrono::milliseconds(0));
     m_check.waitForFinished();
     if (m_current)
-        m_current->abandon(ReductionFailure::OptimiserDidNotRun);
+        m_current->abandon(Core::ReductionFailure::OptimiserDidNotRun);
     m_placement->removeWorkFolder();
 }
 
@@ -122,7 +124,7 @@ void ReductionRun::PushButton2_Click()
     const auto finished = qScopeGuard([&busy] { busy.end(); });
 
     DesktopPlatform& platform = m_form.platform();
-    ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "));
+    Core::ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "));
     const FileList list(m_form.ListView1);
     ProgressBar* bar = m_form.ProgressBar1;
     // Every labelled statement runs in the trap, after the probe a test may have set.
@@ -156,7 +158,7 @@ void ReductionRun::PushButton2_Click()
         return;
 
     // Held open for the whole run, with the work folder where each file is made.
-    m_placement = std::make_shared<OutputPlacement>(outputFolder);
+    m_placement = std::make_shared<Core::OutputPlacement>(outputFolder);
     const auto release = [this] {
         if (!m_placement)
             return;
@@ -178,7 +180,7 @@ void ReductionRun::PushButton2_Click()
         if (i > list.count())
             break;
         ++fileCount;
-        auto file = std::make_shared<FileReduction>();
+        auto file = std::make_shared<Core::FileReduction>();
         QString source;
         QString fileName;
         QString optimiser;
@@ -194,7 +196,7 @@ void ReductionRun::PushButton2_Click()
         step(106, [] { QCoreApplication::processEvents(); });
         step(108, [&] { m_form.setMousePointer(MousePointer::Busy); });
         step(114, [&] {
-            *file = FileReduction(source);
+            *file = Core::FileReduction(source);
             // The window leaves the plain copy where the optimised one could not go.
             file->setPlainCopyOnFailure(true);
         });
@@ -203,8 +205,8 @@ void ReductionRun::PushButton2_Click()
         // The previous file's check puts its output in place: it ends before that output is
         // read or replaced.
         if (pending
-            && (SameFileCheck::sameFile(source, pending->output)
-                || SameFileCheck::sameFile(file->outputPath(), pending->output)))
+            && (Core::SameFileCheck::sameFile(source, pending->output)
+                || Core::SameFileCheck::sameFile(file->outputPath(), pending->output)))
             settle(pending, failures);
         step(122, [&] {
             copied = file->copy(m_placement, [this](const QString& path) { return m_listed.wouldReplace(path); });
@@ -215,8 +217,8 @@ void ReductionRun::PushButton2_Click()
             QFuture<void> sourceDecoded = QtConcurrent::run([file] { file->decodeSource(); });
             step(124, [&] { arguments = file->optimiserArguments(); });
             step(126, [&] {
-                OptimiserEnd end;
-                OptimiserProcess process;
+                Core::OptimiserEnd end;
+                Core::OptimiserProcess process;
                 process.setWorkingFolder(*m_placement);
                 m_optimiser = &process;
                 const auto forget = qScopeGuard([this] { m_optimiser = nullptr; });
@@ -237,15 +239,15 @@ void ReductionRun::PushButton2_Click()
             if (m_current) {
                 sourceDecoded.waitForFinished();
                 m_current.reset();
-                file->abandon(ReductionFailure::OptimiserDidNotRun);
+                file->abandon(Core::ReductionFailure::OptimiserDidNotRun);
             }
         }
         if (optimised)
             continue;
         // A step that failed in its trap leaves the outcome without a reason of its own.
-        ReductionOutcome outcome = file->outcome();
+        Core::ReductionOutcome outcome = file->outcome();
         if (outcome.reduced())
-            outcome.failure = copied ? ReductionFailure::OptimiserDidNotRun : ReductionFailure::CopyFailed;
+            outcome.failure = copied ? Core::ReductionFailure::OptimiserDidNotRun : Core::ReductionFailure::CopyFailed;
         failures.insert(i, {fileName, outcome.reason()});
     }
     settle(pending, failures);
@@ -260,3 +262,5 @@ void ReductionRun::PushButton2_Click()
     });
     step(134, [&] { platform.messageBox(doneMessage(failures.values(), fileCount)); });
 }
+
+} // namespace Gui

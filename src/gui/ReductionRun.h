@@ -9,10 +9,15 @@
 #include <functional>
 #include <memory>
 
-class FileReduction;
 class Form1;
+
+namespace Core {
+class FileReduction;
 class OptimiserProcess;
 class OutputPlacement;
+} // namespace Core
+
+namespace Gui {
 
 // "Start Reducing": copies every listed file into the output folder as
 // <base name>_reduced.png and runs the optimiser on the copy, one file after the other,
@@ -52,8 +57,10 @@ private:
     // What the run holds while it goes, for abandon(): the output folder taken at its
     // start, the file whose copy is in the work folder, its optimiser, and the check of
     // the file before it.
-    std::shared_ptr<OutputPlacement> m_placement;
-    std::shared_ptr<FileReduction> m_current;
-    OptimiserProcess* m_optimiser = nullptr;
+    std::shared_ptr<Core::OutputPlacement> m_placement;
+    std::shared_ptr<Core::FileReduction> m_current;
+    Core::OptimiserProcess* m_optimiser = nullptr;
     QFuture<void> m_check;
 };
+
+} // namespace Gui

@@ -54,26 +54,26 @@ std::optional<double> waitPassValue(int pass, int startValue, int count)
     return target >= cap ? static_cast<double>(cap) : target;
 }
 
-int runAndWaitResult(const OptimiserEnd& end)
+int runAndWaitResult(const Core::OptimiserEnd& end)
 {
     switch (end.how) {
-    case OptimiserEnd::How::Missing:
-        return startErrorCode(ErrorNumber::FileNotFound);
-    case OptimiserEnd::How::CouldNotStart:
-    case OptimiserEnd::How::NoDescriptors:
-        return startErrorCode(ErrorNumber::PermissionDenied);
-    case OptimiserEnd::How::Exited:
-    case OptimiserEnd::How::Crashed:
+    case Core::OptimiserEnd::How::Missing:
+        return startErrorCode(Core::ErrorNumber::FileNotFound);
+    case Core::OptimiserEnd::How::CouldNotStart:
+    case Core::OptimiserEnd::How::NoDescriptors:
+        return startErrorCode(Core::ErrorNumber::PermissionDenied);
+    case Core::OptimiserEnd::How::Exited:
+    case Core::OptimiserEnd::How::Crashed:
         break;
     }
     return end.code;
 }
 
 int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
-    ProgressBar* target, const QString& statusText, int startValue, int count, std::chrono::milliseconds passInterval,
-    OptimiserEnd* endOut, OptimiserProcess* child)
+    Gui::ProgressBar* target, const QString& statusText, int startValue, int count,
+    std::chrono::milliseconds passInterval, Core::OptimiserEnd* endOut, Core::OptimiserProcess* child)
 {
-    OptimiserEnd end;
+    Core::OptimiserEnd end;
     const auto answer = [&] {
         if (endOut)
             *endOut = end;
@@ -81,21 +81,21 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
     };
     // A program that cannot be started is answered at once: nothing waited for, the bar
     // left alone.
-    if (const std::optional<OptimiserEnd::How> problem = OptimiserProcess::startProblem(program)) {
+    if (const std::optional<Core::OptimiserEnd::How> problem = Core::OptimiserProcess::startProblem(program)) {
         end.how = *problem;
         return answer();
     }
 
     // The caller's child, which it may have set up and may end early, or one of our own.
-    OptimiserProcess own;
-    OptimiserProcess& process = child ? *child : own;
+    Core::OptimiserProcess own;
+    Core::OptimiserProcess& process = child ? *child : own;
     process.setWindowStyle(settleWindowStyle(windowStyle));
 
     // The child's end is a signal, so the wait ends the moment it comes; the passes only
     // animate the bar, and window events run all along in the local loop.
     QEventLoop loop;
     bool ended = false;
-    QObject::connect(&process, &OptimiserProcess::ended, &loop, [&](const OptimiserEnd& how) {
+    QObject::connect(&process, &Core::OptimiserProcess::ended, &loop, [&](const Core::OptimiserEnd& how) {
         end = how;
         ended = true;
         loop.quit();
@@ -120,7 +120,7 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
     if (!ended)
         loop.exec();
     passes.stop();
-    const bool started = end.how == OptimiserEnd::How::Exited || end.how == OptimiserEnd::How::Crashed;
+    const bool started = end.how == Core::OptimiserEnd::How::Exited || end.how == Core::OptimiserEnd::How::Crashed;
     if (target && started)
         target->setText(statusText.isEmpty() ? QStringLiteral("Progress Bar") : statusText);
     return answer();

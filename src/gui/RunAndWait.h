@@ -9,8 +9,12 @@
 #include <chrono>
 #include <optional>
 
+namespace Core {
 class OptimiserProcess;
+} // namespace Core
+namespace Gui {
 class ProgressBar;
+} // namespace Gui
 
 namespace Main {
 
@@ -31,7 +35,7 @@ inline constexpr bool isStartError(int result)
 
 // RunAndWait's result for how a child ended: the exit code, the signal of a crash, or
 // startErrorCode() of 53 (no program file) or 70 (it could not be started).
-int runAndWaitResult(const OptimiserEnd& end);
+int runAndWaitResult(const Core::OptimiserEnd& end);
 
 // The window style the child is started with: absent, below 0 or above 6 give 6
 // (minimised, not activated). It only has an effect on Windows.
@@ -55,8 +59,8 @@ std::optional<double> waitPassValue(int pass, int startValue, int count);
 // for a caller that reports why a file failed. The child is `child` when given, so that the
 // caller can set it up (its working folder) and end it early (OptimiserProcess::stop()).
 int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
-    ProgressBar* target, const QString& statusText, int startValue, int count,
-    std::chrono::milliseconds passInterval = std::chrono::milliseconds(100), OptimiserEnd* end = nullptr,
-    OptimiserProcess* child = nullptr);
+    Gui::ProgressBar* target, const QString& statusText, int startValue, int count,
+    std::chrono::milliseconds passInterval = std::chrono::milliseconds(100), Core::OptimiserEnd* end = nullptr,
+    Core::OptimiserProcess* child = nullptr);
 
 } // namespace Main

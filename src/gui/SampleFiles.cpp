@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QUrl>
 
+namespace Gui {
+
 SampleFiles::SampleFiles(DesktopPlatform& platform)
     : m_platform(platform)
 {
@@ -29,14 +31,15 @@ void SampleFiles::SaveSampleSnapshot()
     QStringList paths;
     for (qsizetype i = 1; i <= AddFolder::lastIndex(names); ++i)
         paths.append(folder + Main::nativeSeparator() + names.at(i));
-    m_platform.saveSetting(SettingKey::Snapshot, ScrambleText(paths.join(QLatin1Char('|')), QString::fromLatin1(kKey)));
+    m_platform.saveSetting(
+        Core::SettingKey::Snapshot, ScrambleText(paths.join(QLatin1Char('|')), QString::fromLatin1(kKey)));
 }
 
 void SampleFiles::LoadSampleFiles(QTreeWidget* list)
 {
     QString recorded;
-    if (m_platform.hasSetting(SettingKey::Snapshot))
-        recorded = UnscrambleText(m_platform.setting(SettingKey::Snapshot), QString::fromLatin1(kKey));
+    if (m_platform.hasSetting(Core::SettingKey::Snapshot))
+        recorded = UnscrambleText(m_platform.setting(Core::SettingKey::Snapshot), QString::fromLatin1(kKey));
     // The empty text names no sample; empty pieces between separators name no file.
     const QStringList pieces = recorded.isEmpty() ? QStringList() : recorded.split(QLatin1Char('|'));
     FileList files(list);
@@ -51,6 +54,8 @@ void SampleFiles::LoadSampleFiles(QTreeWidget* list)
 
 void SampleFiles::PushButton7_Click(QTreeWidget* list)
 {
-    ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton7_Click "));
+    Core::ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton7_Click "));
     trap.run(100, [&] { LoadSampleFiles(list); });
 }
+
+} // namespace Gui

@@ -2,8 +2,11 @@
 
 #include <QString>
 
-class DesktopPlatform;
 class QTreeWidget;
+
+namespace Gui {
+
+class DesktopPlatform;
 
 // The example PNG files in the program folder's "Samples" folder: recorded once, on the
 // first start, in the setting "Snapshot"; put into the list by "Load Sample/Example Files".
@@ -35,3 +38,5 @@ public:
 private:
     DesktopPlatform& m_platform;
 };
+
+} // namespace Gui

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+namespace Gui {
+
 namespace {
 
 // Shifts every byte by the key byte at its position, the key starting over after its last byte.
@@ -38,3 +40,5 @@ QString UnscrambleText(const QString& text, const QString& key)
     });
     return QString::fromUtf8(plain);
 }
+
+} // namespace Gui

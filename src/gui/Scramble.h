@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace Gui {
+
 // The keyed byte shift that keeps the sample list in the settings store. The text is
 // taken as its UTF-8 bytes, so every path comes back exactly, in any script; the
 // scrambled form is one Latin-1 character (code 1 to 255) per byte, which for an
@@ -12,3 +14,5 @@
 QString ScrambleText(const QString& text, const QString& key);
 // The inverse: subtracts the key byte; a difference below 1 gains 255.
 QString UnscrambleText(const QString& text, const QString& key);
+
+} // namespace Gui

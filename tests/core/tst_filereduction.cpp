@@ -132,21 +132,21 @@ enum class Unreduced { Nothing, PlainCopy };
 
 // The whole unit on one file, with the optimiser as the window (the plain copy left where
 // the optimised one could not go) or the batch (nothing left) runs it.
-ReductionOutcome reduce(const QString& source, const QString& folder, const QString& optimiser,
-    const FileReduction::ProtectedTest& isProtected = {}, Unreduced unreduced = Unreduced::Nothing)
+Core::ReductionOutcome reduce(const QString& source, const QString& folder, const QString& optimiser,
+    const Core::FileReduction::ProtectedTest& isProtected = {}, Unreduced unreduced = Unreduced::Nothing)
 {
-    auto placement = std::make_shared<OutputPlacement>(folder);
-    FileReduction file(source);
+    auto placement = std::make_shared<Core::OutputPlacement>(folder);
+    Core::FileReduction file(source);
     file.setOutputFolder(folder);
     file.setPlainCopyOnFailure(unreduced == Unreduced::PlainCopy);
     if (file.copy(placement, isProtected)) {
-        OptimiserProcess process;
+        Core::OptimiserProcess process;
         process.setWorkingFolder(*placement);
-        QSignalSpy ended(&process, &OptimiserProcess::ended);
+        QSignalSpy ended(&process, &Core::OptimiserProcess::ended);
         process.start(optimiser, file.optimiserArguments());
         if (ended.isEmpty() && !ended.wait(120000))
             qFatal("the optimiser did not end");
-        file.finish(ended.at(0).at(0).value<OptimiserEnd>());
+        file.finish(ended.at(0).at(0).value<Core::OptimiserEnd>());
     }
     return file.outcome();
 }
@@ -255,7 +255,7 @@ void TestFileReduction::hostileInputs()
     const QString out = folder.folder(QStringLiteral("out"));
     QString source = folder.path(QStringLiteral("in/x.png"));
     QString optimiser = kOptipng;
-    FileReduction::ProtectedTest isProtected;
+    Core::FileReduction::ProtectedTest isProtected;
     folder.folder(QStringLiteral("in"));
 
     if (kind == QLatin1String("missing")) {
@@ -298,7 +298,7 @@ void TestFileReduction::hostileInputs()
     } else {
         folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_ARGB32), "PNG"));
     }
-    const QString expectedOutput = FileReduction::outputPathFor(out, QFileInfo(source).completeBaseName());
+    const QString expectedOutput = Core::FileReduction::outputPathFor(out, QFileInfo(source).completeBaseName());
 
     QByteArray userFile;
     if (kind == QLatin1String("listed")) {
@@ -324,7 +324,7 @@ void TestFileReduction::hostileInputs()
     const auto sourceContents
         = [&] { return QFileInfo(source).isFile() ? TemporaryFolder::contents(source) : QByteArray(); };
     const QByteArray sourceBytes = sourceContents();
-    ReductionOutcome outcome;
+    Core::ReductionOutcome outcome;
     for (const Unreduced unreduced : {Unreduced::Nothing, Unreduced::PlainCopy}) {
         outcome = reduce(source, out, optimiser, isProtected, unreduced);
         QCOMPARE(outcome.reason(), reason);
@@ -395,7 +395,7 @@ void TestFileReduction::verificationRemovesACopyThatDiffers()
     const QString optimiser
         = script(folder, QStringLiteral("changer"), "cp \"" + QFile::encodeName(replacement) + "\" \"$1\"");
 
-    const ReductionOutcome outcome = reduce(source, out, optimiser);
+    const Core::ReductionOutcome outcome = reduce(source, out, optimiser);
     QCOMPARE(outcome.reason(), QStringLiteral("the optimised copy's pixels differ from the original"));
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/p_reduced.png")));
     QCOMPARE(outcome.sizeAfter, -1);
@@ -445,7 +445,7 @@ void TestFileReduction::copyIsTheUsersOwn()
     QVERIFY(::chmod(QFile::encodeName(source).constData(), static_cast<mode_t>(sourceMode)) == 0);
     QVERIFY(::chmod(QFile::encodeName(out).constData(), static_cast<mode_t>(folderMode)) == 0);
     const mode_t previous = ::umask(static_cast<mode_t>(mask));
-    const ReductionOutcome outcome = reduce(source, out, kOptipng);
+    const Core::ReductionOutcome outcome = reduce(source, out, kOptipng);
     ::umask(previous);
     ::chmod(QFile::encodeName(out).constData(), 0755);
     ::chmod(QFile::encodeName(source).constData(), 0644);

@@ -130,7 +130,7 @@ private Q_SLOTS:
 
     void fileAttributes_data()
     {
-        using namespace FileAttribute;
+        using namespace Core::FileAttribute;
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("expected"); // -1: the attributes cannot be read
         QTest::newRow("file") << "{}/b.png" << Archive;
@@ -152,7 +152,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(int, expected);
-        const std::optional<int> attributes = ::fileAttributes(inFolder(m_fixture, path));
+        const std::optional<int> attributes = Core::fileAttributes(inFolder(m_fixture, path));
         QCOMPARE(attributes.value_or(-1), expected);
     }
 
@@ -235,15 +235,15 @@ private Q_SLOTS:
         const QList<AddFolder::ListedFile> files = AddFolder::listFiles(m_fixture.path(), QStringLiteral("*"));
         QVERIFY(files.size() > 5);
         for (const AddFolder::ListedFile& file : files)
-            QCOMPARE(file.attributes, ::fileAttributes(m_fixture.path(file.name)).value_or(-1));
+            QCOMPARE(file.attributes, Core::fileAttributes(m_fixture.path(file.name)).value_or(-1));
     }
 
     void listSubFoldersFailure_data()
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<int>("number");
-        QTest::newRow("missing folder") << "{}/missing" << ErrorNumber::PathNotFound;
-        QTest::newRow("a file") << "{}/b.png" << ErrorNumber::PathNotFound;
+        QTest::newRow("missing folder") << "{}/missing" << Core::ErrorNumber::PathNotFound;
+        QTest::newRow("a file") << "{}/b.png" << Core::ErrorNumber::PathNotFound;
     }
     void listSubFoldersFailure()
     {
@@ -252,7 +252,7 @@ private Q_SLOTS:
         try {
             AddFolder::listSubFolders(inFolder(m_fixture, folder));
             QFAIL("the listing did not fail");
-        } catch (const AppError& error) {
+        } catch (const Core::AppError& error) {
             QCOMPARE(error.number(), number);
         }
     }
@@ -427,27 +427,28 @@ private Q_SLOTS:
 
     void errorReportText()
     {
-        QCOMPARE(ErrorTrap::reportText(
+        QCOMPARE(Core::ErrorTrap::reportText(
                      QStringLiteral("Invalid picture"), QStringLiteral("in Brisalt2021/08/31.Form1.Form_Load "), 108),
             QStringLiteral("Invalid picture\r\nin Brisalt2021/08/31.Form1.Form_Load at line 108\r\r"
                            "Please email screenshot of this message to ")
-                + QLatin1String(kSupportEmail));
+                + QLatin1String(Core::kSupportEmail));
     }
 
     // A failed statement is reported with its label and the next statement still runs.
     void errorTrapReportsAndGoesOn()
     {
         RecordingPlatform platform;
-        ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "));
+        Core::ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "));
         bool ranAfter = false;
-        QVERIFY(!trap.run(102, [] { throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found")); }));
+        QVERIFY(!trap.run(
+            102, [] { throw Core::AppError(Core::ErrorNumber::PathNotFound, QStringLiteral("Path not found")); }));
         QVERIFY(!trap.run(104, [] { throw std::runtime_error("out of memory"); }));
         QVERIFY(trap.run(106, [&] { ranAfter = true; }));
         QVERIFY(ranAfter);
         const QString location = QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click ");
         QCOMPARE(platform.errorReports,
-            QStringList({ErrorTrap::reportText(QStringLiteral("Path not found"), location, 102),
-                ErrorTrap::reportText(QStringLiteral("out of memory"), location, 104)}));
+            QStringList({Core::ErrorTrap::reportText(QStringLiteral("Path not found"), location, 102),
+                Core::ErrorTrap::reportText(QStringLiteral("out of memory"), location, 104)}));
         QVERIFY(platform.messages.isEmpty());
     }
 };

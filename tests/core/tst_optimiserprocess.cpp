@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-Q_DECLARE_METATYPE(OptimiserEnd::How)
+Q_DECLARE_METATYPE(Core::OptimiserEnd::How)
 
 namespace {
 
@@ -59,11 +59,11 @@ void TestOptimiserProcess::endsOnce_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("script");
-    QTest::addColumn<OptimiserEnd::How>("how");
+    QTest::addColumn<Core::OptimiserEnd::How>("how");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("lastErrorLine");
 
-    using How = OptimiserEnd::How;
+    using How = Core::OptimiserEnd::How;
     QTest::newRow("exit 0") << kShell << "exit 0" << How::Exited << 0 << "";
     QTest::newRow("exit 3, error line")
         << kShell << "echo '** Processing: a.png' >&2; echo 'Error: Something broke' >&2; echo '1 error(s)' >&2; exit 3"
@@ -82,7 +82,7 @@ void TestOptimiserProcess::endsOnce()
 {
     QFETCH(QString, program);
     QFETCH(QString, script);
-    QFETCH(OptimiserEnd::How, how);
+    QFETCH(Core::OptimiserEnd::How, how);
     QFETCH(int, code);
     QFETCH(QString, lastErrorLine);
 
@@ -90,17 +90,17 @@ void TestOptimiserProcess::endsOnce()
     QVERIFY(makeUnstartablePrograms(dir.path()));
     const QString path = program == kShell ? program : dir.filePath(program);
 
-    OptimiserProcess process;
-    QSignalSpy spy(&process, &OptimiserProcess::ended);
+    Core::OptimiserProcess process;
+    QSignalSpy spy(&process, &Core::OptimiserProcess::ended);
     process.start(path, script.isEmpty() ? QStringList() : QStringList {QStringLiteral("-c"), script});
     // Even a program that cannot start is told of later, so a caller may connect after start().
     QCOMPARE(spy.count(), 0);
     QTRY_COMPARE(spy.count(), 1);
-    const auto end = spy.at(0).at(0).value<OptimiserEnd>();
+    const auto end = spy.at(0).at(0).value<Core::OptimiserEnd>();
     QCOMPARE(end.how, how);
     QCOMPARE(end.code, code);
     QCOMPARE(end.lastErrorLine, lastErrorLine);
-    QCOMPARE(end.succeeded(), how == OptimiserEnd::How::Exited && code == 0);
+    QCOMPARE(end.succeeded(), how == Core::OptimiserEnd::How::Exited && code == 0);
 
     // Once only, and the error output's file is gone.
     QTest::qWait(20);
@@ -127,7 +127,7 @@ void TestOptimiserProcess::lastErrorLine()
 {
     QFETCH(QByteArray, output);
     QFETCH(QString, line);
-    QCOMPARE(OptimiserProcess::lastErrorLine(output), line);
+    QCOMPARE(Core::OptimiserProcess::lastErrorLine(output), line);
 }
 
 // A PNG header can claim 100000 x 100000 pixels: the optimiser then asks for tens of
@@ -138,11 +138,11 @@ void TestOptimiserProcess::memoryIsBounded()
 #ifndef Q_OS_UNIX
     QSKIP("address-space limits are a Unix matter");
 #else
-    OptimiserProcess process;
-    QSignalSpy spy(&process, &OptimiserProcess::ended);
+    Core::OptimiserProcess process;
+    QSignalSpy spy(&process, &Core::OptimiserProcess::ended);
     process.start(kShell, {QStringLiteral("-c"), QStringLiteral("ulimit -v >&2")});
     QTRY_COMPARE(spy.count(), 1);
-    const QString limit = spy.at(0).at(0).value<OptimiserEnd>().lastErrorLine;
+    const QString limit = spy.at(0).at(0).value<Core::OptimiserEnd>().lastErrorLine;
     bool isNumber = false;
     const qint64 kibibytes = limit.toLongLong(&isNumber);
     QVERIFY2(isNumber, qPrintable(QStringLiteral("the child's address space is %1").arg(limit)));
@@ -156,13 +156,13 @@ void TestOptimiserProcess::memoryIsBounded()
 // its input and writes a lot still ends.
 void TestOptimiserProcess::noPipeHoldsTheChild()
 {
-    OptimiserProcess process;
-    QSignalSpy spy(&process, &OptimiserProcess::ended);
+    Core::OptimiserProcess process;
+    QSignalSpy spy(&process, &Core::OptimiserProcess::ended);
     process.start(kShell,
         {QStringLiteral("-c"),
             QStringLiteral("cat; head -c 4000000 /dev/zero; head -c 4000000 /dev/zero >&2; exit 0")});
     QTRY_COMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).value<OptimiserEnd>().succeeded(), true);
+    QCOMPARE(spy.at(0).at(0).value<Core::OptimiserEnd>().succeeded(), true);
 }
 
 // Whoever owns the runner may go while the child works; the child finishes its work.
@@ -172,7 +172,7 @@ void TestOptimiserProcess::leftRunningWhenDestroyed()
     const QString go = dir.filePath(QStringLiteral("go"));
     const QString done = dir.filePath(QStringLiteral("done"));
     const QString started = dir.filePath(QStringLiteral("started"));
-    auto process = std::make_unique<OptimiserProcess>();
+    auto process = std::make_unique<Core::OptimiserProcess>();
     process->start(kShell,
         {QStringLiteral("-c"), QStringLiteral("touch \"$3\"; while [ ! -e \"$1\" ]; do sleep 0.01; done; touch \"$2\""),
             QStringLiteral("sh"), go, done, started});

@@ -96,7 +96,7 @@ void TestOutputPlacement::workFolderIsPrivateAndGoes()
     TemporaryFolder root;
     const QString out = root.folder(QStringLiteral("out"));
     {
-        OutputPlacement placement(out);
+        Core::OutputPlacement placement(out);
         QCOMPARE(placement.error(), 0);
         const QStringList work = workFolders(out);
         QCOMPARE(work.size(), 1);
@@ -110,9 +110,9 @@ void TestOutputPlacement::workFolderIsPrivateAndGoes()
     }
     QCOMPARE(workFolders(out), QStringList());
 
-    OutputPlacement missing(root.path(QStringLiteral("nothing here")));
+    Core::OutputPlacement missing(root.path(QStringLiteral("nothing here")));
     QCOMPARE(missing.error(), ENOENT);
-    OutputPlacement file(root.file(QStringLiteral("a file")));
+    Core::OutputPlacement file(root.file(QStringLiteral("a file")));
     QCOMPARE(file.error(), ENOTDIR);
 }
 
@@ -142,7 +142,7 @@ void TestOutputPlacement::leftoversOfKilledRunsAreCleared()
     const QString victim = root.file(QStringLiteral("victim/keep"), "keep");
     QVERIFY(QFile::link(root.path(QStringLiteral("victim")), out + QStringLiteral("/.tamberlow-link")));
     {
-        OutputPlacement placement(out);
+        Core::OutputPlacement placement(out);
         QCOMPARE(placement.error(), 0);
         QStringList expected {QStringLiteral(".tamberlow-link"), QStringLiteral(".tamberlow-running")};
         if (root_)
@@ -189,7 +189,7 @@ void TestOutputPlacement::placesBelowTheFolder()
     root.file(QStringLiteral("out/file"), "a file");
     root.folder(QStringLiteral("out/folder/inside"));
 
-    OutputPlacement placement(out);
+    Core::OutputPlacement placement(out);
     const QByteArray name = placement.newWorkName();
     QCOMPARE(placement.writeWorkFile(name, "the output", 0640), 0);
     QCOMPARE(placement.place(name, path), error);
@@ -242,14 +242,14 @@ void TestOutputPlacement::attacker()
             .toUtf8()));
     const QString output = out + QStringLiteral("/p_reduced.png");
 
-    auto placement = std::make_shared<OutputPlacement>(out);
-    FileReduction file(source);
+    auto placement = std::make_shared<Core::OutputPlacement>(out);
+    Core::FileReduction file(source);
     file.setOutputFolder(out);
     file.setPlainCopyOnFailure(plainCopy);
     QVERIFY(file.copy(placement, {}));
-    OptimiserProcess process;
+    Core::OptimiserProcess process;
     process.setWorkingFolder(*placement);
-    QSignalSpy ended(&process, &OptimiserProcess::ended);
+    QSignalSpy ended(&process, &Core::OptimiserProcess::ended);
     process.start(standIn, file.optimiserArguments());
     QTRY_VERIFY_WITH_TIMEOUT(TemporaryFolder::contents(ready).endsWith('\n'), 30000);
 
@@ -275,7 +275,7 @@ void TestOutputPlacement::attacker()
     const QMap<QString, QByteArray> before = root.snapshot();
     writeFile(go, {});
     QVERIFY(ended.wait(60000) || !ended.isEmpty());
-    file.finish(ended.at(0).at(0).value<OptimiserEnd>());
+    file.finish(ended.at(0).at(0).value<Core::OptimiserEnd>());
     placement.reset();
 
     // Nothing outside the output folder was written.
@@ -338,11 +338,11 @@ void TestOutputPlacement::fullDisk()
         for (const QString& name : QDir(out).entryList(QDir::Files))
             QFile::remove(out + QLatin1Char('/') + name);
         const QStringList all = sources + QStringList {tooLarge};
-        QList<BatchRun::File> files;
+        QList<Core::BatchRun::File> files;
         for (const QString& source : all)
             files.append({source, QFileInfo(source).completeBaseName() + QStringLiteral("_reduced.png")});
-        BatchRun run(files, out, all, kOptipng, jobs);
-        QSignalSpy finished(&run, &BatchRun::finished);
+        Core::BatchRun run(files, out, all, kOptipng, jobs);
+        QSignalSpy finished(&run, &Core::BatchRun::finished);
         run.start();
         QVERIFY(!finished.isEmpty() || finished.wait(120000));
         for (int i = 0; i < sources.size(); ++i)
@@ -366,7 +366,7 @@ void TestOutputPlacement::optimiserOutOfRoom()
     // Stored without compression, each is about 1 MB and shrinks to about a quarter: the
     // disk holds a few outputs, then only the copy and not the optimiser's new file.
     QDir().mkpath(root.path(QStringLiteral("in")));
-    QList<BatchRun::File> files;
+    QList<Core::BatchRun::File> files;
     QStringList sources;
     for (int i = 0; i < 6; ++i) {
         QImage image(580, 580, QImage::Format_RGB888);
@@ -392,9 +392,9 @@ void TestOutputPlacement::optimiserOutOfRoom()
     for (const int jobs : {1, 2}) {
         for (const QString& name : QDir(out).entryList(QDir::Files))
             QVERIFY(QFile::remove(QDir(out).filePath(name)));
-        BatchRun run(files, out, sources, kOptipng, jobs);
-        QSignalSpy finished(&run, &BatchRun::finished);
-        QSignalSpy fileFinished(&run, &BatchRun::fileFinished);
+        Core::BatchRun run(files, out, sources, kOptipng, jobs);
+        QSignalSpy finished(&run, &Core::BatchRun::finished);
+        QSignalSpy fileFinished(&run, &Core::BatchRun::fileFinished);
         run.start();
         QVERIFY(!finished.isEmpty() || finished.wait(120000));
         QCOMPARE(fileFinished.size(), sources.size());

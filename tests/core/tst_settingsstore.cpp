@@ -22,7 +22,7 @@ const QString kOutputFolder = QStringLiteral("Output Folder");
 const QString kLastFolder = QStringLiteral("LastFolder");
 
 // The real settings store; messages are recorded instead of shown.
-class RecordingConsolePlatform : public ConsolePlatform
+class RecordingConsolePlatform : public Core::ConsolePlatform
 {
 public:
     void messageBox(const QString& text) override { messages.append(text); }
@@ -130,7 +130,7 @@ private Q_SLOTS:
             platform.saveSetting(kOutputFolder, QStringLiteral("/data/out2/"));
 
             // Told once, naming the file; the values hold for the rest of the run.
-            QCOMPARE(platform.messages, QStringList {SettingsStore::notSavedText(confFile())});
+            QCOMPARE(platform.messages, QStringList {Core::SettingsStore::notSavedText(confFile())});
             QVERIFY(platform.messages.first().contains(QStringLiteral("will not be kept")));
             QCOMPARE(platform.setting(kOutputFolder), QStringLiteral("/data/out2/"));
             QCOMPARE(platform.setting(kLastFolder), QStringLiteral("/data/in"));

@@ -22,7 +22,7 @@ namespace {
 
 // The desktop as the program sees it, with the optimiser taken from a folder of the
 // test's choosing; a message box would mean the run ended before the close.
-class DriverPlatform : public QtPlatform
+class DriverPlatform : public Gui::QtPlatform
 {
 public:
     explicit DriverPlatform(QString folder)
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     DriverPlatform platform(args.at(1));
     Form1 form(platform);
     form.show();
-    FileList(form.ListView1).append(args.at(2));
+    Gui::FileList(form.ListView1).append(args.at(2));
     form.Text1->setText(args.at(3));
 
     QTimer watch;

@@ -57,7 +57,7 @@ void TestAddFiles::addsWhatTheDialogAnswers()
     QFETCH(QStringList, expected);
     FakePlatform platform;
     Form1 form(platform);
-    FileList(form.ListView1).append(QStringLiteral("/in/listed.png"));
+    Gui::FileList(form.ListView1).append(QStringLiteral("/in/listed.png"));
     platform.openFilesAnswers = {answer};
 
     QTest::mouseClick(form.PushButton1, Qt::LeftButton);
@@ -75,7 +75,7 @@ void TestAddFiles::tooManyFiles()
     FakePlatform platform;
     Form1 form(platform);
     platform.failWhenAsked(
-        QStringLiteral("openFilesDialog"), ErrorNumber::TooManyFilesChosen, QStringLiteral("The dialog failed"));
+        QStringLiteral("openFilesDialog"), Core::ErrorNumber::TooManyFilesChosen, QStringLiteral("The dialog failed"));
     form.PushButton1_Click();
     QCOMPARE(platform.messages,
         QStringList {
@@ -89,10 +89,10 @@ void TestAddFiles::otherDialogFailureIsReported()
     FakePlatform platform;
     Form1 form(platform);
     platform.failWhenAsked(
-        QStringLiteral("openFilesDialog"), ErrorNumber::PermissionDenied, QStringLiteral("The dialog failed"));
+        QStringLiteral("openFilesDialog"), Core::ErrorNumber::PermissionDenied, QStringLiteral("The dialog failed"));
     form.PushButton1_Click();
     QCOMPARE(platform.errorReports,
-        QStringList {ErrorTrap::reportText(QStringLiteral("The dialog failed"), kLocation, 100)});
+        QStringList {Core::ErrorTrap::reportText(QStringLiteral("The dialog failed"), kLocation, 100)});
     QVERIFY(platform.messages.isEmpty());
     QCOMPARE(form.ListView1->topLevelItemCount(), 0);
 }
@@ -127,7 +127,7 @@ void TestAddFiles::dialogAnswerShape()
 {
     QFETCH(QStringList, chosen);
     QFETCH(QStringList, answer);
-    QCOMPARE(QtPlatform::openDialogAnswer(chosen), answer);
+    QCOMPARE(Gui::QtPlatform::openDialogAnswer(chosen), answer);
 }
 
 // The filter as the toolkit's own dialog reads it: PNG files shown whatever the case of
@@ -140,7 +140,7 @@ void TestAddFiles::dialogFilterShowsPngFiles()
     QFileDialog dialog(nullptr, QString(), folder.path());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilter(QtPlatform::dialogNameFilters(QStringLiteral("PNG Files (*.png;*.png)|*.png;*.png|")));
+    dialog.setNameFilter(Gui::QtPlatform::dialogNameFilters(QStringLiteral("PNG Files (*.png;*.png)|*.png;*.png|")));
     dialog.setFileMode(QFileDialog::ExistingFiles);
 
     QCOMPARE(dialog.nameFilters(), QStringList {QStringLiteral("PNG Files (*.png;*.png) (*.png *.png)")});

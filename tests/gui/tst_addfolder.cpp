@@ -72,7 +72,7 @@ struct FolderScan
 
     ScanPlatform platform;
     Form1 form;
-    AddAllInFolder adder;
+    Gui::AddAllInFolder adder;
 };
 
 // The folder list of a walk from one folder, relative to the test's folder.
@@ -90,7 +90,7 @@ QStringList scan(const TemporaryFolder& root, const QString& folder, const QStri
 {
     FakePlatform platform;
     QTreeWidget view;
-    FileList list(&view);
+    Gui::FileList list(&view);
     AddFolder::forEachFolderInTree(
         platform, root.path(folder), [] {}, [&](const QString& found) { list.AddFolderFiles(found, pattern); });
     return relative(root, entries(&view));
@@ -276,13 +276,13 @@ void TestAddFolder::walkReportsFailuresOnlyBeforeItsFirstListing()
     FakePlatform platform;
     AddFolder::FolderList folders {root.path(QStringLiteral("A/"))};
     AddFolder::FolderWalk(platform, [] {
-        throw AppError(ErrorNumber::InvalidProcedureCall, QStringLiteral("Events failed"));
+        throw Core::AppError(Core::ErrorNumber::InvalidProcedureCall, QStringLiteral("Events failed"));
     }).GetSubDirectories2016(folders, true);
 
     // Reported while the first folder is got; once its listing has begun, the failure only
     // breaks that listing off, and the folder stays.
     QCOMPARE(platform.errorReports,
-        QStringList {ErrorTrap::reportText(QStringLiteral("Events failed"), kWalkLocation, 108)});
+        QStringList {Core::ErrorTrap::reportText(QStringLiteral("Events failed"), kWalkLocation, 108)});
     QCOMPARE(relative(root, folders), QStringList {"A/"});
 }
 
@@ -316,8 +316,8 @@ void TestAddFolder::addAllAsksThenScans()
     QCOMPARE(relative(root, entries(list)), (QStringList {"A/a.png", "A/B/b.PNG", "A/C/c.png", "A/B/D/d.png"}));
     // The hourglass while files are added, the default pointer after.
     QVERIFY(!pointers.isEmpty());
-    QCOMPARE(pointers, QList<int>(pointers.size(), MousePointer::Busy));
-    QCOMPARE(form.mousePointer(), int(MousePointer::Default));
+    QCOMPARE(pointers, QList<int>(pointers.size(), Gui::MousePointer::Busy));
+    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
     QVERIFY(platform.errorReports.isEmpty());
     QVERIFY(platform.messages.isEmpty());
 
@@ -386,7 +386,7 @@ void TestAddFolder::addAllCancelled()
     if (browsed)
         QCOMPARE(platform.folderDialogStarts.first(), root.path(QStringLiteral("last")));
     QCOMPARE(form.ListView1->topLevelItemCount(), 0);
-    QCOMPARE(form.mousePointer(), int(MousePointer::Default));
+    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.errorReports.isEmpty());
 }
@@ -431,17 +431,18 @@ void TestAddFolder::addAllFailureIsReportedAndThePointerComesBack()
     root.folder(QStringLiteral("A/B"));
     FolderScan scanning(root.path(QStringLiteral("A")));
     auto& [platform, form, adder] = scanning;
-    adder.setEventRunner([] { throw AppError(ErrorNumber::InvalidProcedureCall, QStringLiteral("Events failed")); });
+    adder.setEventRunner(
+        [] { throw Core::AppError(Core::ErrorNumber::InvalidProcedureCall, QStringLiteral("Events failed")); });
 
     adder.PushButton3_Click();
 
     // The walk reports its own failure; the click reports the one after the first folder's
     // files were added, and goes on to put the pointer back.
     QCOMPARE(platform.errorReports,
-        (QStringList {ErrorTrap::reportText(QStringLiteral("Events failed"), kWalkLocation, 108),
-            ErrorTrap::reportText(QStringLiteral("Events failed"), kClickLocation, 116)}));
+        (QStringList {Core::ErrorTrap::reportText(QStringLiteral("Events failed"), kWalkLocation, 108),
+            Core::ErrorTrap::reportText(QStringLiteral("Events failed"), kClickLocation, 116)}));
     QCOMPARE(relative(root, entries(form.ListView1)), QStringList {"A/a.png"});
-    QCOMPARE(form.mousePointer(), int(MousePointer::Default));
+    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
 }
 
 void TestAddFolder::addAllIgnoresASecondPressWhileScanning()
@@ -461,7 +462,7 @@ void TestAddFolder::addAllIgnoresASecondPressWhileScanning()
     QVERIFY(presses > 0);
     QCOMPARE(platform.inputPrompts.size(), 1);
     QCOMPARE(relative(root, entries(form.ListView1)), QStringList {"A/B/b.png"});
-    QCOMPARE(form.mousePointer(), int(MousePointer::Default));
+    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
 }
 
 void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
@@ -472,7 +473,7 @@ void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
     const QString dropped = root.file(QStringLiteral("dropped.txt"));
     FolderScan scanning(root.path(QStringLiteral("A")));
     auto& [platform, form, adder] = scanning;
-    FileDrop drop(platform, form.ListView1);
+    Gui::FileDrop drop(platform, form.ListView1);
     // The drop arrives once the first folder's files are in.
     bool droppedYet = false;
     adder.setEventRunner([&] {
@@ -485,7 +486,7 @@ void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
     adder.PushButton3_Click();
 
     QCOMPARE(relative(root, entries(form.ListView1)), (QStringList {"A/a.png", "dropped.txt", "A/B/b.png"}));
-    QCOMPARE(form.mousePointer(), int(MousePointer::Default));
+    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
 }
 
 // "Start Reducing", "Clear List" and Delete pressed while a scan goes on do nothing: no run
@@ -512,11 +513,11 @@ void TestAddFolder::startReducingDuringAScanDoesNothing()
 
     adder.PushButton3_Click();
 
-    QCOMPARE(pointerAfterPresses, QList<int> {MousePointer::Busy});
+    QCOMPARE(pointerAfterPresses, QList<int> {Gui::MousePointer::Busy});
     QCOMPARE(platform.messages, QStringList());
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
     QCOMPARE(relative(root, entries(form.ListView1)), (QStringList {"A/a.png", "A/B/b.png"}));
-    QCOMPARE(form.mousePointer(), int(MousePointer::Default));
+    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
 }
 
 void TestAddFolder::closingDuringAScanEndsTheProgram()

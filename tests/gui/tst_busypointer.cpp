@@ -75,7 +75,7 @@ private Q_SLOTS:
         makeForm();
         QVERIFY(QFile::copy(resource("HAND-M.CUR"), m_programFolder->path("HAND-M.CUR")));
         m_form->Form_Load();
-        FileList(m_form->ListView1).append(QStringList {"/in/a.png", "/in/b.png"});
+        Gui::FileList(m_form->ListView1).append(QStringList {"/in/a.png", "/in/b.png"});
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     }
@@ -102,12 +102,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(int, ownShape);
-        m_form->setMousePointer(MousePointer::Busy);
+        m_form->setMousePointer(Gui::MousePointer::Busy);
         moveOver(name);
-        QCOMPARE(m_form->mousePointer(), int(MousePointer::Busy));
+        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Busy));
         QCOMPARE(shapeOnScreen(), Qt::WaitCursor);
 
-        m_form->setMousePointer(MousePointer::Default);
+        m_form->setMousePointer(Gui::MousePointer::Default);
         moveOver(name);
         QVERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(int(shapeOnScreen()), ownShape);
@@ -125,18 +125,18 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         moveOver("PushButton7");
-        QCOMPARE(m_form->mousePointer(), int(MousePointer::Custom));
+        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Custom));
         QCOMPARE(shapeOnScreen(), Qt::BitmapCursor);
         moveOver(name);
-        QCOMPARE(m_form->mousePointer(), int(MousePointer::Default));
+        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Default));
         QVERIFY(shapeOnScreen() != Qt::BitmapCursor);
 
-        m_form->setMousePointer(MousePointer::Busy);
+        m_form->setMousePointer(Gui::MousePointer::Busy);
         moveOver("PushButton7");
         moveOver(name);
-        QCOMPARE(m_form->mousePointer(), int(MousePointer::Busy));
+        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Busy));
         QCOMPARE(shapeOnScreen(), Qt::WaitCursor);
-        m_form->setMousePointer(MousePointer::Default);
+        m_form->setMousePointer(Gui::MousePointer::Default);
     }
 
     // The application-wide hourglass exists exactly while the value is 11 and the window
@@ -156,7 +156,7 @@ private Q_SLOTS:
         for (int value : values) {
             m_form->setMousePointer(value);
             const QCursor* override = QGuiApplication::overrideCursor();
-            QCOMPARE(override != nullptr, value == MousePointer::Busy);
+            QCOMPARE(override != nullptr, value == Gui::MousePointer::Busy);
             if (override)
                 QCOMPARE(override->shape(), Qt::WaitCursor);
         }
@@ -164,7 +164,7 @@ private Q_SLOTS:
 
     void windowGoneWhileBusy()
     {
-        m_form->setMousePointer(MousePointer::Busy);
+        m_form->setMousePointer(Gui::MousePointer::Busy);
         QVERIFY(QGuiApplication::overrideCursor());
         m_form.reset();
         QVERIFY(!QGuiApplication::overrideCursor());
@@ -174,8 +174,8 @@ private Q_SLOTS:
     // comes back when it closes.
     void boxWhileBusy()
     {
-        m_form->setMousePointer(MousePointer::Busy);
-        QtPlatform desktop;
+        m_form->setMousePointer(Gui::MousePointer::Busy);
+        Gui::QtPlatform desktop;
         Qt::CursorShape shown = Qt::BlankCursor;
         EventLoopProbe closer(
             [&] {
@@ -189,7 +189,7 @@ private Q_SLOTS:
         closer.stop();
         QCOMPARE(shown, Qt::ArrowCursor);
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-        m_form->setMousePointer(MousePointer::Default);
+        m_form->setMousePointer(Gui::MousePointer::Default);
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
@@ -205,14 +205,14 @@ private Q_SLOTS:
         const QStringList samples = QDir(resource("Samples")).entryList({"*.png"}, QDir::Files);
         QVERIFY(!samples.isEmpty());
         for (const QString& name : samples)
-            FileList(m_form->ListView1).append(resource("Samples/" + name));
+            Gui::FileList(m_form->ListView1).append(resource("Samples/" + name));
         moveOver("Text1");
 
         int busySeen = 0;
         int busyWithoutHourglass = 0;
         EventLoopProbe probe(
             [&] {
-                if (m_form->mousePointer() != MousePointer::Busy)
+                if (m_form->mousePointer() != Gui::MousePointer::Busy)
                     return;
                 ++busySeen;
                 if (shapeOnScreen() != Qt::WaitCursor)
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(busySeen > 0);
         QCOMPARE(busyWithoutHourglass, 0);
         QCOMPARE(m_platform->messages, QStringList {"Done."});
-        QCOMPARE(m_form->mousePointer(), int(MousePointer::Default));
+        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Default));
         QVERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(shapeOnScreen(), Qt::IBeamCursor);
     }

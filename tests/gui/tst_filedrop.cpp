@@ -126,7 +126,7 @@ void TestFileDrop::dropAppendsFilesAndFoldersInOrder()
     QTRY_COMPARE(relative(root, entries(form.ListView1)), expected);
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.errorReports.isEmpty());
-    QCOMPARE(form.mousePointer(), int(MousePointer::Default));
+    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
 }
 
 void TestFileDrop::dropOfTwoFolders()
@@ -137,7 +137,7 @@ void TestFileDrop::dropOfTwoFolders()
     root.file(QStringLiteral("B/b.png"));
     QTreeWidget view;
     FakePlatform platform;
-    FileDrop drop(platform, &view);
+    Gui::FileDrop drop(platform, &view);
     drop.OLEDragDrop({root.path(QStringLiteral("A")), root.path(QStringLiteral("B/"))});
     QCOMPARE(relative(root, entries(&view)), (QStringList {"A/a.png", "A/deep/a2.png", "B/b.png"}));
 }
@@ -147,9 +147,9 @@ void TestFileDrop::dropAddsAgainWhatIsListed()
     TemporaryFolder root;
     const QString file = root.file(QStringLiteral("a.png"));
     QTreeWidget view;
-    FileList(&view).append(file);
+    Gui::FileList(&view).append(file);
     FakePlatform platform;
-    FileDrop drop(platform, &view);
+    Gui::FileDrop drop(platform, &view);
     drop.OLEDragDrop({file, root.path()});
     QCOMPARE(entries(&view), (QStringList {file, file, file}));
 }
@@ -160,7 +160,7 @@ void TestFileDrop::dropSkipsWhatHasGone()
     const QString kept = root.file(QStringLiteral("kept.png"));
     QTreeWidget view;
     FakePlatform platform;
-    FileDrop drop(platform, &view);
+    Gui::FileDrop drop(platform, &view);
     drop.OLEDragDrop({root.path(QStringLiteral("gone.png")), root.path(QStringLiteral("gone folder")), kept});
     QCOMPARE(entries(&view), QStringList {kept});
     QVERIFY(platform.messages.isEmpty());

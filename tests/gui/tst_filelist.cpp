@@ -36,13 +36,13 @@ void TestFileList::listControlAfterStartUp()
     QCOMPARE(form.ListView1->toolTip(),
         QStringLiteral("Drag and drop files here. Double-click item to remove it. "
                        "Move | line to right and out of window to reveal full names."));
-    QCOMPARE(FileList(form.ListView1).count(), 0);
+    QCOMPARE(Gui::FileList(form.ListView1).count(), 0);
 }
 
 void TestFileList::appendCountAndText()
 {
     QTreeWidget view;
-    FileList list(&view);
+    Gui::FileList list(&view);
     list.append(QStringLiteral("/in/b.png"));
     list.append(QStringList {QStringLiteral("/in/a.png"), QStringLiteral("/in//odd name.PNG")});
     list.append(QStringLiteral("/in/b.png"));
@@ -90,7 +90,7 @@ void TestFileList::addFolderFilesKeepsOnlyWhatTheRuleAccepts()
     writeFile(folder + sep + QStringLiteral("sub.png") + sep + QStringLiteral("inner.png"), "x");
 
     QTreeWidget view;
-    FileList list(&view);
+    Gui::FileList list(&view);
     list.AddFolderFiles(folder, QStringLiteral("*.png"));
 
     // In the order of the folder listing (names sorted, case ignored).
@@ -120,7 +120,7 @@ void TestFileList::addFolderFilesNormalisesAndAppendsAtTheEnd()
     writeFile(dir.filePath(QStringLiteral("b.png")), "x");
 
     QTreeWidget view;
-    FileList list(&view);
+    Gui::FileList list(&view);
     list.append(QStringLiteral("/earlier/z.png"));
     // A root folder arrives with its separator (the walk drops only one), so the join doubles it.
     list.AddFolderFiles(dir.path() + QStringLiteral("/"), QStringLiteral("*.png"));
@@ -138,7 +138,7 @@ void TestFileList::addFolderFilesWithNothingToAdd()
     writeFile(dir.filePath(QStringLiteral("a.jpg")), "x");
 
     QTreeWidget view;
-    FileList list(&view);
+    Gui::FileList list(&view);
     list.AddFolderFiles(dir.path(), QStringLiteral("*.png"));
     list.AddFolderFiles(dir.filePath(QStringLiteral("missing")), QStringLiteral("*.*"));
     QCOMPARE(list.count(), 0);
@@ -169,7 +169,7 @@ void TestFileList::isInList()
     QFETCH(bool, expected);
 
     QTreeWidget view;
-    FileList list(&view);
+    Gui::FileList list(&view);
     list.append(listed);
     QCOMPARE(Main::IsInList(&view, path), expected);
     QCOMPARE(entries(list), listed);

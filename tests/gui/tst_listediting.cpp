@@ -40,7 +40,7 @@ private:
     void fill(const QStringList& texts)
     {
         list()->clear();
-        FileList(list()).append(texts);
+        Gui::FileList(list()).append(texts);
     }
     QStringList texts() const
     {
@@ -149,7 +149,7 @@ private Q_SLOTS:
             list()->setCurrentItem(list()->topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
         QCOMPARE(selected(), select);
         if (busy)
-            m_form->setMousePointer(MousePointer::Busy);
+            m_form->setMousePointer(Gui::MousePointer::Busy);
 
         if (action == QLatin1String("double-click"))
             play(QStringLiteral("dbl%1").arg(select));
@@ -172,10 +172,10 @@ private Q_SLOTS:
     void clearListReportsAnErrorAtLine100()
     {
         QTreeWidget view;
-        FileList(&view).append(numbered(2));
-        ListEditing editing(
-            &view, *m_platform, []() -> bool { throw AppError(ErrorNumber::PermissionDenied, "Permission denied"); },
-            [] {});
+        Gui::FileList(&view).append(numbered(2));
+        Gui::ListEditing editing(
+            &view, *m_platform,
+            []() -> bool { throw Core::AppError(Core::ErrorNumber::PermissionDenied, "Permission denied"); }, [] {});
         editing.PushButton6_Click();
         QCOMPARE(m_platform->errorReports,
             QStringList {QStringLiteral("Permission denied\r\nin Brisalt2021/08/31.Form1.PushButton6_Click at line "
@@ -236,10 +236,10 @@ private Q_SLOTS:
     void reorderWhileBusy()
     {
         fill(numbered(3));
-        m_form->setMousePointer(MousePointer::Busy);
+        m_form->setMousePointer(Gui::MousePointer::Busy);
         play(QStringLiteral("p1 m2 r"));
         QCOMPARE(texts(), (QStringList {"e2", "e1", "e3"}));
-        QCOMPARE(m_form->mousePointer(), int(MousePointer::Busy));
+        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Busy));
     }
 
     // An exchange above the band around the list's middle shows the entry before, one at
@@ -300,19 +300,19 @@ private Q_SLOTS:
     void dragPointer()
     {
         fill(numbered(3));
-        ListEditing& editing = m_form->listEditing();
-        QCOMPARE(editing.listPointer(), int(MousePointer::Default));
+        Gui::ListEditing& editing = m_form->listEditing();
+        QCOMPARE(editing.listPointer(), int(Gui::MousePointer::Default));
 
         play(QStringLiteral("p1"));
-        QCOMPARE(editing.listPointer(), int(MousePointer::Custom));
+        QCOMPARE(editing.listPointer(), int(Gui::MousePointer::Custom));
         QCOMPARE(list()->cursor().shape(), Qt::ArrowCursor); // no drag.ico yet
         play(QStringLiteral("r"));
-        QCOMPARE(editing.listPointer(), int(MousePointer::Arrow));
+        QCOMPARE(editing.listPointer(), int(Gui::MousePointer::Arrow));
         QCOMPARE(viewport()->cursor().shape(), Qt::ArrowCursor);
 
         QVERIFY(QFile::copy(resource("drag.ico"), m_programFolder->path("drag.ico")));
         play(QStringLiteral("p2"));
-        QCOMPARE(editing.listPointer(), int(MousePointer::Custom));
+        QCOMPARE(editing.listPointer(), int(Gui::MousePointer::Custom));
         QCOMPARE(viewport()->cursor().shape(), Qt::BitmapCursor);
         QVERIFY(!viewport()->cursor().pixmap().isNull());
         play(QStringLiteral("r"));
@@ -327,7 +327,7 @@ private Q_SLOTS:
 
         // A press on no entry is no click: the pointer stays as it was.
         play(QStringLiteral("pE"));
-        QCOMPARE(editing.listPointer(), int(MousePointer::Arrow));
+        QCOMPARE(editing.listPointer(), int(Gui::MousePointer::Arrow));
         play(QStringLiteral("r"));
     }
 

@@ -60,8 +60,8 @@ void TestListedSources::namesOfTheSameFile()
         == 0);
 
     QTreeWidget listView;
-    FileList(&listView).append({folder.path(QStringLiteral("in/other.png")), folder.path(listed)});
-    ListedSources sources(&listView);
+    Gui::FileList(&listView).append({folder.path(QStringLiteral("in/other.png")), folder.path(listed)});
+    Gui::ListedSources sources(&listView);
     QCOMPARE(sources.wouldReplace(folder.path(written)), replaces);
 }
 
@@ -89,11 +89,11 @@ void TestListedSources::followsTheListAfterLearning()
     const QString y = folder.file(QStringLiteral("y.png"), "y");
     const QString z = folder.file(QStringLiteral("z.png"), "z");
     QTreeWidget listView;
-    FileList list(&listView);
+    Gui::FileList list(&listView);
     const bool listedAtFirst = change == QLatin1String("remove") || change == QLatin1String("away")
         || change == QLatin1String("clear") || change == QLatin1String("move");
     list.append({x, listedAtFirst ? y : z, z});
-    ListedSources sources(&listView);
+    Gui::ListedSources sources(&listView);
     QVERIFY(sources.wouldReplace(x));
     QCOMPARE(sources.wouldReplace(y), listedAtFirst);
 

@@ -30,14 +30,14 @@ public:
     QString setting(const QString& key, const QString& defaultValue = {}) override
     {
         if (failure == ReadLastFolder && key == kLastFolderDot)
-            throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("read failed"));
+            throw Core::AppError(Core::ErrorNumber::PermissionDenied, QStringLiteral("read failed"));
         return FakePlatform::setting(key, defaultValue);
     }
 
     void saveSetting(const QString& key, const QString& value) override
     {
         if (failure == StoreLastFolder && key == kLastFolderDot)
-            throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("write failed"));
+            throw Core::AppError(Core::ErrorNumber::PermissionDenied, QStringLiteral("write failed"));
         FakePlatform::saveSetting(key, value);
     }
 
@@ -47,7 +47,7 @@ public:
         prompts.append(prompt);
         const QString answer = FakePlatform::folderDialog(owner, prompt, initialFolder);
         if (failure == Dialog)
-            throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("dialog failed"));
+            throw Core::AppError(Core::ErrorNumber::PermissionDenied, QStringLiteral("dialog failed"));
         return answer;
     }
 
@@ -57,7 +57,7 @@ public:
 };
 
 // The real desktop, except that start-up never visits the web site.
-class QuietQtPlatform : public QtPlatform
+class QuietQtPlatform : public Gui::QtPlatform
 {
 public:
     double randomFraction() override { return 0.0; }

@@ -29,7 +29,7 @@ private Q_SLOTS:
     {
         QFETCH(double, value);
         QFETCH(int, shownSteps);
-        ProgressBar bar;
+        Gui::ProgressBar bar;
         bar.setValue(value);
         QCOMPARE(bar.value(), value);
         QCOMPARE(bar.QProgressBar::value(), shownSteps);
@@ -39,7 +39,7 @@ private Q_SLOTS:
     // Screen readers and test tools see a progress bar with its value and its text.
     void accessible()
     {
-        ProgressBar bar;
+        Gui::ProgressBar bar;
         bar.setObjectName(QStringLiteral("ProgressBar1"));
         bar.resize(520, 27);
         bar.setValue(50);
@@ -61,7 +61,7 @@ private Q_SLOTS:
     // A skin styles the bar like any QProgressBar: its ::chunk rule fills the done part.
     void styledByASkin()
     {
-        ProgressBar bar;
+        Gui::ProgressBar bar;
         bar.setStyleSheet(QStringLiteral("QProgressBar { background: white; border: none; }"
                                          "QProgressBar::chunk { background: rgb(255, 0, 0); }"));
         bar.resize(200, 20);

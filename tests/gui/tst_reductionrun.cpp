@@ -126,7 +126,7 @@ private:
     QString in(const QString& name) const { return m_root->filePath(QStringLiteral("in/") + name); }
     QString out(const QString& name) const { return m_root->filePath(QStringLiteral("out/") + name); }
     QString outFolder() const { return m_root->filePath(QStringLiteral("out")) + QDir::separator(); }
-    void list(const QStringList& paths) { FileList(m_form->ListView1).append(paths); }
+    void list(const QStringList& paths) { Gui::FileList(m_form->ListView1).append(paths); }
     void start() { m_form->PushButton2->click(); }
     void checkIdle() const;
 
@@ -165,7 +165,7 @@ void TestReductionRun::cleanup()
 
 void TestReductionRun::checkIdle() const
 {
-    QCOMPARE(m_form->mousePointer(), int(MousePointer::Default));
+    QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Default));
     QCOMPARE(m_form->ProgressBar1->value(), 0.0);
     QCOMPARE(m_form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
     QCOMPARE(m_platform->errorReports, QStringList());
@@ -226,7 +226,7 @@ void TestReductionRun::reducesEveryFileAndLeavesSourcesAlone()
         {2 / 3.0 * 100, QStringLiteral("Processing: ") + names.at(1)},
         {100.0, QStringLiteral("Processing: ") + names.at(2)}};
     QCOMPARE(processing, expected);
-    QVERIFY(watch.pointers.contains(int(MousePointer::Busy)));
+    QVERIFY(watch.pointers.contains(int(Gui::MousePointer::Busy)));
 }
 
 void TestReductionRun::namesTheOutput_data()
@@ -464,10 +464,10 @@ void TestReductionRun::doneMessage()
     QFETCH(int, failed);
     QFETCH(int, files);
     QFETCH(QString, message);
-    QList<ReductionRun::Failure> failures;
+    QList<Gui::ReductionRun::Failure> failures;
     for (int k = 1; k <= failed; ++k)
         failures.append({QStringLiteral("f%1.png").arg(k), QStringLiteral("not found")});
-    QCOMPARE(ReductionRun::doneMessage(failures, files), message);
+    QCOMPARE(Gui::ReductionRun::doneMessage(failures, files), message);
 }
 
 void TestReductionRun::listChangesMidRun_data()
@@ -638,7 +638,7 @@ void TestReductionRun::addAllDuringARunDoesNothing()
     list({in(QStringLiteral("p.png"))});
     m_platform->inputAnswers = {QStringLiteral("png")};
     m_platform->folderAnswers = {m_root->filePath(QStringLiteral("in"))};
-    ReductionRun run(*m_form);
+    Gui::ReductionRun run(*m_form);
     int pointerAfterPress = -1;
     run.setStepProbe([&](int step) {
         if (step != 124)
@@ -649,7 +649,7 @@ void TestReductionRun::addAllDuringARunDoesNothing()
 
     run.PushButton2_Click();
 
-    QCOMPARE(pointerAfterPress, int(MousePointer::Busy));
+    QCOMPARE(pointerAfterPress, int(Gui::MousePointer::Busy));
     QCOMPARE(m_platform->inputPrompts, QStringList());
     QCOMPARE(m_form->ListView1->topLevelItemCount(), 1);
     QCOMPARE(m_platform->messages, QStringList {QStringLiteral("Done.")});
@@ -693,24 +693,25 @@ void TestReductionRun::errorAtEachStepIsReportedAndTheRunGoesOn()
     QFETCH(QStringList, messages);
     makePng(in(QStringLiteral("p.png")), 1);
     list({in(QStringLiteral("p.png"))});
-    ReductionRun run(*m_form);
+    Gui::ReductionRun run(*m_form);
     bool failed = false;
     run.setStepProbe([&](int step) {
         if (step == label && !failed) {
             failed = true;
-            throw AppError(ErrorNumber::InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument"));
+            throw Core::AppError(
+                Core::ErrorNumber::InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument"));
         }
     });
     run.PushButton2_Click();
 
     QVERIFY(failed);
     QCOMPARE(m_platform->errorReports,
-        QStringList {ErrorTrap::reportText(QStringLiteral("Invalid procedure call or argument"),
+        QStringList {Core::ErrorTrap::reportText(QStringLiteral("Invalid procedure call or argument"),
             QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "), label)});
     QCOMPARE(m_platform->messages, messages);
     // The statements after the failed one ran: the pointer and the bar are reset unless
     // resetting them was what failed.
-    QCOMPARE(m_form->mousePointer(), label == 130 ? int(MousePointer::Busy) : int(MousePointer::Default));
+    QCOMPARE(m_form->mousePointer(), label == 130 ? int(Gui::MousePointer::Busy) : int(Gui::MousePointer::Default));
     if (label != 132) {
         QCOMPARE(m_form->ProgressBar1->value(), 0.0);
         QCOMPARE(m_form->ProgressBar1->text(), QStringLiteral("Progress Bar"));

@@ -19,7 +19,7 @@ namespace {
 class BarWatch
 {
 public:
-    BarWatch(ProgressBar& bar, std::function<void()> onChange = {})
+    BarWatch(Gui::ProgressBar& bar, std::function<void()> onChange = {})
         : m_bar(bar)
         , m_onChange(std::move(onChange))
     {
@@ -39,7 +39,7 @@ private:
             m_onChange();
     }
 
-    ProgressBar& m_bar;
+    Gui::ProgressBar& m_bar;
     std::function<void()> m_onChange;
     EventLoopProbe m_probe {[this] { look(); }};
 };
@@ -163,7 +163,7 @@ void TestRunAndWait::endsWithTheChild()
     QFETCH(QString, status);
     QFETCH(int, exitCode);
     QFETCH(QString, textAfter);
-    ProgressBar bar;
+    Gui::ProgressBar bar;
     bar.setText(QStringLiteral("unchanged"));
     bar.setValue(42);
     // With an hour between passes, only the child's end can end this wait.
@@ -201,7 +201,7 @@ void TestRunAndWait::animatesTheBarWhileWaiting()
     // The child runs until the test lets it go, so the passes are counted, not timed.
     QTemporaryDir dir;
     const QString stopFile = dir.filePath(QStringLiteral("stop"));
-    ProgressBar bar;
+    Gui::ProgressBar bar;
     bar.setText(status);
     bar.setValue(-1);
     BarWatch watch(bar, [&] {
@@ -245,7 +245,7 @@ void TestRunAndWait::programThatCannotStart()
     QTemporaryDir dir;
     QVERIFY(makeUnstartablePrograms(dir.path()));
 
-    ProgressBar bar;
+    Gui::ProgressBar bar;
     bar.setText(QStringLiteral("Processing: a.png"));
     bar.setValue(7);
     QCOMPARE(Main::RunAndWait(dir.filePath(program), {}, 0, &bar, bar.text(), 7, 1), result);

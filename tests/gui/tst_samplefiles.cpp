@@ -21,8 +21,8 @@
 
 namespace {
 
-const QString kKey = QString::fromLatin1(SampleFiles::kKey);
-const QString kQuestion = QString::fromLatin1(SampleFiles::kQuestion);
+const QString kKey = QString::fromLatin1(Gui::SampleFiles::kKey);
+const QString kQuestion = QString::fromLatin1(Gui::SampleFiles::kQuestion);
 
 QString latin1(std::initializer_list<int> codes)
 {
@@ -33,7 +33,7 @@ QString latin1(std::initializer_list<int> codes)
 }
 
 // The real settings store and the real program-folder rules; dialogs answered by the test.
-class ScriptedQtPlatform : public QtPlatform
+class ScriptedQtPlatform : public Gui::QtPlatform
 {
 public:
     explicit ScriptedQtPlatform(QString folder)
@@ -62,7 +62,10 @@ private:
 class FailingQuestionPlatform : public FakePlatform
 {
 public:
-    bool askYesNo(const QString&) override { throw AppError(ErrorNumber::PermissionDenied, "Permission denied"); }
+    bool askYesNo(const QString&) override
+    {
+        throw Core::AppError(Core::ErrorNumber::PermissionDenied, "Permission denied");
+    }
 };
 
 } // namespace
@@ -90,7 +93,7 @@ private:
                 QDir::toNativeSeparators(m_programFolder->file("Samples/" + name, "png bytes of " + name.toUtf8())));
         return paths;
     }
-    QString snapshotOf(const QStringList& paths) const { return ScrambleText(paths.join('|'), kKey); }
+    QString snapshotOf(const QStringList& paths) const { return Gui::ScrambleText(paths.join('|'), kKey); }
     int snapshotWrites() const
     {
         return int(m_platform->settingWrites.filter(QRegularExpression("^Snapshot=")).size());
@@ -134,8 +137,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, scrambled);
-        QCOMPARE(ScrambleText(text, kKey), scrambled);
-        QCOMPARE(UnscrambleText(scrambled, kKey), text);
+        QCOMPARE(Gui::ScrambleText(text, kKey), scrambled);
+        QCOMPARE(Gui::UnscrambleText(scrambled, kKey), text);
     }
 
     // Every path comes back exactly, in any script; the scrambled form holds one character
@@ -155,11 +158,11 @@ private Q_SLOTS:
     void roundTrip()
     {
         QFETCH(QString, text);
-        const QString scrambled = ScrambleText(text, kKey);
+        const QString scrambled = Gui::ScrambleText(text, kKey);
         QCOMPARE(scrambled.size(), text.toUtf8().size());
         for (QChar c : scrambled)
             QVERIFY(c.unicode() >= 1 && c.unicode() <= 255);
-        QCOMPARE(UnscrambleText(scrambled, kKey), text);
+        QCOMPARE(Gui::UnscrambleText(scrambled, kKey), text);
     }
 
     // The first start records the sample folder in listing order; later starts leave it.
@@ -209,7 +212,7 @@ private Q_SLOTS:
         auto form = start();
         makeSamples({"new.png"});
         QVERIFY(QFile::remove(paths.at(1)));
-        FileList list(form->ListView1);
+        Gui::FileList list(form->ListView1);
         list.append(paths.at(2));
         const QString otherCase = QFileInfo(paths.at(3)).path() + "/D.png";
         list.append(otherCase);
@@ -252,7 +255,7 @@ private Q_SLOTS:
         auto form = std::make_unique<Form1>(*m_platform);
         const QString samples = QDir::toNativeSeparators(m_programFolder->path("Samples"));
         if (present)
-            m_platform->settings.insert("Snapshot", ScrambleText(plain.replace("<s>", samples), kKey));
+            m_platform->settings.insert("Snapshot", Gui::ScrambleText(plain.replace("<s>", samples), kKey));
         m_platform->yesNoAnswers = {true};
 
         form->PushButton7_Click();
@@ -301,7 +304,7 @@ private Q_SLOTS:
         QSettings file(conf, QSettings::IniFormat);
         const QString stored = file.value("Tamberlow/Snapshot").toString();
         QVERIFY(!stored.isEmpty());
-        QCOMPARE(UnscrambleText(stored, kKey).split('|').size(), 4);
+        QCOMPARE(Gui::UnscrambleText(stored, kKey).split('|').size(), 4);
 
         makeSamples({"later.png"});
         ScriptedQtPlatform platform(folder);

@@ -74,7 +74,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->ListView1->columnCount(), 1);
         QCOMPARE(m_form->ListView1->headerItem()->text(0), QStringLiteral("PNG File(s)"));
         QCOMPARE(m_form->ListView1->columnWidth(0), 433); // 6500 twips
-        QCOMPARE(m_form->mousePointer(), int(MousePointer::Default));
+        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Default));
         expectReports({});
         QVERIFY(m_platform->messages.isEmpty());
     }
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(m_platform->messages.isEmpty());
 
         // Over a button the pointer shows the image, or the default shape without one.
-        m_form->setMousePointer(MousePointer::Custom);
+        m_form->setMousePointer(Gui::MousePointer::Custom);
         const QCursor cursor = m_form->cursor();
         if (!loaded) {
             QCOMPARE(cursor.shape(), Qt::ArrowCursor);
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("after");
-        const int normal = MousePointer::Default, busy = MousePointer::Busy, hand = MousePointer::Custom;
+        const int normal = Gui::MousePointer::Default, busy = Gui::MousePointer::Busy, hand = Gui::MousePointer::Custom;
         for (const char* button :
             {"PushButton1", "PushButton2", "PushButton3", "PushButton4", "PushButton6", "PushButton7"}) {
             QTest::addRow("%s, default", button) << button << normal << hand;
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QApplication::sendEvent(widget, &move);
 
         QCOMPARE(m_form->mousePointer(), after);
-        if (after == MousePointer::Busy)
+        if (after == Gui::MousePointer::Busy)
             QCOMPARE(m_form->cursor().shape(), Qt::WaitCursor);
     }
 

@@ -10,7 +10,7 @@ void RecordingPlatform::failIfAsked(const QString& operation) const
 {
     const auto failure = failing.constFind(operation);
     if (failure != failing.constEnd())
-        throw AppError(failure->first, failure->second);
+        throw Core::AppError(failure->first, failure->second);
 }
 
 QString RecordingPlatform::programFolder() const

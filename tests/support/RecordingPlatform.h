@@ -10,7 +10,7 @@
 
 // The core's services for tests: settings in memory, every message and error report
 // recorded, a fixed random fraction, a program folder of the test's choosing.
-class RecordingPlatform : public virtual Platform
+class RecordingPlatform : public virtual Core::Platform
 {
 public:
     QString setting(const QString& key, const QString& defaultValue = {}) override;
@@ -41,8 +41,8 @@ public:
     // Makes an operation fail with a run-time error whenever it is called: "programFolder",
     // "randomFraction", "setting KEY" for reading KEY, and the desktop's operations that
     // FakePlatform names. The description defaults to "Injected failure: " and the operation.
-    void failWhenAsked(
-        const QString& operation, int errorNumber = ErrorNumber::PermissionDenied, const QString& description = {});
+    void failWhenAsked(const QString& operation, int errorNumber = Core::ErrorNumber::PermissionDenied,
+        const QString& description = {});
     // The operations that fail, each with its error number and description.
     QMap<QString, std::pair<int, QString>> failing;
     // Throws the run-time error when the operation is one of those that fail.

@@ -9,7 +9,7 @@
 
 // A scripted desktop for tests: the recording core services, and dialogs answered from
 // queues. Nothing here opens a window.
-class FakePlatform : public RecordingPlatform, public DesktopPlatform
+class FakePlatform : public RecordingPlatform, public Gui::DesktopPlatform
 {
 public:
     QString applicationTitle() const override { return title; }

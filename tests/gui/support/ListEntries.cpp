@@ -2,7 +2,7 @@
 
 #include "gui/FileList.h"
 
-QStringList entries(const FileList& list)
+QStringList entries(const Gui::FileList& list)
 {
     QStringList texts;
     for (int i = 1; i <= list.count(); ++i)
@@ -12,5 +12,5 @@ QStringList entries(const FileList& list)
 
 QStringList entries(QTreeWidget* view)
 {
-    return entries(FileList(view));
+    return entries(Gui::FileList(view));
 }

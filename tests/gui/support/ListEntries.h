@@ -2,9 +2,12 @@
 
 #include <QStringList>
 
-class FileList;
 class QTreeWidget;
 
+namespace Gui {
+class FileList;
+} // namespace Gui
+
 // The texts of a list's entries, in order.
-QStringList entries(const FileList& list);
+QStringList entries(const Gui::FileList& list);
 QStringList entries(QTreeWidget* view);
