@@ -79,7 +79,7 @@ Form1::Form1(Gui::DesktopPlatform& platform, QWidget* parent)
     setFixedSize(px(8040), px(5520));
     setFont(arialBold(12));
     createControls();
-    m_outputFolder = std::make_unique<Gui::OutputFolder>(*this);
+    m_outputFolder = std::make_unique<Gui::OutputFolder>(m_platform, Text1, this);
     m_reductionRun = std::make_unique<Gui::ReductionRun>(*this);
     m_listEditing = std::make_unique<Gui::ListEditing>(
         ListView1, m_platform, [this] { return m_mousePointer == Gui::MousePointer::Busy; },

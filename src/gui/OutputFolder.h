@@ -2,7 +2,8 @@
 
 #include <QString>
 
-class Form1;
+class QLineEdit;
+class QWidget;
 
 namespace Gui {
 
@@ -13,7 +14,8 @@ class DesktopPlatform;
 class OutputFolder
 {
 public:
-    explicit OutputFolder(Form1& form);
+    // box is the output folder box; owner is the window the folder browser belongs to.
+    OutputFolder(DesktopPlatform& platform, QLineEdit* box, QWidget* owner);
 
     // Fills the box from the stored "Output Folder", the desktop path by default. When
     // the desktop cannot be found nothing is restored.
@@ -22,7 +24,9 @@ public:
     void PushButton4_Click();
 
 private:
-    Form1& m_form;
+    DesktopPlatform& m_platform;
+    QLineEdit* m_box;
+    QWidget* m_owner;
     QString m_LastFolderDot;
 };
 

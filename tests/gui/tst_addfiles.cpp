@@ -4,19 +4,27 @@
 #include "TestFiles.h"
 #include "core/AppError.h"
 #include "core/ErrorTrap.h"
+#include "gui/AddFiles.h"
 #include "gui/FileList.h"
-#include "gui/Form1.h"
 #include "gui/QtPlatform.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
 namespace {
 
 const QString kLocation = QStringLiteral("in Brisalt2021/08/31.Form1.PushButton1_Click ");
+
+// "Add PNG File(s)" with the list it fills and a scripted desktop; the fake dialog needs
+// no window to belong to.
+struct Adding
+{
+    FakePlatform platform;
+    QTreeWidget list;
+    Gui::AddFiles adder {platform, &list, nullptr};
+};
 
 } // namespace
 
@@ -55,46 +63,46 @@ void TestAddFiles::addsWhatTheDialogAnswers()
 {
     QFETCH(QStringList, answer);
     QFETCH(QStringList, expected);
-    FakePlatform platform;
-    Form1 form(platform);
-    Gui::FileList(form.ListView1).append(QStringLiteral("/in/listed.png"));
+    Adding adding;
+    auto& [platform, list, adder] = adding;
+    Gui::FileList(&list).append(QStringLiteral("/in/listed.png"));
     platform.openFilesAnswers = {answer};
 
-    QTest::mouseClick(form.PushButton1, Qt::LeftButton);
+    adder.PushButton1_Click();
 
     QCOMPARE(platform.openFilesDialogs,
         QStringList {QStringLiteral(
             "Add File(s) - Hold Ctrl or Shift to select multiple files|PNG Files (*.png;*.png)|*.png;*.png|")});
-    QCOMPARE(entries(form.ListView1), expected);
+    QCOMPARE(entries(&list), expected);
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.errorReports.isEmpty());
 }
 
 void TestAddFiles::tooManyFiles()
 {
-    FakePlatform platform;
-    Form1 form(platform);
+    Adding adding;
+    auto& [platform, list, adder] = adding;
     platform.failWhenAsked(
         QStringLiteral("openFilesDialog"), Core::ErrorNumber::TooManyFilesChosen, QStringLiteral("The dialog failed"));
-    form.PushButton1_Click();
+    adder.PushButton1_Click();
     QCOMPARE(platform.messages,
         QStringList {
             QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button.")});
     QVERIFY(platform.errorReports.isEmpty());
-    QCOMPARE(form.ListView1->topLevelItemCount(), 0);
+    QCOMPARE(list.topLevelItemCount(), 0);
 }
 
 void TestAddFiles::otherDialogFailureIsReported()
 {
-    FakePlatform platform;
-    Form1 form(platform);
+    Adding adding;
+    auto& [platform, list, adder] = adding;
     platform.failWhenAsked(
         QStringLiteral("openFilesDialog"), Core::ErrorNumber::PermissionDenied, QStringLiteral("The dialog failed"));
-    form.PushButton1_Click();
+    adder.PushButton1_Click();
     QCOMPARE(platform.errorReports,
         QStringList {Core::ErrorTrap::reportText(QStringLiteral("The dialog failed"), kLocation, 100)});
     QVERIFY(platform.messages.isEmpty());
-    QCOMPARE(form.ListView1->topLevelItemCount(), 0);
+    QCOMPARE(list.topLevelItemCount(), 0);
 }
 
 void TestAddFiles::dialogAnswerShape_data()

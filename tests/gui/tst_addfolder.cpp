@@ -8,15 +8,16 @@
 #include "core/FolderFiles.h"
 #include "core/FolderWalk.h"
 #include "gui/AddAllInFolder.h"
+#include "gui/BusyState.h"
 #include "gui/FileDrop.h"
 #include "gui/FileList.h"
 #include "gui/Form1.h"
 #include "gui/ListEditing.h"
+#include "gui/MousePointer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -55,14 +56,14 @@ public:
     std::function<void()> onEnd;
 };
 
-// A window with its own "Add All" adder whose scan of one folder is answered "png", once
-// for each press, so a test can run window events inside the scan.
+// "Add All" with what it is given in the window: the list it fills, the busy state and the
+// window's pointer value it sets. A test can run window events inside its scan.
 struct FolderScan
 {
+    // The test answers the desktop's questions itself.
+    FolderScan() = default;
+    // The prompt is answered "png" and the browser with the folder, once for each press.
     explicit FolderScan(const QString& folder, int presses = 1)
-        : form(platform)
-        , adder(
-              platform, form.ListView1, &form, form.busyState(), [this](int pointer) { form.setMousePointer(pointer); })
     {
         for (int k = 0; k < presses; ++k) {
             platform.inputAnswers.append(QStringLiteral("png"));
@@ -71,8 +72,10 @@ struct FolderScan
     }
 
     ScanPlatform platform;
-    Form1 form;
-    Gui::AddAllInFolder adder;
+    QTreeWidget list;
+    Gui::BusyState busy;
+    int pointer = Gui::MousePointer::Default;
+    Gui::AddAllInFolder adder {platform, &list, nullptr, busy, [this](int value) { pointer = value; }};
 };
 
 // The folder list of a walk from one folder, relative to the test's folder.
@@ -294,17 +297,14 @@ void TestAddFolder::addAllAsksThenScans()
     root.file(QStringLiteral("A/C/c.png"));
     root.file(QStringLiteral("A/B/D/d.png"));
     root.file(QStringLiteral("A/notes.txt"));
-    ScanPlatform platform;
-    Form1 form(platform);
-    form.Form_Load();
-    platform.settingWrites.clear();
-    platform.inputAnswers = {QStringLiteral("png")};
-    platform.folderAnswers = {root.path(QStringLiteral("A"))};
+    FolderScan scanning(root.path(QStringLiteral("A")));
+    auto& [platform, list, busy, pointer, adder] = scanning;
+    // The prompt's caption is the application's title, as start-up set it.
+    platform.title = QStringLiteral("Tamberlow");
     QList<int> pointers;
-    QTreeWidget* list = form.ListView1;
-    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, [&] { pointers.append(form.mousePointer()); });
+    QObject::connect(list.model(), &QAbstractItemModel::rowsInserted, [&] { pointers.append(pointer); });
 
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    adder.PushButton3_Click();
 
     QCOMPARE(platform.inputPrompts, QStringList {kPrompt});
     QCOMPARE(platform.inputCaptions, QStringList {platform.title});
@@ -313,17 +313,17 @@ void TestAddFolder::addAllAsksThenScans()
     QCOMPARE(platform.settingWrites,
         (QStringList {
             QStringLiteral("Extension=png"), QStringLiteral("LastFolder=") + root.path(QStringLiteral("A"))}));
-    QCOMPARE(relative(root, entries(list)), (QStringList {"A/a.png", "A/B/b.PNG", "A/C/c.png", "A/B/D/d.png"}));
+    QCOMPARE(relative(root, entries(&list)), (QStringList {"A/a.png", "A/B/b.PNG", "A/C/c.png", "A/B/D/d.png"}));
     // The hourglass while files are added, the default pointer after.
     QVERIFY(!pointers.isEmpty());
     QCOMPARE(pointers, QList<int>(pointers.size(), Gui::MousePointer::Busy));
-    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
+    QCOMPARE(pointer, int(Gui::MousePointer::Default));
     QVERIFY(platform.errorReports.isEmpty());
     QVERIFY(platform.messages.isEmpty());
 
     // The next click offers the last answer and opens where the last scan began.
     platform.inputAnswers = {QStringLiteral("txt")};
-    form.PushButton3_Click();
+    adder.PushButton3_Click();
     QCOMPARE(platform.inputDefaults.last(), QStringLiteral("png"));
     QCOMPARE(platform.folderDialogStarts.last(), root.path(QStringLiteral("A")));
 }
@@ -348,12 +348,12 @@ void TestAddFolder::addAllTakesTheExtensionAsTyped()
     for (const char* name : {"A/a.png", "A/b.PNG", "A/~a.png", "A/.hidden.png", "A/notes.txt", "A/~notes.txt",
              "A/noext", "A/sub/s.png", "A/sub/~s.png"})
         root.file(QString::fromUtf8(name));
-    ScanPlatform platform;
-    Form1 form(platform);
+    FolderScan scanning;
+    auto& [platform, list, busy, pointer, adder] = scanning;
     platform.inputAnswers = {answer};
     platform.folderAnswers = {root.path(QStringLiteral("A"))};
-    form.PushButton3_Click();
-    QCOMPARE(relative(root, entries(form.ListView1)), expected);
+    adder.PushButton3_Click();
+    QCOMPARE(relative(root, entries(&list)), expected);
     QCOMPARE(platform.settings.value(QStringLiteral("Extension")), answer);
 }
 
@@ -373,20 +373,20 @@ void TestAddFolder::addAllCancelled()
     QFETCH(int, browsed);
     TemporaryFolder root;
     root.file(QStringLiteral("last/a.png"));
-    ScanPlatform platform;
+    FolderScan scanning;
+    auto& [platform, list, busy, pointer, adder] = scanning;
     platform.settings.insert(QStringLiteral("LastFolder"), root.path(QStringLiteral("last")));
-    Form1 form(platform);
     platform.inputAnswers = {answer};
 
-    form.PushButton3_Click();
+    adder.PushButton3_Click();
 
     QCOMPARE(platform.settingWrites, writes);
     QCOMPARE(platform.settings.value(QStringLiteral("LastFolder")), root.path(QStringLiteral("last")));
     QCOMPARE(platform.folderDialogStarts.size(), browsed);
     if (browsed)
         QCOMPARE(platform.folderDialogStarts.first(), root.path(QStringLiteral("last")));
-    QCOMPARE(form.ListView1->topLevelItemCount(), 0);
-    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
+    QCOMPARE(list.topLevelItemCount(), 0);
+    QCOMPARE(pointer, int(Gui::MousePointer::Default));
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.errorReports.isEmpty());
 }
@@ -395,13 +395,11 @@ void TestAddFolder::addAllAddsAgainWhatIsListed()
 {
     TemporaryFolder root;
     root.file(QStringLiteral("A/a.png"));
-    ScanPlatform platform;
-    Form1 form(platform);
-    platform.inputAnswers = {QStringLiteral("png"), QStringLiteral("png")};
-    platform.folderAnswers = {root.path(QStringLiteral("A")), root.path(QStringLiteral("A"))};
-    form.PushButton3_Click();
-    form.PushButton3_Click();
-    QCOMPARE(relative(root, entries(form.ListView1)), (QStringList {"A/a.png", "A/a.png"}));
+    FolderScan scanning(root.path(QStringLiteral("A")), 2);
+    auto& [platform, list, busy, pointer, adder] = scanning;
+    adder.PushButton3_Click();
+    adder.PushButton3_Click();
+    QCOMPARE(relative(root, entries(&list)), (QStringList {"A/a.png", "A/a.png"}));
 }
 
 void TestAddFolder::addAllTakesTheChosenFolderLiterally()
@@ -414,13 +412,10 @@ void TestAddFolder::addAllTakesTheChosenFolderLiterally()
     root.file(QStringLiteral("Is it good?/what?.png"));
     root.file(QStringLiteral("Is it good?/写真/猫.png"));
     root.file(QStringLiteral("Is it goodX/not this.png"));
-    ScanPlatform platform;
-    Form1 form(platform);
-    platform.inputAnswers = {QStringLiteral("png")};
-    platform.folderAnswers = {root.path(QStringLiteral("Is it good?"))};
-    form.PushButton3_Click();
-    QCOMPARE(
-        relative(root, entries(form.ListView1)), (QStringList {"Is it good?/what?.png", "Is it good?/写真/猫.png"}));
+    FolderScan scanning(root.path(QStringLiteral("Is it good?")));
+    auto& [platform, list, busy, pointer, adder] = scanning;
+    adder.PushButton3_Click();
+    QCOMPARE(relative(root, entries(&list)), (QStringList {"Is it good?/what?.png", "Is it good?/写真/猫.png"}));
 #endif
 }
 
@@ -430,7 +425,7 @@ void TestAddFolder::addAllFailureIsReportedAndThePointerComesBack()
     root.file(QStringLiteral("A/a.png"));
     root.folder(QStringLiteral("A/B"));
     FolderScan scanning(root.path(QStringLiteral("A")));
-    auto& [platform, form, adder] = scanning;
+    auto& [platform, list, busy, pointer, adder] = scanning;
     adder.setEventRunner(
         [] { throw Core::AppError(Core::ErrorNumber::InvalidProcedureCall, QStringLiteral("Events failed")); });
 
@@ -441,8 +436,8 @@ void TestAddFolder::addAllFailureIsReportedAndThePointerComesBack()
     QCOMPARE(platform.errorReports,
         (QStringList {Core::ErrorTrap::reportText(QStringLiteral("Events failed"), kWalkLocation, 108),
             Core::ErrorTrap::reportText(QStringLiteral("Events failed"), kClickLocation, 116)}));
-    QCOMPARE(relative(root, entries(form.ListView1)), QStringList {"A/a.png"});
-    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
+    QCOMPARE(relative(root, entries(&list)), QStringList {"A/a.png"});
+    QCOMPARE(pointer, int(Gui::MousePointer::Default));
 }
 
 void TestAddFolder::addAllIgnoresASecondPressWhileScanning()
@@ -450,7 +445,7 @@ void TestAddFolder::addAllIgnoresASecondPressWhileScanning()
     TemporaryFolder root;
     root.file(QStringLiteral("A/B/b.png"));
     FolderScan scanning(root.path(QStringLiteral("A")), 2);
-    auto& [platform, form, adder] = scanning;
+    auto& [platform, list, busy, pointer, adder] = scanning;
     int presses = 0;
     adder.setEventRunner([&] {
         if (presses++ == 0)
@@ -461,8 +456,8 @@ void TestAddFolder::addAllIgnoresASecondPressWhileScanning()
 
     QVERIFY(presses > 0);
     QCOMPARE(platform.inputPrompts.size(), 1);
-    QCOMPARE(relative(root, entries(form.ListView1)), QStringList {"A/B/b.png"});
-    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
+    QCOMPARE(relative(root, entries(&list)), QStringList {"A/B/b.png"});
+    QCOMPARE(pointer, int(Gui::MousePointer::Default));
 }
 
 void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
@@ -472,12 +467,12 @@ void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
     root.file(QStringLiteral("A/B/b.png"));
     const QString dropped = root.file(QStringLiteral("dropped.txt"));
     FolderScan scanning(root.path(QStringLiteral("A")));
-    auto& [platform, form, adder] = scanning;
-    Gui::FileDrop drop(platform, form.ListView1);
+    auto& [platform, list, busy, pointer, adder] = scanning;
+    Gui::FileDrop drop(platform, &list);
     // The drop arrives once the first folder's files are in.
     bool droppedYet = false;
     adder.setEventRunner([&] {
-        if (!droppedYet && form.ListView1->topLevelItemCount() > 0) {
+        if (!droppedYet && list.topLevelItemCount() > 0) {
             droppedYet = true;
             drop.OLEDragDrop({dropped});
         }
@@ -485,8 +480,8 @@ void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
 
     adder.PushButton3_Click();
 
-    QCOMPARE(relative(root, entries(form.ListView1)), (QStringList {"A/a.png", "dropped.txt", "A/B/b.png"}));
-    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
+    QCOMPARE(relative(root, entries(&list)), (QStringList {"A/a.png", "dropped.txt", "A/B/b.png"}));
+    QCOMPARE(pointer, int(Gui::MousePointer::Default));
 }
 
 // "Start Reducing", "Clear List" and Delete pressed while a scan goes on do nothing: no run
@@ -497,8 +492,13 @@ void TestAddFolder::startReducingDuringAScanDoesNothing()
     root.file(QStringLiteral("A/a.png"));
     root.file(QStringLiteral("A/B/b.png"));
     const QString out = root.folder(QStringLiteral("out"));
-    FolderScan scanning(root.path(QStringLiteral("A")));
-    auto& [platform, form, adder] = scanning;
+    ScanPlatform platform;
+    platform.inputAnswers = {QStringLiteral("png")};
+    platform.folderAnswers = {root.path(QStringLiteral("A"))};
+    Form1 form(platform);
+    // The window's own parts, with an adder of the test's whose scan runs window events.
+    Gui::AddAllInFolder adder(
+        platform, form.ListView1, &form, form.busyState(), [&form](int pointer) { form.setMousePointer(pointer); });
     form.Text1->setText(out);
     QList<int> pointerAfterPresses;
     adder.setEventRunner([&] {

@@ -1,5 +1,6 @@
 #include "EventLoopProbe.h"
 #include "FormFixture.h"
+#include "ListEntries.h"
 #include "TestFiles.h"
 #include "gui/FileList.h"
 #include "gui/Form1.h"
@@ -137,6 +138,22 @@ private Q_SLOTS:
         QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Busy));
         QCOMPARE(shapeOnScreen(), Qt::WaitCursor);
         m_form->setMousePointer(Gui::MousePointer::Default);
+    }
+
+    // While the hourglass shows, entries can still be reordered, and carrying one over the
+    // list leaves the hourglass up.
+    void reorderWhileBusy()
+    {
+        QTreeWidget* list = m_form->ListView1;
+        list->clear();
+        Gui::FileList(list).append(QStringList {"e1", "e2", "e3"});
+        m_form->setMousePointer(Gui::MousePointer::Busy);
+        const auto entry = [list](int row) { return list->visualItemRect(list->topLevelItem(row)).center(); };
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, entry(0));
+        QTest::mouseMove(list->viewport(), entry(1));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, entry(1));
+        QCOMPARE(entries(list), (QStringList {"e2", "e1", "e3"}));
+        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Busy));
     }
 
     // The application-wide hourglass exists exactly while the value is 11 and the window

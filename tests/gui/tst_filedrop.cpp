@@ -45,6 +45,14 @@ bool sendDrag(QWidget* viewport, QEvent::Type type, const QMimeData* data,
     return accepted;
 }
 
+// A list that takes drops, on a scripted desktop.
+struct DropTarget
+{
+    FakePlatform platform;
+    QTreeWidget list;
+    Gui::FileDrop drop {platform, &list};
+};
+
 } // namespace
 
 class TestFileDrop : public QObject
@@ -76,9 +84,8 @@ void TestFileDrop::dragOverTheList()
     QFETCH(bool, accepted);
     TemporaryFolder root;
     root.file(QStringLiteral("a.png"));
-    FakePlatform platform;
-    Form1 form(platform);
-    QWidget* viewport = form.ListView1->viewport();
+    DropTarget target;
+    QWidget* viewport = target.list.viewport();
 
     QMimeData data;
     if (kind == QLatin1String("files"))
@@ -97,9 +104,10 @@ void TestFileDrop::dragOverTheList()
         QCOMPARE(action, Qt::CopyAction);
     QCOMPARE(sendDrag(viewport, QEvent::Drop, &data), accepted);
     QTest::qWait(0);
-    QCOMPARE(form.ListView1->topLevelItemCount(), accepted ? 1 : 0);
+    QCOMPARE(target.list.topLevelItemCount(), accepted ? 1 : 0);
 }
 
+// A drop onto the window's own list, which leaves the window's pointer as it was.
 void TestFileDrop::dropAppendsFilesAndFoldersInOrder()
 {
     TemporaryFolder root;
@@ -135,36 +143,30 @@ void TestFileDrop::dropOfTwoFolders()
     root.file(QStringLiteral("A/a.png"));
     root.file(QStringLiteral("A/deep/a2.png"));
     root.file(QStringLiteral("B/b.png"));
-    QTreeWidget view;
-    FakePlatform platform;
-    Gui::FileDrop drop(platform, &view);
-    drop.OLEDragDrop({root.path(QStringLiteral("A")), root.path(QStringLiteral("B/"))});
-    QCOMPARE(relative(root, entries(&view)), (QStringList {"A/a.png", "A/deep/a2.png", "B/b.png"}));
+    DropTarget target;
+    target.drop.OLEDragDrop({root.path(QStringLiteral("A")), root.path(QStringLiteral("B/"))});
+    QCOMPARE(relative(root, entries(&target.list)), (QStringList {"A/a.png", "A/deep/a2.png", "B/b.png"}));
 }
 
 void TestFileDrop::dropAddsAgainWhatIsListed()
 {
     TemporaryFolder root;
     const QString file = root.file(QStringLiteral("a.png"));
-    QTreeWidget view;
-    Gui::FileList(&view).append(file);
-    FakePlatform platform;
-    Gui::FileDrop drop(platform, &view);
-    drop.OLEDragDrop({file, root.path()});
-    QCOMPARE(entries(&view), (QStringList {file, file, file}));
+    DropTarget target;
+    Gui::FileList(&target.list).append(file);
+    target.drop.OLEDragDrop({file, root.path()});
+    QCOMPARE(entries(&target.list), (QStringList {file, file, file}));
 }
 
 void TestFileDrop::dropSkipsWhatHasGone()
 {
     TemporaryFolder root;
     const QString kept = root.file(QStringLiteral("kept.png"));
-    QTreeWidget view;
-    FakePlatform platform;
-    Gui::FileDrop drop(platform, &view);
-    drop.OLEDragDrop({root.path(QStringLiteral("gone.png")), root.path(QStringLiteral("gone folder")), kept});
-    QCOMPARE(entries(&view), QStringList {kept});
-    QVERIFY(platform.messages.isEmpty());
-    QVERIFY(platform.errorReports.isEmpty());
+    DropTarget target;
+    target.drop.OLEDragDrop({root.path(QStringLiteral("gone.png")), root.path(QStringLiteral("gone folder")), kept});
+    QCOMPARE(entries(&target.list), QStringList {kept});
+    QVERIFY(target.platform.messages.isEmpty());
+    QVERIFY(target.platform.errorReports.isEmpty());
 }
 
 QTEST_MAIN(TestFileDrop)

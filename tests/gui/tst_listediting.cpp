@@ -1,12 +1,10 @@
-#include "FormFixture.h"
+#include "FakePlatform.h"
+#include "TemporaryFolder.h"
 #include "TestFiles.h"
 #include "core/AppError.h"
 #include "gui/FileList.h"
-#include "gui/Form1.h"
 #include "gui/ListEditing.h"
 
-#include <QHeaderView>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -26,16 +24,23 @@ QStringList numbered(int count)
 
 } // namespace
 
-// Removing, clearing and reordering entries by hand, on the real window with a fake desktop.
-class TestListEditing : public QObject, private FormFixture
+// Removing, clearing and reordering entries by hand: a list of the window's size with its
+// editing, on a fake desktop whose program folder is a temporary folder of its own.
+class TestListEditing : public QObject
 {
     Q_OBJECT
 
 private:
+    std::unique_ptr<TemporaryFolder> m_programFolder;
+    std::unique_ptr<FakePlatform> m_platform;
+    std::unique_ptr<QTreeWidget> m_list;
+    // Whether the window shows the hourglass, as the editing asks it.
+    bool m_busy = false;
+    std::unique_ptr<Gui::ListEditing> m_editing;
     QPoint m_last; // where the last mouse event happened, in viewport coordinates
 
-    QTreeWidget* list() const { return m_form->ListView1; }
-    QWidget* viewport() const { return m_form->ListView1->viewport(); }
+    QTreeWidget* list() const { return m_list.get(); }
+    QWidget* viewport() const { return m_list->viewport(); }
 
     void fill(const QStringList& texts)
     {
@@ -102,12 +107,26 @@ private:
 private Q_SLOTS:
     void init()
     {
-        makeForm();
-        m_form->Form_Load();
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_programFolder = std::make_unique<TemporaryFolder>();
+        m_platform = std::make_unique<FakePlatform>();
+        m_platform->programFolderPath = m_programFolder->path();
+        // The window's list is this large: entries and the band around its middle fit as there.
+        m_list = std::make_unique<QTreeWidget>();
+        m_list->resize(520, 158);
+        m_busy = false;
+        // The window's pointer rule for moves over the list is tested with the window.
+        m_editing = std::make_unique<Gui::ListEditing>(
+            m_list.get(), *m_platform, [this] { return m_busy; }, [] {});
+        m_list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
     }
-    void cleanup() { takeDownForm(); }
+    void cleanup()
+    {
+        m_editing.reset();
+        m_list.reset();
+        m_platform.reset();
+        m_programFolder.reset();
+    }
 
     // Delete (with any modifier) and double-click remove exactly the selected entry;
     // "Clear List" empties the list; while the hourglass shows, or with nothing
@@ -148,13 +167,12 @@ private Q_SLOTS:
         else
             list()->setCurrentItem(list()->topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
         QCOMPARE(selected(), select);
-        if (busy)
-            m_form->setMousePointer(Gui::MousePointer::Busy);
+        m_busy = busy;
 
         if (action == QLatin1String("double-click"))
             play(QStringLiteral("dbl%1").arg(select));
         else if (action == QLatin1String("Clear List"))
-            QTest::mouseClick(m_form->PushButton6, Qt::LeftButton);
+            m_editing->PushButton6_Click();
         else
             QTest::keySequence(list(), QKeySequence(action));
 
@@ -163,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(m_platform->errorReports.isEmpty());
         // Clearing an empty list is just as quiet.
         if (action == QLatin1String("Clear List") && !busy) {
-            QTest::mouseClick(m_form->PushButton6, Qt::LeftButton);
+            m_editing->PushButton6_Click();
             QCOMPARE(texts(), QStringList());
             QVERIFY(m_platform->errorReports.isEmpty());
         }
@@ -225,21 +243,11 @@ private Q_SLOTS:
         play(script);
         QCOMPARE(texts(), expected);
         QCOMPARE(selected(), selectedAfter);
-        if (m_form->listEditing().dragging())
+        if (m_editing->dragging())
             play(QStringLiteral("r"));
-        QVERIFY(!m_form->listEditing().dragging());
+        QVERIFY(!m_editing->dragging());
         // Only texts move: every entry is still one plain item.
         QCOMPARE(list()->topLevelItemCount(), expected.size());
-    }
-
-    // While the hourglass shows, entries can still be reordered.
-    void reorderWhileBusy()
-    {
-        fill(numbered(3));
-        m_form->setMousePointer(Gui::MousePointer::Busy);
-        play(QStringLiteral("p1 m2 r"));
-        QCOMPARE(texts(), (QStringList {"e2", "e1", "e3"}));
-        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Busy));
     }
 
     // An exchange above the band around the list's middle shows the entry before, one at
@@ -300,7 +308,7 @@ private Q_SLOTS:
     void dragPointer()
     {
         fill(numbered(3));
-        Gui::ListEditing& editing = m_form->listEditing();
+        Gui::ListEditing& editing = *m_editing;
         QCOMPARE(editing.listPointer(), int(Gui::MousePointer::Default));
 
         play(QStringLiteral("p1"));

@@ -252,16 +252,17 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         makeSamples({"a.png", "b.png"});
         m_programFolder->folder("Samples/sub");
-        auto form = std::make_unique<Form1>(*m_platform);
+        Gui::SampleFiles sampleFiles(*m_platform);
+        QTreeWidget list;
         const QString samples = QDir::toNativeSeparators(m_programFolder->path("Samples"));
         if (present)
             m_platform->settings.insert("Snapshot", Gui::ScrambleText(plain.replace("<s>", samples), kKey));
         m_platform->yesNoAnswers = {true};
 
-        form->PushButton7_Click();
+        sampleFiles.PushButton7_Click(&list);
 
         expected.replaceInStrings("<s>", samples);
-        QCOMPARE(entries(form->ListView1), expected);
+        QCOMPARE(entries(&list), expected);
         QCOMPARE(m_platform->questions, QStringList {kQuestion});
         // Yes opens the sample folder of the program folder as it is now.
         QCOMPARE(m_platform->openedUrls, QList<QUrl> {QUrl::fromLocalFile(m_programFolder->path("Samples") + "/")});
@@ -274,12 +275,13 @@ private Q_SLOTS:
         FailingQuestionPlatform platform;
         platform.programFolderPath = m_platform->programFolderPath;
         const QStringList paths = makeSamples({"a.png", "b.png"});
-        Form1 form(platform);
-        form.Form_Load();
+        Gui::SampleFiles sampleFiles(platform);
+        QTreeWidget list;
+        sampleFiles.SaveSampleSnapshot();
         QVERIFY(platform.errorReports.isEmpty());
 
-        form.PushButton7_Click();
-        QCOMPARE(entries(form.ListView1), paths);
+        sampleFiles.PushButton7_Click(&list);
+        QCOMPARE(entries(&list), paths);
         QCOMPARE(platform.errorReports,
             QStringList {"Permission denied\r\nin Brisalt2021/08/31.Form1.PushButton7_Click at line 100\r\rPlease "
                          "email screenshot of this message to support@tamberlow.org"});

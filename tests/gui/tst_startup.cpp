@@ -1,5 +1,6 @@
 #include "FormFixture.h"
 #include "TestFiles.h"
+#include "gui/FileList.h"
 #include "gui/Form1.h"
 #include "gui/ProgressBar.h"
 
@@ -264,6 +265,41 @@ private Q_SLOTS:
         QCOMPARE(m_form->mousePointer(), after);
         if (after == Gui::MousePointer::Busy)
             QCOMPARE(m_form->cursor().shape(), Qt::WaitCursor);
+    }
+
+    // A click on each button runs that button's handler and no other: what the desktop was
+    // asked, or what became of the one listed entry, shows which ran.
+    void buttonsRunTheirHandlers_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("Add PNG File(s)") << "PushButton1" << QStringList {"open dialog"};
+        // The box is empty: no output folder exists.
+        QTest::newRow("Start Reducing") << "PushButton2"
+                                        << QStringList {"Folder does not exist. Please select another folder."};
+        QTest::newRow("Add All PNG File(s) In Folder") << "PushButton3" << QStringList {"input box"};
+        QTest::newRow("... beside the output folder") << "PushButton4" << QStringList {"folder browser"};
+        QTest::newRow("Clear List") << "PushButton6" << QStringList {"list emptied"};
+        QTest::newRow("Load Sample/Example Files") << "PushButton7" << QStringList {"question"};
+    }
+    void buttonsRunTheirHandlers()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, expected);
+        Gui::FileList(m_form->ListView1).append(QStringLiteral("/in/a.png"));
+
+        QTest::mouseClick(control(button), Qt::LeftButton);
+
+        const FakePlatform& desktop = *m_platform;
+        QStringList seen = desktop.messages + desktop.errorReports;
+        const std::pair<bool, const char*> kinds[] = {{!desktop.openFilesDialogs.isEmpty(), "open dialog"},
+            {!desktop.inputPrompts.isEmpty(), "input box"}, {!desktop.folderDialogStarts.isEmpty(), "folder browser"},
+            {!desktop.questions.isEmpty(), "question"}, {m_form->ListView1->topLevelItemCount() == 0, "list emptied"}};
+        for (const auto& [happened, kind] : kinds) {
+            if (happened)
+                seen.append(QLatin1String(kind));
+        }
+        QCOMPARE(seen, expected);
     }
 
     void closingEndsTheProgram()
