@@ -30,7 +30,10 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 struct sigaction g_previous[kSignals.size()];
 
-extern "C" void onStopSignal(int signal)
+// C linkage, as sigaction expects, and static: an unnamed namespace does not keep a C
+// name out of the global symbol table.
+extern "C" {
+static void onStopSignal(int signal)
 {
     int none = 0;
     if (!g_signal.compare_exchange_strong(none, signal)) {
@@ -48,6 +51,7 @@ extern "C" void onStopSignal(int signal)
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
     errno = savedErrno;
+}
 }
 
 #endif
