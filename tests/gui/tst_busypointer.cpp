@@ -156,6 +156,29 @@ private Q_SLOTS:
         QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Busy));
     }
 
+    // "Add All PNG File(s) In Folder" shows the window's hourglass while it adds files,
+    // and the default pointer once it is done.
+    void addAllInFolder()
+    {
+        TemporaryFolder folder;
+        folder.file(QStringLiteral("a.png"));
+        folder.file(QStringLiteral("b.png"));
+        m_platform->inputAnswers = {QStringLiteral("png")};
+        m_platform->folderAnswers = {folder.path()};
+        QList<int> pointers;
+        QObject recording; // ends the recording with this test
+        connect(m_form->ListView1->model(), &QAbstractItemModel::rowsInserted, &recording,
+            [&] { pointers.append(m_form->mousePointer()); });
+
+        QTest::mouseClick(m_form->PushButton3, Qt::LeftButton);
+
+        QCOMPARE(m_form->ListView1->topLevelItemCount(), 4);
+        QVERIFY(!pointers.isEmpty());
+        QCOMPARE(pointers, QList<int>(pointers.size(), Gui::MousePointer::Busy));
+        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Default));
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
     // The application-wide hourglass exists exactly while the value is 11 and the window
     // lives, however often 11 is set and whatever value follows.
     void overrideFollowsTheValue_data()
