@@ -267,8 +267,8 @@ private Q_SLOTS:
             QCOMPARE(m_form->cursor().shape(), Qt::WaitCursor);
     }
 
-    // A click on each button runs that button's handler and no other: what the desktop was
-    // asked, or what became of the one listed entry, shows which ran.
+    // A click on each button runs that button's handler once and no other: what the desktop
+    // was asked, or what became of the one listed entry, shows which ran and how often.
     void buttonsRunTheirHandlers_data()
     {
         QTest::addColumn<QString>("button");
@@ -286,17 +286,27 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(QStringList, expected);
-        Gui::FileList(m_form->ListView1).append(QStringLiteral("/in/a.png"));
+        QTreeWidget* list = m_form->ListView1;
+        Gui::FileList(list).append(QStringLiteral("/in/a.png"));
+        // Clearing resets the list's model, an empty list's too: a second clear counts.
+        qsizetype emptied = 0;
+        QObject recording; // ends the recording with this test
+        connect(list->model(), &QAbstractItemModel::modelReset, &recording, [&] {
+            if (list->topLevelItemCount() == 0)
+                ++emptied;
+        });
 
         QTest::mouseClick(control(button), Qt::LeftButton);
 
+        // One entry for every time the desktop was asked or the list emptied, so that a
+        // handler that runs twice shows.
         const FakePlatform& desktop = *m_platform;
         QStringList seen = desktop.messages + desktop.errorReports;
-        const std::pair<bool, const char*> kinds[] = {{!desktop.openFilesDialogs.isEmpty(), "open dialog"},
-            {!desktop.inputPrompts.isEmpty(), "input box"}, {!desktop.folderDialogStarts.isEmpty(), "folder browser"},
-            {!desktop.questions.isEmpty(), "question"}, {m_form->ListView1->topLevelItemCount() == 0, "list emptied"}};
-        for (const auto& [happened, kind] : kinds) {
-            if (happened)
+        const std::pair<qsizetype, const char*> kinds[] = {{desktop.openFilesDialogs.size(), "open dialog"},
+            {desktop.inputPrompts.size(), "input box"}, {desktop.folderDialogStarts.size(), "folder browser"},
+            {desktop.questions.size(), "question"}, {emptied, "list emptied"}};
+        for (const auto& [times, kind] : kinds) {
+            for (qsizetype i = 0; i < times; ++i)
                 seen.append(QLatin1String(kind));
         }
         QCOMPARE(seen, expected);
