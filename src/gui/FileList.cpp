@@ -2,6 +2,7 @@
 
 #include "core/FolderFiles.h"
 
+#include <QHeaderView>
 #include <QTreeWidget>
 
 namespace Gui {
@@ -9,6 +10,16 @@ namespace Gui {
 FileList::FileList(QTreeWidget* listView)
     : m_listView(listView)
 {
+}
+
+void FileList::setUpView(QTreeWidget* listView)
+{
+    listView->setColumnCount(1);
+    listView->setHeaderHidden(false);
+    listView->setRootIsDecorated(false);
+    listView->setUniformRowHeights(true);
+    // The column keeps its own width, so its edge can be dragged out to show long names.
+    listView->header()->setStretchLastSection(false);
 }
 
 void FileList::append(const QString& path)

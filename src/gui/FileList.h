@@ -13,6 +13,11 @@ class FileList
 public:
     explicit FileList(QTreeWidget* listView);
 
+    // Gives a tree the shape of the window's list: one column under a header, no root
+    // decoration, rows of one height, and a column that keeps its own width. The header's
+    // text and the column's width come at start-up.
+    static void setUpView(QTreeWidget* listView);
+
     void append(const QString& path);
     void append(const QStringList& paths);
     int count() const;

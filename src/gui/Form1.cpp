@@ -10,6 +10,7 @@
 #include "gui/AddFiles.h"
 #include "gui/DesktopPlatform.h"
 #include "gui/FileDrop.h"
+#include "gui/FileList.h"
 #include "gui/ListEditing.h"
 #include "gui/OutputFolder.h"
 #include "gui/PointerImage.h"
@@ -106,12 +107,7 @@ void Form1::createControls()
 
     ListView1 = new QTreeWidget(this);
     ListView1->setGeometry(twipRect(120, 120, 7800, 2370));
-    ListView1->setColumnCount(1);
-    ListView1->setHeaderHidden(false);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setUniformRowHeights(true);
-    // The column keeps its own width, so its edge can be dragged out to show long names.
-    ListView1->header()->setStretchLastSection(false);
+    Gui::FileList::setUpView(ListView1);
     ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
                                          "right and out of window to reveal full names."));
 

@@ -24,8 +24,8 @@ QStringList numbered(int count)
 
 } // namespace
 
-// Removing, clearing and reordering entries by hand: a list of the window's size with its
-// editing, on a fake desktop whose program folder is a temporary folder of its own.
+// Removing, clearing and reordering entries by hand: a list set up as the window's, with
+// its editing, on a fake desktop whose program folder is a temporary folder of its own.
 class TestListEditing : public QObject
 {
     Q_OBJECT
@@ -110,9 +110,18 @@ private Q_SLOTS:
         m_programFolder = std::make_unique<TemporaryFolder>();
         m_platform = std::make_unique<FakePlatform>();
         m_platform->programFolderPath = m_programFolder->path();
-        // The window's list is this large: entries and the band around its middle fit as there.
+        // The window's list as it stands after start-up, so that entries, the header and
+        // the band around the middle lie where they lie there: its size (7800 by 2370
+        // twips), the window's font (Arial bold, 12 pixels), its shape, header and column.
         m_list = std::make_unique<QTreeWidget>();
         m_list->resize(520, 158);
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(12);
+        font.setBold(true);
+        m_list->setFont(font);
+        Gui::FileList::setUpView(m_list.get());
+        m_list->setHeaderLabels({QStringLiteral("PNG File(s)")});
+        m_list->setColumnWidth(0, 433); // 6500 twips
         m_busy = false;
         // The window's pointer rule for moves over the list is tested with the window.
         m_editing = std::make_unique<Gui::ListEditing>(
