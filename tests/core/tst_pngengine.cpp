@@ -581,10 +581,12 @@ private Q_SLOTS:
         p.significantBits = png_color_8 {12, 8, 8, 0, 16};
         QTest::newRow("sBIT over 8 keeps 16 bits") << write(p) << PNG_COLOR_TYPE_RGB << QStringList {"sBIT", "0c0808"};
 
-        p = paletteOf(40, 24, 8, greyPalette(6), [](uint32_t x, uint32_t y) { return uint16_t(hash(x, y) % 3 + 1); });
+        p = paletteOf(40, 24, 8, greyPalette(6),
+            [](uint32_t x, uint32_t y) { return uint16_t(y == 0 && x < 2 ? 1 + 2 * x : hash(x, y) % 3 + 1); });
         p.palette[1] = {200, 0, 0};
         p.histogram = {9, 100, 200, 300, 9, 9};
-        // Sorted dark to light: red (entry 1), 252 (entry 3), 253 (entry 2); the others unused.
+        // Dark to light, which is also the order of appearance: red (entry 1), 252 (entry 3),
+        // 253 (entry 2); the others unused.
         QTest::newRow("hIST follows the palette")
             << write(p) << PNG_COLOR_TYPE_PALETTE << QStringList {"hIST", "0064012c00c8", "PLTE", "c80000fcfcfcfdfdfd"};
     }
@@ -605,6 +607,44 @@ private Q_SLOTS:
             const Bytes data = last ? Bytes(c->data.end() - 3, c->data.end()) : c->data;
             QCOMPARE(QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())).toHex(),
                 converted[i + 1].toLatin1());
+        }
+    }
+
+    // A drawing whose neighbouring pixels have neighbouring colours in the order they first
+    // appear, but not in lightness: that order is tried too, and wins. Translucent entries
+    // still come first, so that tRNS stays short.
+    void paletteInOrderOfAppearance()
+    {
+        std::vector<Rgba> colours;
+        for (uint32_t i = 0; i < 120; ++i) {
+            const uint32_t c = hash(i, 3);
+            colours.push_back({uint16_t(c & 255), uint16_t(c >> 8 & 255), uint16_t(c >> 16 & 255), 255});
+        }
+        colours[100][3] = 0;
+        const Bytes png = write(picture(PNG_COLOR_TYPE_RGBA, 8, 120, 90,
+            [&](uint32_t x, uint32_t y) { return colours[(x * x + y * y) / 121 % 120]; }));
+        for (int level = 1; level <= 4; ++level) {
+            const Bytes out = optimise(png, level).bytes;
+            QCOMPARE(colourType(out), PNG_COLOR_TYPE_PALETTE);
+            QCOMPARE(chunk(out, "tRNS")->data, Bytes {0});
+            const Bytes plte = chunk(out, "PLTE")->data;
+            const Rgba& clear = colours[100];
+            QCOMPARE(Bytes(plte.begin(), plte.begin() + 3),
+                (Bytes {uint8_t(clear[0]), uint8_t(clear[1]), uint8_t(clear[2])}));
+            std::vector<size_t> seen;
+            for (uint32_t y = 0; y < 90; ++y) {
+                for (uint32_t x = 0; x < 120; ++x) {
+                    const size_t c = (x * x + y * y) / 121 % 120;
+                    if (c != 100 && std::find(seen.begin(), seen.end(), c) == seen.end())
+                        seen.push_back(c);
+                }
+            }
+            for (size_t i = 0; i < seen.size(); ++i) {
+                const Rgba& c = colours[seen[i]];
+                QCOMPARE(Bytes(plte.begin() + 3 * (i + 1), plte.begin() + 3 * (i + 2)),
+                    (Bytes {uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2])}));
+            }
+            checkSamePicture(png, out);
         }
     }
 

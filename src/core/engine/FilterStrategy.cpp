@@ -68,12 +68,15 @@ double entropy(const uint8_t* p, size_t n)
 // How much earlier output a trial compression of one row sees, so that what the row
 // repeats from the rows above counts in its favour.
 constexpr size_t bruteContext = 4096;
+// libdeflate's level 3 ranks rows better than level 1 (its lazy matches are closer to
+// what the final compression finds) at about the same speed.
+constexpr int bruteLevel = 3;
 
 class BruteTrial
 {
 public:
     BruteTrial()
-        : m_compressor(libdeflate_alloc_compressor(1))
+        : m_compressor(libdeflate_alloc_compressor(bruteLevel))
     {
     }
     ~BruteTrial() { libdeflate_free_compressor(m_compressor); }

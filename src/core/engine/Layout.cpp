@@ -88,6 +88,42 @@ uint32_t luma(const std::array<uint16_t, 4>& c)
     return 299u * c[0] + 587u * c[1] + 114u * c[2];
 }
 
+// Which order a palette's entries are tried in. Dark to light suits photographs and
+// gradients; the order in which colours first appear keeps neighbouring indices close in
+// drawings, so that the Sub and Up filters leave small numbers.
+enum class PaletteOrder { Lightness, Appearance };
+
+// The image's colours as palette entries, translucent ones first so that tRNS ends early.
+std::vector<std::array<uint16_t, 4>> paletteInOrder(
+    const Image& image, const std::unordered_set<uint64_t>& colours, PaletteOrder order)
+{
+    using Entry = std::array<uint16_t, 4>;
+    std::unordered_map<uint64_t, uint32_t> firstSeen;
+    if (order == PaletteOrder::Appearance) {
+        firstSeen.reserve(colours.size());
+        const uint16_t* end = image.rgba.data() + image.rgba.size();
+        for (const uint16_t* p = image.rgba.data(); p != end && firstSeen.size() < colours.size(); p += 4)
+            firstSeen.try_emplace(colourKey(p), uint32_t(firstSeen.size()));
+    }
+    std::vector<Entry> palette;
+    palette.reserve(colours.size());
+    for (uint64_t c : colours)
+        palette.push_back({uint16_t(c >> 48), uint16_t(c >> 32), uint16_t(c >> 16), uint16_t(c)});
+    const uint16_t opaque = image.maxSample();
+    std::sort(palette.begin(), palette.end(), [&](const Entry& a, const Entry& b) {
+        if ((a[3] == opaque) != (b[3] == opaque))
+            return b[3] == opaque;
+        if (order == PaletteOrder::Appearance)
+            return firstSeen.at(colourKey(a.data())) < firstSeen.at(colourKey(b.data()));
+        if (a[3] != b[3])
+            return a[3] < b[3];
+        if (luma(a) != luma(b))
+            return luma(a) < luma(b);
+        return a < b;
+    });
+    return palette;
+}
+
 } // namespace
 
 int Layout::channels() const
@@ -264,23 +300,13 @@ LayoutChoice layoutsFor(const Image& image)
     }
 
     if (s.fewColours && !s.needs16) {
-        Layout layout;
-        layout.type = Layout::Palette;
-        for (uint64_t c : s.colours)
-            layout.palette.push_back({uint16_t(c >> 48), uint16_t(c >> 32), uint16_t(c >> 16), uint16_t(c)});
-        // Translucent entries first, so that tRNS ends early; then dark to light.
-        std::sort(layout.palette.begin(), layout.palette.end(), [&](const auto& a, const auto& b) {
-            const bool aOpaque = a[3] == image.maxSample(), bOpaque = b[3] == image.maxSample();
-            if (aOpaque != bOpaque)
-                return bOpaque;
-            if (a[3] != b[3])
-                return a[3] < b[3];
-            if (luma(a) != luma(b))
-                return luma(a) < luma(b);
-            return a < b;
-        });
-        layout.fitPaletteDepth();
-        choice.palette.push_back(layout);
+        for (PaletteOrder order : {PaletteOrder::Lightness, PaletteOrder::Appearance}) {
+            Layout layout;
+            layout.type = Layout::Palette;
+            layout.palette = paletteInOrder(image, s.colours, order);
+            layout.fitPaletteDepth();
+            choice.palettes.push_back(layout);
+        }
     }
     return choice;
 }

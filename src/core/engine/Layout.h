@@ -51,13 +51,13 @@ struct Layout
     Scanlines pack(const Image& image) const;
 };
 
-// The layouts worth trying for an image, most reduced first: at most one palette and a
-// chain of direct layouts, each a fallback for the one before when the file's chunks
-// cannot follow it.
+// The layouts worth trying for an image: a chain of direct layouts, most reduced first,
+// each a fallback for the one before when the file's chunks cannot follow it; and, when
+// the image has few enough colours, its palette in each order worth trying.
 struct LayoutChoice
 {
     std::vector<Layout> direct;
-    std::vector<Layout> palette;
+    std::vector<Layout> palettes;
 };
 
 LayoutChoice layoutsFor(const Image& image);

@@ -9,6 +9,7 @@
 #include "ParallelFor.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Engine {
 
@@ -77,20 +78,23 @@ std::vector<Candidate> candidatesFor(const ChunkList& source, const Image& image
 {
     std::vector<Candidate> candidates;
     LayoutChoice choice = layoutsFor(image);
-    auto add = [&](std::vector<Layout>& chain) {
-        for (Layout& layout : chain) {
-            if (auto chunks = layoutChunks(source, image, layout)) {
-                Candidate& c = candidates.emplace_back();
-                c.layout = layout;
-                c.chunks = std::move(*chunks);
-                c.overhead = c.chunks.write().size();
-                c.lines = layout.pack(image);
-                return;
-            }
-        }
+    auto add = [&](Layout layout) {
+        std::optional<ChunkList> chunks = layoutChunks(source, image, layout);
+        if (!chunks)
+            return false;
+        Candidate& c = candidates.emplace_back();
+        c.layout = layout;
+        c.chunks = std::move(*chunks);
+        c.overhead = c.chunks.write().size();
+        c.lines = layout.pack(image);
+        return true;
     };
-    add(choice.direct);
-    add(choice.palette);
+    for (const Layout& layout : choice.direct) {
+        if (add(layout))
+            break;
+    }
+    for (const Layout& layout : choice.palettes)
+        add(layout);
     return candidates;
 }
 
