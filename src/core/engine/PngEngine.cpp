@@ -43,9 +43,23 @@ Effort effortFor(int level)
     }
 }
 
-// Zopfli gains about one per cent over libdeflate's best, at a cost that grows much
-// faster than the data: it is spent on small images only.
-constexpr size_t zopfliLimit = 64 * 1024;
+// How many zopfli iterations the winner is worth, 0 for none. Zopfli beats libdeflate's
+// best by a few per cent, but its cost per byte grows as the data gets more repetitive,
+// and on data that deflates poorly it gains little or nothing. So it is spent by how well
+// libdeflate compressed the data: on large data only where that is between 1 and 8 per
+// cent (drawings, screenshots, diagrams), with one iteration, which gains most of what
+// more would; on small data, where it is cheap, with every iteration unless the data is
+// so repetitive that it is slow for what little is left to gain.
+int zopfliIterationsFor(const Effort& effort, size_t filtered, size_t compressed)
+{
+    constexpr size_t smallData = 64 * 1024;
+    const double ratio = double(compressed) / double(std::max<size_t>(filtered, 1));
+    if (!effort.zopfliIterations)
+        return 0;
+    if (filtered <= smallData)
+        return ratio >= 0.15 ? effort.zopfliIterations : 0;
+    return ratio >= 0.01 && ratio < 0.08 ? 1 : 0;
+}
 
 struct Candidate
 {
@@ -164,8 +178,8 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         const Candidate& c = candidates[t.candidate];
         if (t.filtered.empty())
             t.filtered = applyFilters(c.lines, t.strategy);
-        if (t.filtered.size() <= zopfliLimit) {
-            std::vector<uint8_t> z = Deflater::zopfli(t.filtered, effort.zopfliIterations);
+        if (int iterations = zopfliIterationsFor(effort, t.filtered.size(), t.compressed.size())) {
+            std::vector<uint8_t> z = Deflater::zopfli(t.filtered, iterations);
             if (z.size() < t.compressed.size()) {
                 t.compressed = std::move(z);
                 t.size = c.overhead + t.compressed.size();
