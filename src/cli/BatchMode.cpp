@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 
@@ -132,6 +133,9 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
         return CommandLine::usageError(problem.arg(outputFolder));
     }
     const int jobs = jobsFor(commandLine);
+    // The image reader's notes about a source's odd colour chunks ("libpng warning: cHRM: invalid
+    // chromaticities") say nothing about the batch's outcome and would bury its own lines.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.info=false"));
     // From here on a signal stops the batch cleanly, also one that comes during a long walk.
     StopSignals stopSignals;
 

@@ -92,6 +92,8 @@ private:
         for (const QString& path : paths) {
             QByteArray png = TemporaryFolder::contents(path);
             png = withPngChunk(png, "IDAT", "gAMA", QByteArray::fromHex("0000b18f"));
+            // Chromaticities the image reader warns about: kept, and no warning on screen.
+            png = withPngChunk(png, "IDAT", "cHRM", QByteArray(32, '\0'));
             png = withPngChunk(png, "IDAT", "tEXt", QByteArray("Title\0Fixture", 13));
             png = withPngChunk(png, "IDAT", "prVt", "private");
             png = withPngChunk(png, "IEND", "tIME", QByteArray::fromHex("07e80102030405"));
@@ -832,6 +834,7 @@ private Q_SLOTS:
                       QStringLiteral("--level=%1").arg(level), QStringLiteral("--output=out")}
                 + sources);
         QCOMPARE(result.exitCode, 0);
+        QVERIFY2(!result.err.contains("warning"), result.err.constData());
         const QJsonObject document = report(result);
         QCOMPARE(document[QStringLiteral("level")].toInt(), level);
         const QJsonArray files = document[QStringLiteral("files")].toArray();
