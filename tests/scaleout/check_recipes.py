@@ -24,6 +24,15 @@ def check(condition, message):
         failures.append(message)
 
 
+def body_of(resource):
+    """A Kubernetes object's body: its one field beside the type and the metadata."""
+    rest = [value for key, value in resource.items() if key not in ("apiVersion", "kind", "metadata", "status")]
+    if len(rest) == 1 and isinstance(rest[0], dict):
+        return rest[0]
+    check(False, "an object of the manifest has no single body")
+    return {}
+
+
 def main():
     source, program = Path(sys.argv[1]), sys.argv[2]
     env = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent"}
@@ -32,12 +41,11 @@ def main():
 
     job = yaml.safe_load((source / "packaging/kubernetes/tamberlow-job.yaml").read_text())
     check(job.get("apiVersion") == "batch/v1" and job.get("kind") == "Job", "the manifest is not a batch/v1 Job")
-    # The manifest's own field names: a Job's body, then its pod's.
-    body = job["spec"]
+    body = body_of(job)
     check(body.get("completionMode") == "Indexed", "the Job is not Indexed")
     completions = body.get("completions")
     check(isinstance(completions, int) and completions > 0, "the Job has no number of completions")
-    containers = body["template"]["spec"]["containers"]
+    containers = body_of(body.get("template", {})).get("containers", [])
     check(len(containers) == 1, "the pod should run one container")
     command = [str(word) for word in containers[0].get("command", []) + containers[0].get("args", [])]
     check(command[:2] == ["tamberlow", "--batch"], "the command is not tamberlow --batch: %s" % command)
