@@ -1,0 +1,153 @@
+#include "engine/Deflater.h"
+#include "engine/TreeMatcher.h"
+
+#include <QTest>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+#include <zlib.h>
+#include <zopfli/zopfli.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes randomBytes(size_t size, unsigned seed, int alphabet = 256)
+{
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (uint8_t& b : bytes)
+        b = uint8_t(random() % unsigned(alphabet));
+    return bytes;
+}
+
+Bytes repeated(const Bytes& unit, size_t times)
+{
+    Bytes bytes;
+    for (size_t i = 0; i < times; ++i)
+        bytes.insert(bytes.end(), unit.begin(), unit.end());
+    return bytes;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts)
+{
+    Bytes bytes;
+    for (const Bytes& part : parts)
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+// Rows like a filtered image's: each a filter byte and a slowly changing pattern, some
+// repeating the row above.
+Bytes imageRows(size_t rowBytes, size_t rows)
+{
+    Bytes bytes;
+    std::mt19937 random(7);
+    Bytes row = randomBytes(rowBytes, 3, 4);
+    for (size_t y = 0; y < rows; ++y) {
+        if (random() % 3 == 0)
+            row[random() % rowBytes] = uint8_t(random());
+        bytes.push_back(uint8_t(y % 5));
+        bytes.insert(bytes.end(), row.begin(), row.end());
+    }
+    return bytes;
+}
+
+Bytes inflated(const Bytes& stream, size_t size)
+{
+    Bytes out(size + 1);
+    uLongf outSize = uLongf(out.size());
+    if (uncompress(out.data(), &outSize, stream.data(), uLong(stream.size())) != Z_OK)
+        return {0xBA, 0xD0};
+    out.resize(outSize);
+    return out;
+}
+
+size_t zopfliLibrarySize(const Bytes& data, int iterations)
+{
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    options.numiterations = iterations;
+    unsigned char* out = nullptr;
+    size_t size = 0;
+    ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, data.data(), data.size(), &out, &size);
+    std::free(out);
+    return size;
+}
+
+} // namespace
+
+class TestDeflater : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void zopfliStreams_data()
+    {
+        QTest::addColumn<Bytes>("data");
+        QTest::addColumn<int>("iterations");
+        QTest::newRow("empty") << Bytes {} << 15;
+        QTest::newRow("one byte") << Bytes {42} << 15;
+        QTest::newRow("short repeats") << repeated({'a', 'b', 'c'}, 5) << 15;
+        QTest::newRow("incompressible") << randomBytes(70000, 1) << 15;
+        QTest::newRow("one long run") << Bytes(300000, 0) << 1;
+        QTest::newRow("image rows") << imageRows(1200, 400) << 15;
+        // More than a megabyte goes in parts, each with the one before as its window.
+        QTest::newRow("image rows over parts") << imageRows(4000, 700) << 1;
+        // A repeat just inside the 32 KB window, and one just outside it.
+        const Bytes block = randomBytes(1000, 2);
+        QTest::newRow("window edges") << joined({block, randomBytes(31767, 4, 2), block, randomBytes(31769, 5, 2), block})
+                                      << 1;
+        // A match far behind thousands of nearer places that start with the same bytes.
+        QTest::newRow("far match behind a run") << joined({block, Bytes(30000, 0), block}) << 1;
+    }
+
+    // Every stream inflates to its data and is about as small as zopfli's own search makes it.
+    void zopfliStreams()
+    {
+        QFETCH(Bytes, data);
+        QFETCH(int, iterations);
+        const Bytes stream = Engine::Deflater::zopfli(data, iterations);
+        QCOMPARE(inflated(stream, data.size()), data);
+        QVERIFY2(double(stream.size()) <= 1.01 * double(zopfliLibrarySize(data, iterations)) + 8,
+            qPrintable(QString::number(stream.size())));
+    }
+
+    // For every length a position can match, the first match the finder reports that reaches
+    // it is the nearest one, checked against a plain search on data with many near repeats.
+    void treeMatcherFindsNearestMatches()
+    {
+        const Bytes data = joined({randomBytes(3000, 11, 3), imageRows(60, 40), Bytes(600, 9)});
+        Engine::TreeMatcher matcher;
+        std::vector<Engine::TreeMatcher::Match> found;
+        for (size_t pos = 0; pos < data.size(); ++pos) {
+            found.clear();
+            matcher.insert(data.data(), pos, data.size(), &found);
+            const size_t limit = std::min<size_t>(258, data.size() - pos);
+            // nearest[l]: the nearest distance that matches at least l bytes.
+            std::vector<size_t> nearest(limit + 1, 0);
+            for (size_t distance = 1; distance <= std::min<size_t>(pos, 32767); ++distance) {
+                size_t length = 0;
+                while (length < limit && data[pos - distance + length] == data[pos + length])
+                    ++length;
+                for (size_t l = 3; l <= length; ++l) {
+                    if (!nearest[l])
+                        nearest[l] = distance;
+                }
+            }
+            size_t from = 3;
+            for (const auto& [length, distance] : found) {
+                for (size_t l = from; l <= length; ++l)
+                    QVERIFY2(nearest[l] == distance, qPrintable(QStringLiteral("position %1, length %2").arg(pos).arg(l)));
+                from = length + 1u;
+            }
+            const size_t longest = found.empty() ? 0 : found.back().first;
+            QVERIFY2(longest == limit || limit < 3 || nearest[std::max<size_t>(longest + 1, 3)] == 0,
+                qPrintable(QStringLiteral("position %1 missed a longer match").arg(pos)));
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestDeflater)
+#include "tst_deflater.moc"
