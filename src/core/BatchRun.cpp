@@ -133,6 +133,7 @@ void BatchRun::startMore()
     // free starts its optimiser at once; but only into room the running ones will not need.
     while (!m_stopping && static_cast<int>(m_copied.size()) < m_parallel && copyNext(true)) { }
     startChecks();
+    noteIdleProcessors();
     m_starting = false;
     finishIfStopped();
 }
@@ -262,7 +263,9 @@ void BatchRun::startEngine(int index)
     const int level = m_engineLevel;
     const int threads = engineThreads();
     watcher->setFuture(
-        QtConcurrent::run(&m_enginePool, [job, level, threads] { job->reduction.runEngine(level, threads); }));
+        QtConcurrent::run(&m_enginePool, [job, level, threads, idle = &m_idleProcessors] {
+            job->reduction.runEngine(level, threads, idle);
+        }));
 }
 
 // One file's trials get its share of the processors while more files wait; once none
@@ -275,6 +278,13 @@ int BatchRun::engineThreads() const
     if (moreToStart)
         return std::max(1, processors / m_parallel);
     return std::max(1, processors - (m_running - 1) - m_checking);
+}
+
+void BatchRun::noteIdleProcessors()
+{
+    const bool moreToStart = !m_copied.empty() || !m_released.empty() || m_cursor < count();
+    const int idle = QThread::idealThreadCount() - m_running - m_checking;
+    m_idleProcessors.store(moreToStart || m_stopping ? 0 : std::max(0, idle), std::memory_order_relaxed);
 }
 
 // The optimiser's place goes to the next file at once; the check of its output waits for

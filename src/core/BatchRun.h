@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -88,6 +89,7 @@ private:
     void startOptimiser(int index);
     void startEngine(int index);
     int engineThreads() const;
+    void noteIdleProcessors();
     void verify(int index, const OptimiserEnd& end);
     void startChecks();
     void check(int index);
@@ -145,6 +147,9 @@ private:
     std::deque<int> m_optimising;
     QHash<QString, QList<int>> m_byOutput;
     SameFileCheck m_sources;
+    // Processors that no optimiser, engine or check uses while no file waits to start, for
+    // the running engines to take on; kept on this thread, read on the engines'.
+    std::atomic<int> m_idleProcessors {0};
     // The engines' threads; last, so that it waits for them before the jobs go.
     QThreadPool m_enginePool;
 };

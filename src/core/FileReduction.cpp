@@ -271,13 +271,13 @@ QStringList FileReduction::optimiserArguments() const
     return {QString::fromLatin1(m_workName)};
 }
 
-void FileReduction::runEngine(int level, int threads)
+void FileReduction::runEngine(int level, int threads, const std::atomic<int>* idleProcessors)
 {
     const std::span<const uint8_t> source(
         reinterpret_cast<const uint8_t*>(m_copied.constData()), static_cast<size_t>(m_copied.size()));
     Engine::Result result;
     try {
-        result = Engine::optimise(source, {level, threads});
+        result = Engine::optimise(source, {level, threads, idleProcessors});
     } catch (const std::bad_alloc&) {
         fail(ReductionFailure::UnreadablePng, 0, QStringLiteral("not enough memory"));
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "core/OptimiserEnd.h"
 #include "core/OutputPlacement.h"
 #include "core/ReductionOutcome.h"
@@ -62,13 +64,13 @@ public:
     const std::shared_ptr<OutputPlacement>& placement() const { return m_placement; }
 
     // In place of an optimiser child: re-encodes the copied bytes with the PNG engine at
-    // an effort level (1 fastest to 4 smallest), its trials on up to `threads` threads,
-    // and leaves the result in the work folder for finish() to check as an optimiser's.
+    // an effort level (1 fastest to 4 smallest), its trials on up to `threads` threads
+    // and on the processors `idleProcessors` counts as idle (when given), and leaves the result in the work folder for finish() to check as an optimiser's.
     // The result must also hold every ancillary chunk of the source. An animated PNG, or
     // one the engine finds nothing smaller for, keeps the bytes copied. Blocks for as
     // long as the engine works and touches nothing but this object and its work file, so
     // it is meant for a worker thread; decodeSource() may run beside it.
-    void runEngine(int level, int threads);
+    void runEngine(int level, int threads, const std::atomic<int>* idleProcessors = nullptr);
     // Names how the file is reduced, for the outcome (runEngine() names its own).
     void setMethod(const QString& method) { m_outcome.method = method; }
 

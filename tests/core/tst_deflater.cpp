@@ -110,6 +110,8 @@ private Q_SLOTS:
         QFETCH(int, iterations);
         const Bytes stream = Engine::Deflater::zopfli(data, iterations);
         QCOMPARE(inflated(stream, data.size()), data);
+        // Parts parsed side by side make the same stream.
+        QCOMPARE(Engine::Deflater::zopfli(data, iterations, 3), stream);
         QVERIFY2(double(stream.size()) <= 1.01 * double(zopfliLibrarySize(data, iterations)) + 8,
             qPrintable(QString::number(stream.size())));
     }

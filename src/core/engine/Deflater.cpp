@@ -7,9 +7,11 @@
 #include "BlockWriter.h"
 #include "MatchCache.h"
 #include "OptimalParse.h"
+#include "ParallelFor.h"
 #include "ZopfliApi.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace Engine {
 
@@ -90,18 +92,30 @@ void parseFast(const ZopfliOptions& options, Block& whole, const uint8_t* data, 
     }
 }
 
+// One part's symbols, and the symbol indices where its blocks start.
+struct PartParse
+{
+    explicit PartParse(const uint8_t* data)
+        : all(data)
+    {
+    }
+    Symbols all;
+    std::vector<size_t> splits;
+};
+
 // What zopfli's deflate does with one part of at most a megabyte, with the matches found
 // once, beforehand, for the whole part: split into blocks by a fast parse, each block
-// parsed for its own costs, and split again if the parsed symbols split better.
-void deflatePart(const ZopfliOptions& options, const uint8_t* data, size_t begin, size_t end, bool last, BitWriter& out)
+// parsed for its own costs, and split again if the parsed symbols split better. Parts only
+// read the data before them, so they can be parsed at the same time.
+void parsePart(const ZopfliOptions& options, const uint8_t* data, size_t begin, size_t end, PartParse& part)
 {
     Block whole(options, begin, end);
     const MatchTable matches = fillMatchCache(whole.state, data);
     FirstParse first(data);
     parseFast(options, whole, data, first);
 
-    Symbols all(data);
-    std::vector<size_t> splits; // symbol indices in `all`
+    ZopfliLZ77Store& all = part.all.store;
+    std::vector<size_t>& splits = part.splits;
     double cost = 0;
     const size_t blocks = first.starts.size() + 1;
     for (size_t i = 0; i < blocks; ++i) {
@@ -109,28 +123,32 @@ void deflatePart(const ZopfliOptions& options, const uint8_t* data, size_t begin
         const size_t blockEnd = i + 1 == blocks ? end : first.starts[i];
         const size_t firstBegin = i == 0 ? 0 : first.splits[i - 1];
         const size_t firstEnd = i + 1 == blocks ? first.symbols.store.size : first.splits[i];
-        const size_t from = all.store.size;
+        const size_t from = all.size;
         parseOptimally(matches, data, blockBegin, blockEnd, first.symbols.store, firstBegin, firstEnd,
-            options.numiterations, all.store);
-        cost += ZopfliCalculateBlockSizeAutoType(&all.store, from, all.store.size);
+            options.numiterations, all);
+        cost += ZopfliCalculateBlockSizeAutoType(&all, from, all.size);
         if (i + 1 < blocks)
-            splits.push_back(all.store.size);
+            splits.push_back(all.size);
     }
     if (splits.size() > 1) {
         SplitPoints again;
-        ZopfliBlockSplitLZ77(&options, &all.store, size_t(options.blocksplittingmax), &again.points, &again.count);
+        ZopfliBlockSplitLZ77(&options, &all, size_t(options.blocksplittingmax), &again.points, &again.count);
         double costAgain = 0;
         for (size_t i = 0; i <= again.count; ++i) {
-            costAgain += ZopfliCalculateBlockSizeAutoType(&all.store, i == 0 ? 0 : again.points[i - 1],
-                i == again.count ? all.store.size : again.points[i]);
+            costAgain += ZopfliCalculateBlockSizeAutoType(
+                &all, i == 0 ? 0 : again.points[i - 1], i == again.count ? all.size : again.points[i]);
         }
         if (costAgain < cost)
             splits.assign(again.points, again.points + again.count);
     }
-    for (size_t i = 0; i <= splits.size(); ++i) {
-        writeBlock(out, all.store, i == 0 ? 0 : splits[i - 1], i == splits.size() ? all.store.size : splits[i],
-            last && i == splits.size());
-    }
+}
+
+void writePart(const PartParse& part, bool last, BitWriter& out)
+{
+    const std::vector<size_t>& splits = part.splits;
+    const ZopfliLZ77Store& all = part.all.store;
+    for (size_t i = 0; i <= splits.size(); ++i)
+        writeBlock(out, all, i == 0 ? 0 : splits[i - 1], i == splits.size() ? all.size : splits[i], last && i == splits.size());
 }
 
 bool inflatesTo(std::span<const uint8_t> stream, std::span<const uint8_t> data)
@@ -154,7 +172,7 @@ std::vector<uint8_t> Deflater::compress(std::span<const uint8_t> data, int level
     return out;
 }
 
-std::vector<uint8_t> Deflater::zopfli(std::span<const uint8_t> data, int iterations)
+std::vector<uint8_t> Deflater::zopfli(std::span<const uint8_t> data, int iterations, int threads)
 {
     ZopfliOptions options;
     ZopfliInitOptions(&options);
@@ -167,10 +185,15 @@ std::vector<uint8_t> Deflater::zopfli(std::span<const uint8_t> data, int iterati
         bits.add(1, 2);
         bits.add(0, 7);
     }
-    for (size_t begin = 0; begin < data.size(); begin += ZOPFLI_MASTER_BLOCK_SIZE) {
-        const size_t end = std::min(data.size(), begin + ZOPFLI_MASTER_BLOCK_SIZE);
-        deflatePart(options, data.data(), begin, end, end == data.size(), bits);
-    }
+    const size_t partCount = (data.size() + ZOPFLI_MASTER_BLOCK_SIZE - 1) / ZOPFLI_MASTER_BLOCK_SIZE;
+    std::vector<std::unique_ptr<PartParse>> parts(partCount);
+    parallelFor(partCount, std::max(1, threads), [&](size_t i) {
+        const size_t begin = i * ZOPFLI_MASTER_BLOCK_SIZE;
+        parts[i] = std::make_unique<PartParse>(data.data());
+        parsePart(options, data.data(), begin, std::min(data.size(), begin + ZOPFLI_MASTER_BLOCK_SIZE), *parts[i]);
+    });
+    for (size_t i = 0; i < partCount; ++i)
+        writePart(*parts[i], i + 1 == partCount, bits);
     const uint32_t adler = libdeflate_adler32(1, data.data(), data.size());
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(uint8_t(adler >> shift));

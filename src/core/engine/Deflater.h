@@ -11,7 +11,8 @@ class Deflater
 {
 public:
     static std::vector<uint8_t> compress(std::span<const uint8_t> data, int level);
-    static std::vector<uint8_t> zopfli(std::span<const uint8_t> data, int iterations);
+    // Parts of a megabyte are parsed on up to `threads` threads.
+    static std::vector<uint8_t> zopfli(std::span<const uint8_t> data, int iterations, int threads = 1);
 };
 
 } // namespace Engine

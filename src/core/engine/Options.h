@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace Engine {
 
 struct Options
@@ -8,6 +10,10 @@ struct Options
     int level = 2;
     // Threads one file's trials may use, the caller's included.
     int threads = 1;
+    // Processors that nothing else uses at the moment, if the caller keeps count: each stage
+    // of the work may use them as well, so that a large file that runs last does not leave
+    // them waiting.
+    const std::atomic<int>* idleProcessors = nullptr;
 };
 
 } // namespace Engine

@@ -88,6 +88,13 @@ Result unchanged(std::span<const uint8_t> png, Result::Status status, std::strin
     return result;
 }
 
+// Threads for the next stage: the file's own, and the processors idle as it starts.
+int threadsNow(const Options& options)
+{
+    const int idle = options.idleProcessors ? options.idleProcessors->load(std::memory_order_relaxed) : 0;
+    return std::max(options.threads, 1) + std::max(idle, 0);
+}
+
 std::vector<Candidate> candidatesFor(const ChunkList& source, const Image& image)
 {
     std::vector<Candidate> candidates;
@@ -151,7 +158,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     // too much memory; then the finalists' are made again.
     const bool keepFiltered = rawBytes * tries.size() <= (size_t(256) << 20);
 
-    parallelFor(tries.size(), options.threads, [&](size_t i) {
+    parallelFor(tries.size(), threadsNow(options), [&](size_t i) {
         Try& t = tries[i];
         const Candidate& c = candidates[t.candidate];
         std::vector<uint8_t> filtered = applyFilters(c.lines, t.strategy);
@@ -163,7 +170,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     auto bySize = [](const Try& a, const Try& b) { return a.size < b.size; };
     std::stable_sort(tries.begin(), tries.end(), bySize);
     tries.resize(std::min(tries.size(), effort.finalists));
-    parallelFor(tries.size(), options.threads, [&](size_t i) {
+    parallelFor(tries.size(), threadsNow(options), [&](size_t i) {
         Try& t = tries[i];
         const Candidate& c = candidates[t.candidate];
         if (t.filtered.empty())
@@ -179,7 +186,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         if (t.filtered.empty())
             t.filtered = applyFilters(c.lines, t.strategy);
         if (int iterations = zopfliIterationsFor(effort, t.filtered.size(), t.compressed.size())) {
-            std::vector<uint8_t> z = Deflater::zopfli(t.filtered, iterations);
+            std::vector<uint8_t> z = Deflater::zopfli(t.filtered, iterations, threadsNow(options));
             if (z.size() < t.compressed.size()) {
                 t.compressed = std::move(z);
                 t.size = c.overhead + t.compressed.size();

@@ -12,9 +12,10 @@ constexpr size_t window = 32768;
 constexpr size_t minLength = 3;
 constexpr size_t maxLength = 258;
 constexpr int hashBits = 16;
-// Nodes a search may visit: deep enough to find what zopfli's own search finds on image
-// data, at a fraction of its time.
-constexpr int maxDepth = 256;
+// Nodes a search may visit. Image data needs depth: at 64 the corpus's level-4 saving fell
+// by 0.2 points, at 256 it was zopfli's own; 1024 found slightly more, at no extra time, as
+// a search ends once it finds a match of the longest length.
+constexpr int maxDepth = 1024;
 constexpr uint32_t none = UINT32_MAX;
 
 uint32_t hashOf(const uint8_t* p)
