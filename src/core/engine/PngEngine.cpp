@@ -17,6 +17,9 @@ namespace {
 
 using enum FilterStrategy;
 
+// Data up to this size is small enough for zopfli's every iteration.
+constexpr size_t smallData = 64 * 1024;
+
 // What one effort level tries: every strategy on every layout is compressed at the fast
 // trial level, and only the best few again at the final level (and with zopfli, if any).
 // Cheap trials rank well enough; the final level is where the time goes.
@@ -27,6 +30,10 @@ struct Effort
     size_t finalists;
     int finalLevel;
     int zopfliIterations; // 0: no zopfli
+    // Where zopfli is likely to follow, the finalists are ranked at this cheaper level
+    // (near-optimal parsing, like the final level's, at a third of its time), and the
+    // final level is tried on the winner only where zopfli gains little over it.
+    int rankLevel = 0;
 };
 
 Effort effortFor(int level)
@@ -39,25 +46,22 @@ Effort effortFor(int level)
     case 3:
         return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 0};
     default:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 15};
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 15, 10};
     }
 }
 
 // How many zopfli iterations the winner is worth, 0 for none. Zopfli beats libdeflate's
-// best by a few per cent, but its cost per byte grows as the data gets more repetitive,
-// and on data that deflates poorly it gains little or nothing. So it is spent by how well
-// libdeflate compressed the data: on large data only where that is between 1 and 8 per
-// cent (drawings, screenshots, diagrams), with one iteration, which gains most of what
-// more would; on small data, where it is cheap, with every iteration unless the data is
-// so repetitive that it is slow for what little is left to gain.
+// best by a few per cent, but on data that deflates poorly it gains little or nothing. So
+// on large data it is spent by how well libdeflate compressed the data: only where that is
+// between 1 and 8 per cent (drawings, screenshots, diagrams), with one iteration, which
+// gains most of what more would; small data, where it is cheap, gets every iteration.
 int zopfliIterationsFor(const Effort& effort, size_t filtered, size_t compressed)
 {
-    constexpr size_t smallData = 64 * 1024;
     const double ratio = double(compressed) / double(std::max<size_t>(filtered, 1));
     if (!effort.zopfliIterations)
         return 0;
     if (filtered <= smallData)
-        return ratio >= 0.15 ? effort.zopfliIterations : 0;
+        return effort.zopfliIterations;
     return ratio >= 0.01 && ratio < 0.08 ? 1 : 0;
 }
 
@@ -78,6 +82,22 @@ struct Try
     size_t size = 0; // of the whole file
     std::string compressor;
 };
+
+void compressWith(Try& t, const Candidate& c, std::vector<uint8_t> compressed, std::string compressor)
+{
+    t.compressed = std::move(compressed);
+    t.size = c.overhead + t.compressed.size();
+    t.compressor = std::move(compressor);
+}
+
+// Whether the best trial looks like data that zopfli will compress: large data that the
+// trial level already compressed well (zopfliIterationsFor() decides after the ranking).
+bool zopfliLikely(const Effort& effort, const Try& best, const std::vector<Candidate>& candidates)
+{
+    const Candidate& c = candidates[best.candidate];
+    const size_t filtered = c.lines.bytes.size();
+    return effort.rankLevel && filtered > smallData && double(best.size - c.overhead) < 0.09 * double(filtered);
+}
 
 Result unchanged(std::span<const uint8_t> png, Result::Status status, std::string error = {})
 {
@@ -170,14 +190,13 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     auto bySize = [](const Try& a, const Try& b) { return a.size < b.size; };
     std::stable_sort(tries.begin(), tries.end(), bySize);
     tries.resize(std::min(tries.size(), effort.finalists));
+    const int rankLevel = zopfliLikely(effort, tries.front(), candidates) ? effort.rankLevel : effort.finalLevel;
     parallelFor(tries.size(), threadsNow(options), [&](size_t i) {
         Try& t = tries[i];
         const Candidate& c = candidates[t.candidate];
         if (t.filtered.empty())
             t.filtered = applyFilters(c.lines, t.strategy);
-        t.compressed = Deflater::compress(t.filtered, effort.finalLevel);
-        t.size = c.overhead + t.compressed.size();
-        t.compressor = "libdeflate " + std::to_string(effort.finalLevel);
+        compressWith(t, c, Deflater::compress(t.filtered, rankLevel), "libdeflate " + std::to_string(rankLevel));
     });
     std::stable_sort(tries.begin(), tries.end(), bySize);
     if (effort.zopfliIterations) {
@@ -185,13 +204,20 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         const Candidate& c = candidates[t.candidate];
         if (t.filtered.empty())
             t.filtered = applyFilters(c.lines, t.strategy);
-        if (int iterations = zopfliIterationsFor(effort, t.filtered.size(), t.compressed.size())) {
+        const size_t ranked = t.compressed.size();
+        if (int iterations = zopfliIterationsFor(effort, t.filtered.size(), ranked)) {
             std::vector<uint8_t> z = Deflater::zopfli(t.filtered, iterations, threadsNow(options));
-            if (z.size() < t.compressed.size()) {
-                t.compressed = std::move(z);
-                t.size = c.overhead + t.compressed.size();
-                t.compressor = "zopfli";
-            }
+            if (z.size() < ranked)
+                compressWith(t, c, std::move(z), "zopfli");
+        }
+        // The final level beats zopfli now and then, where zopfli gains little over the
+        // ranking level; below 5 per cent it is tried as well, which on our corpus left no
+        // file larger at level 4 than at level 3.
+        const bool zopfliGainedWell = t.compressor == "zopfli" && t.compressed.size() <= ranked * 95 / 100;
+        if (rankLevel != effort.finalLevel && !zopfliGainedWell) {
+            std::vector<uint8_t> best = Deflater::compress(t.filtered, effort.finalLevel);
+            if (best.size() < t.compressed.size())
+                compressWith(t, c, std::move(best), "libdeflate " + std::to_string(effort.finalLevel));
         }
     }
 
