@@ -5,7 +5,8 @@
 #include <libdeflate.h>
 #include "BitWriter.h"
 #include "BlockWriter.h"
-#include "MatchCache.h"
+#include "LazyParse.h"
+#include "MatchTable.h"
 #include "OptimalParse.h"
 #include "ParallelFor.h"
 #include "ZopfliApi.h"
@@ -45,15 +46,6 @@ struct Symbols
     ZopfliLZ77Store store;
 };
 
-struct Block
-{
-    Block(const ZopfliOptions& options, size_t begin, size_t end) { ZopfliInitBlockState(&options, begin, end, 1, &state); }
-    ~Block() { ZopfliCleanBlockState(&state); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ZopfliBlockState state;
-};
-
 struct SplitPoints
 {
     ~SplitPoints() { std::free(points); }
@@ -74,17 +66,15 @@ struct FirstParse
     std::vector<size_t> starts;
 };
 
-void parseFast(const ZopfliOptions& options, Block& whole, const uint8_t* data, FirstParse& parse)
+void parseFast(const ZopfliOptions& options, const MatchTable& matches, const uint8_t* data, size_t begin, size_t end,
+    FirstParse& parse)
 {
-    ZopfliHash hash;
-    ZopfliAllocHash(ZOPFLI_WINDOW_SIZE, &hash);
-    ZopfliLZ77Greedy(&whole.state, data, whole.state.blockstart, whole.state.blockend, &parse.symbols.store, &hash);
-    ZopfliCleanHash(&hash);
+    parseLazily(matches, data, begin, end, parse.symbols.store);
     const ZopfliLZ77Store& symbols = parse.symbols.store;
     SplitPoints split;
     ZopfliBlockSplitLZ77(&options, &symbols, size_t(options.blocksplittingmax), &split.points, &split.count);
     parse.splits.assign(split.points, split.points + split.count);
-    size_t pos = whole.state.blockstart;
+    size_t pos = begin;
     for (size_t i = 0; i < symbols.size && parse.starts.size() < parse.splits.size(); ++i) {
         if (parse.splits[parse.starts.size()] == i)
             parse.starts.push_back(pos);
@@ -109,10 +99,9 @@ struct PartParse
 // read the data before them, so they can be parsed at the same time.
 void parsePart(const ZopfliOptions& options, const uint8_t* data, size_t begin, size_t end, PartParse& part)
 {
-    Block whole(options, begin, end);
-    const MatchTable matches = fillMatchCache(whole.state, data);
+    const MatchTable matches(data, begin, end);
     FirstParse first(data);
-    parseFast(options, whole, data, first);
+    parseFast(options, matches, data, begin, end, first);
 
     ZopfliLZ77Store& all = part.all.store;
     std::vector<size_t>& splits = part.splits;

@@ -1,6 +1,6 @@
 #include "OptimalParse.h"
 
-#include "MatchCache.h"
+#include "MatchTable.h"
 #include "ZopfliApi.h"
 
 #include <algorithm>
