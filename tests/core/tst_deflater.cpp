@@ -101,6 +101,15 @@ private Q_SLOTS:
                                       << 1;
         // A match far behind thousands of nearer places that start with the same bytes.
         QTest::newRow("far match behind a run") << joined({block, Bytes(30000, 0), block}) << 1;
+        // Ever longer pieces of one text, the longer the farther back: every position of
+        // the last copy matches each of them, more matches than a position keeps.
+        Bytes pieces;
+        const Bytes text = randomBytes(300, 6);
+        for (size_t length = 200; length >= 3; length -= 3) {
+            pieces.insert(pieces.end(), text.begin(), text.begin() + long(length));
+            pieces.push_back(uint8_t(~text[length]));
+        }
+        QTest::newRow("many matches a position") << joined({pieces, text}) << 15;
     }
 
     // Every stream inflates to its data and is about as small as zopfli's own search makes it.

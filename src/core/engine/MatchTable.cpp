@@ -7,6 +7,10 @@ namespace Engine {
 namespace {
 
 constexpr size_t window = 32768;
+// Matches kept per position. Image data rarely has more; crafted data could have a few
+// hundred at every position, so beyond this the middle ones give way to the longest,
+// which also serves the lengths between (a farther match than needed, never a wrong one).
+constexpr size_t mostKept = 16;
 
 } // namespace
 
@@ -23,6 +27,10 @@ MatchTable::MatchTable(const uint8_t* data, size_t begin, size_t end)
         const size_t i = pos - begin;
         found.clear();
         matcher.insert(data, pos, end, &found);
+        if (found.size() > mostKept) {
+            found[mostKept - 1] = found.back();
+            found.resize(mostKept);
+        }
         // Repeating data finds the same matches position after position: keep them once.
         if (i > 0 && !found.empty()
             && std::equal(found.begin(), found.end(), m_pool.begin() + m_first[i - 1],

@@ -12,7 +12,7 @@ namespace Engine {
 // The matches at every position of a part of the data, found once with a TreeMatcher that
 // also sees the 32 KB before the part: at each position, matches each longer and farther
 // than the one before, the first that reaches a length being the nearest match of that
-// length. Matches end with the part.
+// length (but for the longest, past the first few). Matches end with the part.
 class MatchTable
 {
 public:
