@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-
 #include "core/OptimiserEnd.h"
 #include "core/OutputPlacement.h"
 #include "core/ReductionOutcome.h"
@@ -12,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,7 +64,8 @@ public:
 
     // In place of an optimiser child: re-encodes the copied bytes with the PNG engine at
     // an effort level (1 fastest to 4 smallest), its trials on up to `threads` threads
-    // and on the processors `idleProcessors` counts as idle (when given), and leaves the result in the work folder for finish() to check as an optimiser's.
+    // and on the processors `idleProcessors` counts as idle (when given), and leaves the
+    // result in the work folder for finish() to check as an optimiser's.
     // The result must also hold every ancillary chunk of the source. An animated PNG, or
     // one the engine finds nothing smaller for, keeps the bytes copied. Blocks for as
     // long as the engine works and touches nothing but this object and its work file, so

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <array>
+#include <atomic>
 #include <csetjmp>
 #include <functional>
 #include <optional>
@@ -532,6 +533,26 @@ private Q_SLOTS:
     {
         for (const Fixture& f : fixtures())
             QVERIFY2(optimise(f.png, 3, 1).bytes == optimise(f.png, 3, 4).bytes, f.name);
+    }
+
+    // A large drawing goes level 4's way for large data: its finalists ranked at a cheaper
+    // level, zopfli over megabyte parts, idle processors taken on. Same pixels, zopfli's
+    // stream, no larger than level 3's, and the same bytes whatever the threads.
+    void largeDrawingAtLevel4()
+    {
+        const auto drawing = [](uint32_t x, uint32_t y) -> Rgba {
+            const uint32_t cell = hash(x / 40, y / 25);
+            if (cell % 5 == 0 && (x + y) % 7 < 2)
+                return {uint8_t(hash(x, y) % 4 * 60), 30, 30, 255};
+            return {uint16_t(cell % 200), uint16_t(cell / 200 % 200), uint16_t((x / 40 + y / 25) % 256), 255};
+        };
+        const Bytes png = write(picture(PNG_COLOR_TYPE_RGB, 8, 720, 500, drawing));
+        const Engine::Result three = optimise(png, 3), four = optimise(png, 4);
+        checkSamePicture(png, four.bytes);
+        QVERIFY2(four.method.ends_with("zopfli"), four.method.c_str());
+        QVERIFY(four.bytes.size() <= three.bytes.size());
+        const std::atomic<int> idle {3};
+        QVERIFY(Engine::optimise(png, {4, 1, &idle}).bytes == four.bytes);
     }
 
     // Layout chunks follow the new layout, or the layout is not taken.

@@ -13,6 +13,12 @@ namespace {
 
 constexpr int codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// Extra bits after a code length code: the run lengths of 16, 17 and 18.
+int extraBitsOf(int code)
+{
+    return code == 16 ? 2 : code == 17 ? 3 : code == 18 ? 7 : 0;
+}
+
 using LitLenLengths = std::array<unsigned, ZOPFLI_NUM_LL>;
 using DistLengths = std::array<unsigned, ZOPFLI_NUM_D>;
 
@@ -57,7 +63,7 @@ LengthHeader encodeLengths(const std::vector<unsigned>& lengths, bool use16, boo
         --h.sent;
     h.bits = 14 + 3 * size_t(h.sent);
     for (const auto& [code, extra] : h.items)
-        h.bits += h.lengths[code] + (code == 16 ? 2 : code == 17 ? 3 : code == 18 ? 7 : 0);
+        h.bits += h.lengths[code] + unsigned(extraBitsOf(code));
     return h;
 }
 
@@ -77,18 +83,32 @@ struct Codes
     }
 };
 
-size_t dataBits(const ZopfliLZ77Store& lz, size_t begin, size_t end, const unsigned* litLen, const unsigned* dist)
+// Walks a range of symbols as deflate sends them, with the end code last: `code(symbol,
+// isDistance)` for each Huffman code, `extra(value, bits)` for each field of extra bits.
+template<typename Code, typename Extra>
+void forEachCode(const ZopfliLZ77Store& lz, size_t begin, size_t end, Code&& code, Extra&& extra)
 {
-    size_t bits = litLen[256];
     for (size_t i = begin; i < end; ++i) {
-        const unsigned length = lz.litlens[i];
-        if (lz.dists[i] == 0) {
-            bits += litLen[length];
+        const int length = lz.litlens[i];
+        const int distance = lz.dists[i];
+        if (distance == 0) {
+            code(length, false);
             continue;
         }
-        bits += litLen[ZopfliGetLengthSymbol(int(length))] + unsigned(ZopfliGetLengthExtraBits(int(length)));
-        bits += dist[ZopfliGetDistSymbol(lz.dists[i])] + unsigned(ZopfliGetDistExtraBits(lz.dists[i]));
+        code(ZopfliGetLengthSymbol(length), false);
+        extra(unsigned(ZopfliGetLengthExtraBitsValue(length)), ZopfliGetLengthExtraBits(length));
+        code(ZopfliGetDistSymbol(distance), true);
+        extra(unsigned(ZopfliGetDistExtraBitsValue(distance)), ZopfliGetDistExtraBits(distance));
     }
+    code(256, false);
+}
+
+size_t dataBits(const ZopfliLZ77Store& lz, size_t begin, size_t end, const unsigned* litLen, const unsigned* dist)
+{
+    size_t bits = 0;
+    forEachCode(
+        lz, begin, end, [&](int symbol, bool isDistance) { bits += (isDistance ? dist : litLen)[symbol]; },
+        [&](unsigned, int count) { bits += size_t(count); });
     return bits;
 }
 
@@ -165,20 +185,15 @@ void writeSymbols(BitWriter& out, const ZopfliLZ77Store& lz, size_t begin, size_
     std::array<unsigned, ZOPFLI_NUM_D> distCodes {};
     ZopfliLengthsToSymbols(litLen, ZOPFLI_NUM_LL, 15, litLenCodes.data());
     ZopfliLengthsToSymbols(dist, ZOPFLI_NUM_D, 15, distCodes.data());
-    for (size_t i = begin; i < end; ++i) {
-        const int length = lz.litlens[i];
-        if (lz.dists[i] == 0) {
-            out.addCode(litLenCodes[length], int(litLen[length]));
-            continue;
-        }
-        const int lengthSymbol = ZopfliGetLengthSymbol(length);
-        out.addCode(litLenCodes[lengthSymbol], int(litLen[lengthSymbol]));
-        out.add(unsigned(ZopfliGetLengthExtraBitsValue(length)), ZopfliGetLengthExtraBits(length));
-        const int distSymbol = ZopfliGetDistSymbol(lz.dists[i]);
-        out.addCode(distCodes[distSymbol], int(dist[distSymbol]));
-        out.add(unsigned(ZopfliGetDistExtraBitsValue(lz.dists[i])), ZopfliGetDistExtraBits(lz.dists[i]));
-    }
-    out.addCode(litLenCodes[256], int(litLen[256]));
+    forEachCode(
+        lz, begin, end,
+        [&](int symbol, bool isDistance) {
+            if (isDistance)
+                out.addCode(distCodes[size_t(symbol)], int(dist[symbol]));
+            else
+                out.addCode(litLenCodes[size_t(symbol)], int(litLen[symbol]));
+        },
+        [&](unsigned value, int count) { out.add(value, count); });
 }
 
 } // namespace
@@ -201,10 +216,17 @@ void writeBlock(BitWriter& out, const ZopfliLZ77Store& symbols, size_t begin, si
         bestBits = evenBits;
     }
 
+    LitLenLengths fixedLitLen {};
+    DistLengths fixedDist {};
+    for (size_t i = 0; i < fixedLitLen.size(); ++i)
+        fixedLitLen[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    fixedDist.fill(5);
+    const size_t fixedBits = dataBits(symbols, begin, end, fixedLitLen.data(), fixedDist.data());
+
     // Data that does not compress goes as it is, in pieces of at most 65535 bytes.
     const size_t bytes = ZopfliLZ77GetByteRange(&symbols, begin, end);
     const size_t pieces = std::max<size_t>(1, (bytes + 65534) / 65535);
-    if (begin < end && 8 * bytes + 40 * pieces < bestBits) {
+    if (begin < end && 8 * bytes + 40 * pieces < std::min(bestBits, fixedBits)) {
         const uint8_t* data = symbols.data + symbols.pos[begin];
         for (size_t piece = 0; piece < pieces; ++piece) {
             const size_t size = std::min<size_t>(65535, bytes - piece * 65535);
@@ -219,13 +241,8 @@ void writeBlock(BitWriter& out, const ZopfliLZ77Store& symbols, size_t begin, si
         return;
     }
 
-    LitLenLengths fixedLitLen {};
-    DistLengths fixedDist {};
-    for (size_t i = 0; i < fixedLitLen.size(); ++i)
-        fixedLitLen[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    fixedDist.fill(5);
     out.add(last, 1);
-    if (dataBits(symbols, begin, end, fixedLitLen.data(), fixedDist.data()) <= bestBits) {
+    if (fixedBits <= bestBits) {
         out.add(1, 2);
         writeSymbols(out, symbols, begin, end, fixedLitLen.data(), fixedDist.data());
         return;
@@ -240,7 +257,7 @@ void writeBlock(BitWriter& out, const ZopfliLZ77Store& symbols, size_t begin, si
     ZopfliLengthsToSymbols(best.header.lengths.data(), 19, 7, headerCodes.data());
     for (const auto& [code, extra] : best.header.items) {
         out.addCode(headerCodes[code], int(best.header.lengths[code]));
-        out.add(unsigned(extra), code == 16 ? 2 : code == 17 ? 3 : code == 18 ? 7 : 0);
+        out.add(unsigned(extra), extraBitsOf(code));
     }
     writeSymbols(out, symbols, begin, end, best.litLen.data(), best.dist.data());
 }

@@ -1,17 +1,17 @@
 #include "Deflater.h"
 
-#include <array>
-#include <cstdlib>
-#include <libdeflate.h>
 #include "BitWriter.h"
 #include "BlockWriter.h"
 #include "LazyParse.h"
+#include "Lz77Symbols.h"
 #include "MatchTable.h"
 #include "OptimalParse.h"
 #include "ParallelFor.h"
-#include "ZopfliApi.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <libdeflate.h>
 #include <memory>
 
 namespace Engine {
@@ -36,16 +36,6 @@ struct Compressors
     }
 };
 
-// Zopfli's data structures, freed on every way out.
-struct Symbols
-{
-    explicit Symbols(const uint8_t* data) { ZopfliInitLZ77Store(data, &store); }
-    ~Symbols() { ZopfliCleanLZ77Store(&store); }
-    Symbols(const Symbols&) = delete;
-    Symbols& operator=(const Symbols&) = delete;
-    ZopfliLZ77Store store;
-};
-
 struct SplitPoints
 {
     ~SplitPoints() { std::free(points); }
@@ -53,33 +43,26 @@ struct SplitPoints
     size_t count = 0;
 };
 
-// A fast parse of a part, and where zopfli would split it into blocks by the cost of its
-// symbols: symbol indices, and the positions where those symbols start.
+// A fast parse of a part, and the symbol indices where zopfli would split it into blocks
+// by the cost of its symbols.
 struct FirstParse
 {
     explicit FirstParse(const uint8_t* data)
         : symbols(data)
     {
     }
-    Symbols symbols;
+    Lz77Symbols symbols;
     std::vector<size_t> splits;
-    std::vector<size_t> starts;
 };
 
 void parseFast(const ZopfliOptions& options, const MatchTable& matches, const uint8_t* data, size_t begin, size_t end,
     FirstParse& parse)
 {
     parseLazily(matches, data, begin, end, parse.symbols.store);
-    const ZopfliLZ77Store& symbols = parse.symbols.store;
     SplitPoints split;
-    ZopfliBlockSplitLZ77(&options, &symbols, size_t(options.blocksplittingmax), &split.points, &split.count);
+    ZopfliBlockSplitLZ77(
+        &options, &parse.symbols.store, size_t(options.blocksplittingmax), &split.points, &split.count);
     parse.splits.assign(split.points, split.points + split.count);
-    size_t pos = begin;
-    for (size_t i = 0; i < symbols.size && parse.starts.size() < parse.splits.size(); ++i) {
-        if (parse.splits[parse.starts.size()] == i)
-            parse.starts.push_back(pos);
-        pos += symbols.dists[i] == 0 ? 1 : symbols.litlens[i];
-    }
 }
 
 // One part's symbols, and the symbol indices where its blocks start.
@@ -89,7 +72,7 @@ struct PartParse
         : all(data)
     {
     }
-    Symbols all;
+    Lz77Symbols all;
     std::vector<size_t> splits;
 };
 
@@ -103,18 +86,18 @@ void parsePart(const ZopfliOptions& options, const uint8_t* data, size_t begin, 
     FirstParse first(data);
     parseFast(options, matches, data, begin, end, first);
 
+    const ZopfliLZ77Store& fast = first.symbols.store;
     ZopfliLZ77Store& all = part.all.store;
     std::vector<size_t>& splits = part.splits;
     double cost = 0;
-    const size_t blocks = first.starts.size() + 1;
+    const size_t blocks = first.splits.size() + 1;
     for (size_t i = 0; i < blocks; ++i) {
-        const size_t blockBegin = i == 0 ? begin : first.starts[i - 1];
-        const size_t blockEnd = i + 1 == blocks ? end : first.starts[i];
         const size_t firstBegin = i == 0 ? 0 : first.splits[i - 1];
-        const size_t firstEnd = i + 1 == blocks ? first.symbols.store.size : first.splits[i];
+        const size_t firstEnd = i + 1 == blocks ? fast.size : first.splits[i];
+        const size_t blockBegin = i == 0 ? begin : fast.pos[firstBegin];
+        const size_t blockEnd = i + 1 == blocks ? end : fast.pos[firstEnd];
         const size_t from = all.size;
-        parseOptimally(matches, data, blockBegin, blockEnd, first.symbols.store, firstBegin, firstEnd,
-            options.numiterations, all);
+        parseOptimally(matches, data, blockBegin, blockEnd, fast, firstBegin, firstEnd, options.numiterations, all);
         cost += ZopfliCalculateBlockSizeAutoType(&all, from, all.size);
         if (i + 1 < blocks)
             splits.push_back(all.size);
@@ -169,10 +152,8 @@ std::vector<uint8_t> Deflater::zopfli(std::span<const uint8_t> data, int iterati
     std::vector<uint8_t> out {0x78, 0xDA};
     BitWriter bits(out);
     if (data.empty()) {
-        // One last block with fixed codes and nothing but its end code.
-        bits.add(1, 1);
-        bits.add(1, 2);
-        bits.add(0, 7);
+        const Lz77Symbols none(data.data());
+        writeBlock(bits, none.store, 0, 0, true);
     }
     const size_t partCount = (data.size() + ZOPFLI_MASTER_BLOCK_SIZE - 1) / ZOPFLI_MASTER_BLOCK_SIZE;
     std::vector<std::unique_ptr<PartParse>> parts(partCount);

@@ -305,7 +305,9 @@ LayoutChoice layoutsFor(const Image& image)
             layout.type = Layout::Palette;
             layout.palette = paletteInOrder(image, s.colours, order);
             layout.fitPaletteDepth();
-            choice.palettes.push_back(layout);
+            // Both orders agree on few colours: the same palette is tried once.
+            if (choice.palettes.empty() || choice.palettes.back().palette != layout.palette)
+                choice.palettes.push_back(layout);
         }
     }
     return choice;

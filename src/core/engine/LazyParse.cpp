@@ -15,6 +15,11 @@ struct Longest
     int score() const { return distance > 1024 ? int(length) - 1 : int(length); }
 };
 
+void storeMatch(ZopfliLZ77Store& out, const Longest& match, size_t pos)
+{
+    ZopfliStoreLitLenDist(static_cast<unsigned short>(match.length), static_cast<unsigned short>(match.distance), pos, &out);
+}
+
 Longest longestAt(const MatchTable& matches, size_t pos)
 {
     const auto found = matches.at(pos);
@@ -42,8 +47,7 @@ void parseLazily(const MatchTable& matches, const uint8_t* data, size_t begin, s
                     continue;
                 }
             } else {
-                ZopfliStoreLitLenDist(static_cast<unsigned short>(held.length),
-                    static_cast<unsigned short>(held.distance), i - 1, &out);
+                storeMatch(out, held, i - 1);
                 i += held.length - 2;
                 continue;
             }
@@ -53,8 +57,7 @@ void parseLazily(const MatchTable& matches, const uint8_t* data, size_t begin, s
             continue;
         }
         if (here.score() >= ZOPFLI_MIN_MATCH) {
-            ZopfliStoreLitLenDist(static_cast<unsigned short>(here.length), static_cast<unsigned short>(here.distance),
-                i, &out);
+            storeMatch(out, here, i);
             i += here.length - 1;
         } else {
             ZopfliStoreLitLenDist(data[i], 0, i, &out);

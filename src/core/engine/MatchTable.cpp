@@ -6,7 +6,6 @@ namespace Engine {
 
 namespace {
 
-constexpr size_t window = 32768;
 // Matches kept per position. Image data rarely has more; crafted data could have a few
 // hundred at every position, so beyond this the middle ones give way to the longest,
 // which also serves the lengths between (a farther match than needed, never a wrong one).
@@ -20,7 +19,7 @@ MatchTable::MatchTable(const uint8_t* data, size_t begin, size_t end)
     , m_count(end - begin)
 {
     TreeMatcher matcher;
-    for (size_t pos = begin > window ? begin - window : 0; pos < begin; ++pos)
+    for (size_t pos = begin > TreeMatcher::window ? begin - TreeMatcher::window : 0; pos < begin; ++pos)
         matcher.insert(data, pos, end, nullptr);
     std::vector<TreeMatcher::Match> found;
     for (size_t pos = begin; pos < end; ++pos) {

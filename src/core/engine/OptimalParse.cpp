@@ -1,11 +1,12 @@
 #include "OptimalParse.h"
 
+#include "Lz77Symbols.h"
 #include "MatchTable.h"
-#include "ZopfliApi.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace Engine {
@@ -89,25 +90,21 @@ void parseOptimally(const MatchTable& matches, const uint8_t* data, size_t begin
     size_t end, const ZopfliLZ77Store& start, size_t startBegin, size_t startEnd, int iterations,
     ZopfliLZ77Store& out)
 {
-    ZopfliLZ77Store best;
-    ZopfliInitLZ77Store(data, &best);
+    Lz77Symbols best(data);
     double bestSize = std::numeric_limits<double>::infinity();
     Costs costs(start, startBegin, startEnd);
     for (int i = 0; i < std::max(iterations, 1); ++i) {
-        ZopfliLZ77Store parsed;
-        ZopfliInitLZ77Store(data, &parsed);
-        parseOnce(matches, data, begin, end, costs, parsed);
+        Lz77Symbols parsed(data);
+        parseOnce(matches, data, begin, end, costs, parsed.store);
         if (i + 1 < iterations)
-            costs = Costs(parsed, 0, parsed.size);
-        const double size = ZopfliCalculateBlockSize(&parsed, 0, parsed.size, 2);
+            costs = Costs(parsed.store, 0, parsed.store.size);
+        const double size = ZopfliCalculateBlockSize(&parsed.store, 0, parsed.store.size, 2);
         if (size < bestSize) {
             bestSize = size;
-            std::swap(best, parsed);
+            std::swap(best.store, parsed.store);
         }
-        ZopfliCleanLZ77Store(&parsed);
     }
-    ZopfliAppendLZ77Store(&best, &out);
-    ZopfliCleanLZ77Store(&best);
+    ZopfliAppendLZ77Store(&best.store, &out);
 }
 
 } // namespace Engine

@@ -91,7 +91,9 @@ void compressWith(Try& t, const Candidate& c, std::vector<uint8_t> compressed, s
 }
 
 // Whether the best trial looks like data that zopfli will compress: large data that the
-// trial level already compressed well (zopfliIterationsFor() decides after the ranking).
+// trial level already compressed well. The trial level compresses a little worse than the
+// ranking level, so the bound is a point above zopfliIterationsFor()'s, which decides
+// after the ranking.
 bool zopfliLikely(const Effort& effort, const Try& best, const std::vector<Candidate>& candidates)
 {
     const Candidate& c = candidates[best.candidate];

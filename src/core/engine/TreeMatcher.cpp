@@ -8,7 +8,6 @@ namespace Engine {
 
 namespace {
 
-constexpr size_t window = 32768;
 constexpr size_t minLength = 3;
 constexpr size_t maxLength = 258;
 constexpr int hashBits = 16;

@@ -16,6 +16,8 @@ class TreeMatcher
 public:
     // A match: its length and the distance back to it.
     using Match = std::pair<uint16_t, uint16_t>;
+    // How far back a match may start.
+    static constexpr size_t window = 32768;
 
     TreeMatcher();
 
