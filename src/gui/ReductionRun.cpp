@@ -6,6 +6,7 @@
 #include "core/FileTests.h"
 #include "core/OptimiserProcess.h"
 #include "core/OutputPlacement.h"
+#include "core/PathKey.h"
 #include "core/PathText.h"
 #include "core/SameFileCheck.h"
 #include "gui/BusyState.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QLineEdit>
 #include <QMap>
 #include <QScopeGuard>
@@ -174,6 +176,8 @@ void ReductionRun::PushButton2_Click()
     // By position, as a file's check may end after the next file has failed.
     QMap<int, Failure> failures;
     std::optional<PendingCheck> pending;
+    // The output names this run has written, by key, each with the source that took it.
+    QHash<QString, QString> takenNames;
     int fileCount = 0;
     for (int i = 1; i <= n; ++i) {
         // Entries removed while window events ran leave no item at this position.
@@ -208,9 +212,19 @@ void ReductionRun::PushButton2_Click()
             && (Core::SameFileCheck::sameFile(source, pending->output)
                 || Core::SameFileCheck::sameFile(file->outputPath(), pending->output)))
             settle(pending, failures);
+        // A name an earlier file of this run has taken keeps that file's copy: the later one
+        // is not copied over it. The same file listed again is simply done again.
+        const QString outputKey = file->outputPath().isEmpty() ? QString() : Main::pathKey(file->outputPath());
+        const auto taken = takenNames.constFind(outputKey);
+        if (taken != takenNames.cend() && !Core::SameFileCheck::sameFile(source, taken.value())) {
+            failures.insert(i, {fileName, Core::reasonText(Core::ReductionFailure::SameOutputName, 0, taken.value())});
+            continue;
+        }
         step(122, [&] {
             copied = file->copy(m_placement, [this](const QString& path) { return m_listed.wouldReplace(path); });
         });
+        if (copied && !outputKey.isEmpty())
+            takenNames.insert(outputKey, source);
         if (copied) {
             m_current = file;
             // The source is decoded for the check while the optimiser works on the copy.

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -100,7 +101,8 @@ private Q_SLOTS:
     void reducesEveryFileAndLeavesSourcesAlone();
     void namesTheOutput_data();
     void namesTheOutput();
-    void laterSourceWithSameBaseNameWins();
+    void sharedOutputNameKeepsTheFirstCopy_data();
+    void sharedOutputNameKeepsTheFirstCopy();
     void outputBesideTheSource();
     void preconditions_data();
     void preconditions();
@@ -260,16 +262,47 @@ void TestReductionRun::namesTheOutput()
     checkReduced(in(sourceName), out(outputName));
 }
 
-void TestReductionRun::laterSourceWithSameBaseNameWins()
+void TestReductionRun::sharedOutputNameKeepsTheFirstCopy_data()
 {
+    QTest::addColumn<QString>("second"); // how b/p.png comes to be
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("kept"); // the source whose copy p_reduced.png is
+    QTest::newRow("another file") << "own file"
+                                  << "Done.\r\r1 of 2 files could not be reduced:\rp.png: another input has the "
+                                     "same output name: IN/a/p.png"
+                                  << "a/p.png";
+    // The same file again is done again, as the list asks.
+    QTest::newRow("a hard link to the first") << "hard link" << kDone << "a/p.png";
+    // A file that was never copied took no name.
+    QTest::newRow("the first is missing") << "first missing"
+                                          << "Done.\r\r1 of 2 files could not be reduced:\rp.png: not found"
+                                          << "b/p.png";
+}
+
+// Two listed files with one output name: the later one is not copied over the earlier
+// one's copy, and is reported after "Done." with the file that took the name.
+void TestReductionRun::sharedOutputNameKeepsTheFirstCopy()
+{
+    QFETCH(QString, second);
+    QFETCH(QString, message);
+    QFETCH(QString, kept);
     QVERIFY(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
-    makePng(in(QStringLiteral("a/p.png")), 1);
-    makePng(in(QStringLiteral("b/p.png")), 2);
+    if (second != QLatin1String("first missing"))
+        makePng(in(QStringLiteral("a/p.png")), 1);
+    if (second == QLatin1String("hard link"))
+        std::filesystem::create_hard_link(QFile::encodeName(in(QStringLiteral("a/p.png"))).toStdString(),
+            QFile::encodeName(in(QStringLiteral("b/p.png"))).toStdString());
+    else
+        makePng(in(QStringLiteral("b/p.png")), 2);
+    const SourceState before({in(QStringLiteral("b/p.png"))});
     list({in(QStringLiteral("a/p.png")), in(QStringLiteral("b/p.png"))});
     start();
 
-    QCOMPARE(m_platform->messages, QStringList {kDone});
-    checkReduced(in(QStringLiteral("b/p.png")), out(QStringLiteral("p_reduced.png")));
+    QCOMPARE(m_platform->messages, QStringList {QString(message).replace(QStringLiteral("IN/"), in(QString()))});
+    checkIdle();
+    before.checkUnchanged();
+    checkReduced(in(kept), out(QStringLiteral("p_reduced.png")));
+    QCOMPARE(QDir(outFolder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("p_reduced.png")});
 }
 
 void TestReductionRun::outputBesideTheSource()
@@ -559,8 +592,8 @@ void TestReductionRun::protectsEntriesListedMidRun()
 }
 
 // A stand-in optimiser spoils the first copy it gets and optimises the others. The spoilt
-// copy is removed and reported in list order, and its removal never takes the next copy
-// of the same name with it.
+// copy is removed and reported in list order; the plain copy holds its name, which a later
+// file of the same name does not take.
 void TestReductionRun::copiesThatFailTheirCheckAreRemoved()
 {
     QVERIFY(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
@@ -579,11 +612,14 @@ void TestReductionRun::copiesThatFailTheirCheckAreRemoved()
     start();
 
     QCOMPARE(m_platform->messages,
-        QStringList {QStringLiteral("Done.\r\r2 of 4 files could not be reduced:"
+        QStringList {QStringLiteral("Done.\r\r3 of 4 files could not be reduced:"
                                     "\rp.png: the optimised copy's pixels differ from the original"
-                                    "\rgone.png: not found")});
+                                    "\rgone.png: not found"
+                                    "\rp.png: another input has the same output name: ")
+            + in(QStringLiteral("a/p.png"))});
     checkIdle();
-    checkReduced(in(QStringLiteral("b/p.png")), out(QStringLiteral("p_reduced.png")));
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("p_reduced.png"))),
+        TemporaryFolder::contents(in(QStringLiteral("a/p.png"))));
     checkReduced(in(QStringLiteral("q.png")), out(QStringLiteral("q_reduced.png")));
 }
 
