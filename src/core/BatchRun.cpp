@@ -121,7 +121,8 @@ void BatchRun::startMore()
     }
     m_starting = true;
     while (!m_stopping && m_running < m_parallel) {
-        while (m_copied.empty() && copyNext(false)) { }
+        // A file that ends as it is copied may stop the run: no more are taken then.
+        while (!m_stopping && m_copied.empty() && copyNext(false)) { }
         if (m_copied.empty())
             break;
         const int index = m_copied.front();
@@ -445,6 +446,9 @@ void BatchRun::finishIfStopped()
 
 void BatchRun::finishRun()
 {
+    // A stop asked for as the last file ends has finished the run already.
+    if (m_finished)
+        return;
     m_finished = true;
     // The work folder goes before the run says it has ended.
     m_placement.reset();

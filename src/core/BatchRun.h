@@ -59,7 +59,7 @@ public:
     // killed after a short grace, and their files are left undone, their work files
     // removed; the files whose optimiser has ended are still checked. finished() follows
     // once nothing runs, and the work folder has gone. The files never finished get no
-    // fileFinished().
+    // fileFinished(). May be called from a fileFinished() handler.
     void stop();
     // Asked at each step: when it answers true, the run stops as stop() stops it. A stop
     // that someone asked for is then heard before an optimiser's end is taken for a failure.

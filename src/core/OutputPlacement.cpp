@@ -96,6 +96,35 @@ void removeEntries(int folder)
         ::unlinkat(folder, name.constData(), 0);
 }
 
+// A sub-folder of an open folder, opened without following a link; with make, one that
+// is missing is made first. -1 with errno set when it cannot be had.
+int openSubFolder(int folder, const QByteArray& name, bool make)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int opened = ::openat(folder, name.constData(), flags);
+    if (opened < 0 && errno == ENOENT && make) {
+        if (::mkdirat(folder, name.constData(), 0777) == 0 || errno == EEXIST)
+            opened = ::openat(folder, name.constData(), flags);
+    }
+    return opened;
+}
+
+// Walks down the folders of a relative path's parts but the last, from folder; the one
+// reached, to be closed by the caller unless it is folder itself, or -1 with errno set.
+int openFoldersOnTheWay(int folder, const QStringList& parts, bool make)
+{
+    int current = folder;
+    for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
+        const int next = openSubFolder(current, QFile::encodeName(parts.at(k)), make);
+        if (current != folder)
+            closeKeepingError(current);
+        if (next < 0)
+            return -1;
+        current = next;
+    }
+    return current;
+}
+
 #endif
 
 } // namespace
@@ -318,30 +347,63 @@ int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
     const QStringList parts = relativeParts(relativePath);
     if (parts.isEmpty() || m_work < 0)
         return EINVAL;
-    int folder = m_output;
-    int opened = -1;
-    for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
-        const QByteArray part = QFile::encodeName(parts.at(k));
-        int next = ::openat(folder, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(folder, part.constData(), 0777) == 0 || errno == EEXIST)
-                next = ::openat(folder, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (next < 0) {
-            const int error = errno;
-            if (opened >= 0)
-                ::close(opened);
-            return error;
-        }
-        if (opened >= 0)
-            ::close(opened);
-        opened = next;
-        folder = next;
-    }
+    const int folder = openFoldersOnTheWay(m_output, parts, true);
+    if (folder < 0)
+        return errno;
     const QByteArray leaf = QFile::encodeName(parts.constLast());
     const int error = ::renameat(m_work, name.constData(), folder, leaf.constData()) == 0 ? 0 : errno;
-    if (opened >= 0)
-        ::close(opened);
+    if (folder != m_output)
+        ::close(folder);
+    return error;
+}
+
+int OutputPlacement::makeFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (path.isEmpty())
+        return ENOENT;
+    int current = ::open(path.startsWith('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray& part : path.split('/')) {
+        if (current < 0)
+            return errno;
+        if (part.isEmpty())
+            continue;
+        int next = ::openat(current, part.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT)
+            next = openSubFolder(current, part, true);
+        closeKeepingError(current);
+        current = next;
+    }
+    if (current < 0)
+        return errno;
+    ::close(current);
+    return 0;
+}
+
+int OutputPlacement::keepSourceTime(const QString& source, const QString& folder, const QString& relativePath)
+{
+    const QStringList parts = relativeParts(relativePath);
+    if (parts.isEmpty())
+        return EINVAL;
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(source).constData(), &info) != 0)
+        return errno;
+    const int top = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0)
+        return errno;
+    const int below = openFoldersOnTheWay(top, parts, false);
+    int error = below < 0 ? errno : 0;
+    if (below >= 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+        const QByteArray leaf = QFile::encodeName(parts.constLast());
+        if (::utimensat(below, leaf.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            error = errno;
+        if (below != top)
+            ::close(below);
+    }
+    ::close(top);
     return error;
 }
 
@@ -455,6 +517,22 @@ int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
         return QFileInfo(target).isDir() ? EISDIR : EACCES;
     }
     return 0;
+}
+
+int OutputPlacement::makeFolder(const QString& folder)
+{
+    return QDir().mkpath(folder) ? 0 : EACCES;
+}
+
+int OutputPlacement::keepSourceTime(const QString& source, const QString& folder, const QString& relativePath)
+{
+    const QStringList parts = relativeParts(relativePath);
+    if (parts.isEmpty())
+        return EINVAL;
+    QFile output(folder + QLatin1Char('/') + parts.join(QLatin1Char('/')));
+    if (!output.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return EACCES;
+    return output.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime) ? 0 : EACCES;
 }
 
 void OutputPlacement::removeWorkFiles(const QByteArray& name)

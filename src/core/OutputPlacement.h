@@ -92,6 +92,17 @@ public:
     // True for the error numbers that say the disk (or the user's quota) is full.
     static bool isFullError(int error);
 
+    // Makes a missing output folder with its missing parents, as mkdir -p does, the mode
+    // of each from the umask. The part of the path that is there is taken as named, links
+    // and all; each folder made here is opened without following a link, so a link
+    // planted in its place meanwhile is refused. Returns 0 or the error number.
+    static int makeFolder(const QString& folder);
+
+    // Gives the output at a path relative to the folder (as place() takes it) the
+    // modification time of source, to the nanosecond. The sub-folders on the way and the
+    // output itself are reached without following a link. Returns 0 or the error number.
+    static int keepSourceTime(const QString& source, const QString& folder, const QString& relativePath);
+
     // The prefix of every work folder's name.
     static QByteArray workFolderPrefix();
 

@@ -66,6 +66,10 @@ QString reasonText(ReductionFailure failure, int code, const QString& detail)
         return QStringLiteral("another input has the same output name: ") + detail;
     case ReductionFailure::NameHoldsNul:
         return QStringLiteral("the name holds a NUL byte, which no file name can");
+    case ReductionFailure::FolderUnreadable:
+        return QStringLiteral("the folder cannot be read; its files are left out");
+    case ReductionFailure::FolderPathTooLong:
+        return QStringLiteral("the folder's path is too long; its files are left out");
     case ReductionFailure::Interrupted:
         return QStringLiteral("not done: the run was stopped");
     }
@@ -131,6 +135,10 @@ QString reasonCode(ReductionFailure failure)
         return QStringLiteral("same_output_name");
     case ReductionFailure::NameHoldsNul:
         return QStringLiteral("name_holds_nul");
+    case ReductionFailure::FolderUnreadable:
+        return QStringLiteral("folder_unreadable");
+    case ReductionFailure::FolderPathTooLong:
+        return QStringLiteral("folder_path_too_long");
     case ReductionFailure::Interrupted:
         return QStringLiteral("interrupted");
     }

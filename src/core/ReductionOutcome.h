@@ -45,6 +45,9 @@ enum class ReductionFailure {
     // the detail; the name holds a NUL byte.
     SameOutputName,
     NameHoldsNul,
+    // A folder the batch's walk had to leave out, with every file in it.
+    FolderUnreadable,
+    FolderPathTooLong,
     // The run was stopped before the file was done.
     Interrupted,
 };
