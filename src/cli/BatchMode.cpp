@@ -3,10 +3,13 @@
 #include "cli/BatchReport.h"
 #include "cli/BatchSelection.h"
 #include "cli/CommandLine.h"
+#include "cli/DryRun.h"
+#include "cli/RunLevelFailure.h"
 #include "cli/StopSignals.h"
 #include "core/BatchRun.h"
 #include "core/FileTests.h"
 #include "core/OutputFolderSetting.h"
+#include "core/OutputPlacement.h"
 #include "core/Platform.h"
 
 #include <QCoreApplication>
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
@@ -107,15 +111,27 @@ int jobsFor(const CommandLine& commandLine)
         return std::min(most, QThread::idealThreadCount());
     if (commandLine.jobs() <= most)
         return commandLine.jobs();
-    sayOnStandardError(QStringLiteral("--jobs %1 is more than this machine can use; running %2 at a time")
-                           .arg(commandLine.jobs())
-                           .arg(most));
+    if (!commandLine.quiet())
+        sayOnStandardError(QStringLiteral("--jobs %1 is more than this machine can use; running %2 at a time")
+                               .arg(commandLine.jobs())
+                               .arg(most));
     return most;
 }
 
-QString shownFolder(const QString& folder)
+// A missing output folder is made, as mkdir -p makes it, except in a dry run, which makes
+// nothing. Answers the exit status of a folder that cannot serve, 0 for one that can.
+int prepareOutputFolder(const QString& folder, bool dryRun)
 {
-    return QDir::toNativeSeparators(folder);
+    if (Main::FolderExists(folder))
+        return 0;
+    if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink())
+        return CommandLine::usageError(QStringLiteral("the output folder is not a folder: %1").arg(folder));
+    if (dryRun)
+        return 0;
+    if (const int error = Core::OutputPlacement::makeFolder(folder))
+        return CommandLine::usageError(QStringLiteral("cannot make the output folder %1: %2")
+                                           .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
+    return 0;
 }
 
 } // namespace
@@ -126,12 +142,12 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
         = commandLine.hasOutputFolder() ? commandLine.outputFolder() : Main::storedOutputFolder(platform);
     if (outputFolder.isEmpty())
         return CommandLine::usageError(QStringLiteral("no output folder is stored; give one with --output"));
-    if (!Main::FolderExists(outputFolder)) {
-        const bool exists = QFileInfo::exists(outputFolder) || QFileInfo(outputFolder).isSymLink();
-        const QString problem = exists ? QStringLiteral("the output folder is not a folder: %1")
-                                       : QStringLiteral("the output folder does not exist: %1");
-        return CommandLine::usageError(problem.arg(outputFolder));
-    }
+    if (const int status = prepareOutputFolder(outputFolder, commandLine.dryRun()))
+        return status;
+    // Nobody named the folder: where the copies go is said once.
+    if (!commandLine.hasOutputFolder() && !commandLine.quiet())
+        sayOnStandardError(
+            QStringLiteral("using the stored output folder %1").arg(QDir::toNativeSeparators(outputFolder)));
     const int jobs = jobsFor(commandLine);
     // The image reader's notes about a source's odd colour chunks ("libpng warning: cHRM: invalid
     // chromaticities") say nothing about the batch's outcome and would bury its own lines.
@@ -140,8 +156,9 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     StopSignals stopSignals;
 
     BatchSelection::Options options;
-    options.pattern = QStringLiteral("*.") + commandLine.extension();
+    options.extensions = commandLine.extensions();
     options.flat = commandLine.flat();
+    options.parents = commandLine.parents();
     options.update = commandLine.update();
     options.shardIndex = commandLine.shard().index;
     options.shardCount = commandLine.shard().count;
@@ -155,22 +172,25 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
         }
     }
     selection.finish();
-    // A folder the walk left out is named, not passed over in silence: its files may be missing.
-    for (const QString& folder : selection.unreadableFolders())
-        sayOnStandardError(
-            QStringLiteral("cannot read the folder %1; its files are left out").arg(shownFolder(folder)));
-    for (const QString& folder : selection.tooLongFolders())
-        sayOnStandardError(
-            QStringLiteral("the path of the folder %1 is too long; its files are left out").arg(shownFolder(folder)));
 
-    // The files to reduce, and for each its place in the report.
+    BatchReport report(stdout, stderr, reportStyle(commandLine), terminalWidth());
+    report.setLevel(commandLine.level());
+    report.setQuiet(commandLine.quiet());
+    report.setVerbose(commandLine.verbose());
+    report.setDryRun(commandLine.dryRun());
+    if (commandLine.dryRun())
+        return reportDryRun(selection, report) || commandLine.failuresExitZero() ? 0 : 1;
+
+    // The files to reduce, and for each its place in the report and its size.
     QList<Core::BatchRun::File> work;
     QList<int> reportIndex;
+    QList<qint64> sizes;
     const QList<BatchSelection::File>& files = selection.files();
     for (int k = 0; k < files.size(); ++k) {
         if (files.at(k).failure == Core::ReductionFailure::None && !files.at(k).upToDate) {
             work.append({files.at(k).source, files.at(k).relativeOutput});
             reportIndex.append(k);
+            sizes.append(files.at(k).sourceSize);
         }
     }
 
@@ -178,8 +198,6 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     // The sources are looked at only when some file is written at all.
     Core::BatchRun run(work, outputFolder, work.isEmpty() ? QStringList() : selection.allSources(), optimiser, jobs);
     run.setEngineLevel(commandLine.level());
-    BatchReport report(stdout, stderr, reportStyle(commandLine), terminalWidth());
-    report.setLevel(commandLine.level());
     report.begin(static_cast<int>(files.size()));
     bool allReduced = true;
     for (int k = 0; k < files.size(); ++k) {
@@ -191,10 +209,10 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
         outcome.output = file.output;
         outcome.failure = file.failure;
         outcome.failureDetail = file.failureDetail;
-        outcome.sizeBefore = file.sourceSize;
+        outcome.sizeBefore = file.upToDate ? file.sourceSize : -1;
         outcome.sizeAfter = file.outputSize;
         allReduced = allReduced && outcome.reduced();
-        report.fileFinished(k, outcome, file.upToDate);
+        report.fileFinished(k, outcome, file.upToDate ? BatchReport::Kind::UpToDate : BatchReport::Kind::Done);
     }
 
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &Core::BatchRun::stop);
@@ -203,9 +221,26 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     QObject::connect(&run, &Core::BatchRun::childEnded, &StopSignals::removeChild);
     QObject::connect(&run, &Core::BatchRun::fileStarted,
         [&](int index) { report.fileStarted(reportIndex.at(index), run.fileName(index)); });
+    RunLevelFailure runLevel(outputFolder, sizes);
+    bool runFailed = false;
     QObject::connect(&run, &Core::BatchRun::fileFinished, [&](int index) {
-        allReduced = allReduced && run.outcome(index).reduced();
-        report.fileFinished(reportIndex.at(index), run.outcome(index));
+        const Core::ReductionOutcome& outcome = run.outcome(index);
+        if (outcome.reduced() && commandLine.preserve()) {
+            if (const int error
+                = Core::OutputPlacement::keepSourceTime(outcome.source, outputFolder, work.at(index).relativeOutput))
+                sayOnStandardError(QStringLiteral("%1: its modification time could not be kept: %2")
+                                       .arg(outcome.output, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        allReduced = allReduced && outcome.reduced();
+        const bool endsRun = runLevel.endsRun(index, outcome);
+        // Said before the file is reported, in place of its own line.
+        if (endsRun)
+            report.runStopped(outcome.failure, outputFolder);
+        report.fileFinished(reportIndex.at(index), outcome);
+        if (endsRun) {
+            runFailed = true;
+            run.stop();
+        }
     });
     int stoppedBy = 0;
     QObject::connect(&run, &Core::BatchRun::finished, [&] {
@@ -217,8 +252,9 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     QCoreApplication::exec();
     if (stoppedBy)
         return 128 + stoppedBy;
-    const bool walkComplete = selection.unreadableFolders().isEmpty() && selection.tooLongFolders().isEmpty();
-    return allReduced && walkComplete ? 0 : 1;
+    if (runFailed)
+        return 1;
+    return allReduced || commandLine.failuresExitZero() ? 0 : 1;
 }
 
 } // namespace Cli

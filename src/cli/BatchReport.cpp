@@ -15,8 +15,11 @@ struct Totals
     int known = 0;
     int reduced = 0;
     int upToDate = 0;
+    int planned = 0;
     qint64 before = 0;
     qint64 after = 0;
+
+    int failed() const { return known - reduced - upToDate - planned; }
 };
 
 double savedPercent(qint64 before, qint64 after)
@@ -109,8 +112,10 @@ QString BatchReport::fileLine(const Result& result, int position) const
     if (!outcome.reduced())
         return line + QStringLiteral(": ") + shown(outcome.reason());
     line += QStringLiteral(" -> %1: ").arg(shown(outcome.output));
-    if (result.upToDate)
+    if (result.kind == Kind::UpToDate)
         return line + QStringLiteral("up to date");
+    if (result.kind == Kind::WouldReduce)
+        return line + QStringLiteral("would be reduced");
     const QString saved = savedPercentText(outcome.sizeBefore, outcome.sizeAfter);
     QString change;
     if (saved == QLatin1String("0.0"))
@@ -138,21 +143,25 @@ QJsonObject BatchReport::fileObject(const Result& result) const
         status = QStringLiteral("failed");
         reason = outcome.reason();
         reasonCodeValue = Core::reasonCode(outcome.failure);
-    } else if (result.upToDate) {
+    } else if (result.kind == Kind::UpToDate) {
         status = QStringLiteral("skipped");
         reason = QStringLiteral("up to date");
         reasonCodeValue = QStringLiteral("up_to_date");
+    } else if (result.kind == Kind::WouldReduce) {
+        status = QStringLiteral("planned");
     }
     return QJsonObject {
         {QStringLiteral("source"), outcome.source},
-        {QStringLiteral("output"), outcome.output},
+        // A folder the walk left out has none.
+        {QStringLiteral("output"),
+            outcome.output.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(outcome.output)},
         {QStringLiteral("status"), status},
         {QStringLiteral("sizeBefore"), sizeValue(outcome.sizeBefore)},
         {QStringLiteral("sizeAfter"), sizeValue(outcome.sizeAfter)},
         {QStringLiteral("reason"), reason},
         {QStringLiteral("reason_code"), reasonCodeValue},
         {QStringLiteral("method"),
-            outcome.reduced() && !result.upToDate ? QJsonValue(outcome.method) : QJsonValue(QJsonValue::Null)},
+            outcome.reduced() && result.kind == Kind::Done ? QJsonValue(outcome.method) : QJsonValue(QJsonValue::Null)},
     };
 }
 
@@ -167,8 +176,12 @@ template<class Results> Totals totalsOf(const Results& results)
         ++totals.known;
         if (!result->outcome.reduced())
             continue;
-        if (result->upToDate) {
+        if (result->kind == BatchReport::Kind::UpToDate) {
             ++totals.upToDate;
+            continue;
+        }
+        if (result->kind == BatchReport::Kind::WouldReduce) {
+            ++totals.planned;
             continue;
         }
         ++totals.reduced;
@@ -187,15 +200,19 @@ QJsonObject BatchReport::totalsObject(const QString& interruptedBy) const
         {QStringLiteral("files"), totals.known},
         {QStringLiteral("reduced"), totals.reduced},
         {QStringLiteral("skipped"), totals.upToDate},
-        {QStringLiteral("failed"), totals.known - totals.reduced - totals.upToDate},
+        {QStringLiteral("failed"), totals.failed()},
         {QStringLiteral("sizeBefore"), totals.before},
         {QStringLiteral("sizeAfter"), totals.after},
         {QStringLiteral("savedPercent"), savedPercent(totals.before, totals.after)},
     };
-    if (!interruptedBy.isEmpty()) {
+    if (m_dryRun)
+        object.insert(QStringLiteral("planned"), totals.planned);
+    if (!interruptedBy.isEmpty())
         object.insert(QStringLiteral("interrupted"), interruptedBy);
+    if (m_stoppedBy != Core::ReductionFailure::None)
+        object.insert(QStringLiteral("stopped"), Core::reasonCode(m_stoppedBy));
+    if (!interruptedBy.isEmpty() || m_stoppedBy != Core::ReductionFailure::None)
         object.insert(QStringLiteral("notDone"), m_total - totals.known);
-    }
     return object;
 }
 
@@ -206,6 +223,14 @@ QString BatchReport::summary(const QString& interruptedBy) const
     if (totals.known == 0) {
         if (interruptedBy.isEmpty())
             text = QStringLiteral("No files to reduce.\n");
+    } else if (m_dryRun) {
+        text = QStringLiteral("Would reduce %1 of %2 %3")
+                   .arg(totals.planned)
+                   .arg(totals.known)
+                   .arg(filesWord(totals.known));
+        if (totals.upToDate > 0)
+            text += QStringLiteral(", %1 already up to date").arg(totals.upToDate);
+        text += QStringLiteral(".\n");
     } else {
         text = QStringLiteral("Reduced %1 of %2 %3").arg(totals.reduced).arg(totals.known).arg(filesWord(totals.known));
         if (totals.upToDate > 0)
@@ -214,24 +239,36 @@ QString BatchReport::summary(const QString& interruptedBy) const
                     .arg(humanSize(totals.before), humanSize(totals.after),
                         savedPercentText(totals.before, totals.after));
     }
-    const int failed = totals.known - totals.reduced - totals.upToDate;
+    const int failed = totals.failed();
     if (failed > 0) {
-        text += QStringLiteral("%1 %2 could not be reduced:\n").arg(failed).arg(filesWord(failed));
+        text += QStringLiteral("%1 %2 %3 be reduced:\n")
+                    .arg(failed)
+                    .arg(filesWord(failed), m_dryRun ? QStringLiteral("would not") : QStringLiteral("could not"));
         for (const std::optional<Result>& result : m_results) {
             if (result && !result->outcome.reduced())
                 text += QStringLiteral("  ") + shown(result->outcome.source) + QStringLiteral(": ")
                     + shown(result->outcome.reason()) + QLatin1Char('\n');
         }
     }
-    if (!interruptedBy.isEmpty()) {
-        const int notDone = m_total - totals.known;
-        text += QStringLiteral("Interrupted by %1: %2 of %3 %4 not done.\n")
-                    .arg(interruptedBy)
-                    .arg(notDone)
-                    .arg(m_total)
-                    .arg(m_total == 1 ? QStringLiteral("file was") : QStringLiteral("files were"));
-    }
-    return text;
+    return text + notDoneLine(interruptedBy);
+}
+
+// What a run cut short left undone, and why: a signal, or a failure no file could escape.
+QString BatchReport::notDoneLine(const QString& interruptedBy) const
+{
+    const int notDone = m_total - totalsOf(m_results).known;
+    QString cause;
+    if (!interruptedBy.isEmpty())
+        cause = QStringLiteral("Interrupted by ") + interruptedBy;
+    else if (m_stoppedBy != Core::ReductionFailure::None && notDone > 0)
+        cause = QStringLiteral("Stopped, ") + Core::reasonText(m_stoppedBy);
+    if (cause.isEmpty())
+        return {};
+    return QStringLiteral("%1: %2 of %3 %4 not done.\n")
+        .arg(cause)
+        .arg(notDone)
+        .arg(m_total)
+        .arg(m_total == 1 ? QStringLiteral("file was") : QStringLiteral("files were"));
 }
 
 void BatchReport::showProgress()
@@ -254,21 +291,31 @@ void BatchReport::clearProgress()
 
 void BatchReport::fileStarted(int, const QString& fileName)
 {
-    if (m_style != Style::Terminal)
+    if (m_style != Style::Terminal || m_quiet)
         return;
     m_current = shown(fileName);
     showProgress();
 }
 
-void BatchReport::fileFinished(int index, const Core::ReductionOutcome& outcome, bool upToDate)
+void BatchReport::fileFinished(int index, const Core::ReductionOutcome& outcome, Kind kind)
 {
     ++m_done;
-    if (outcome.reduced() && !upToDate)
+    if (outcome.reduced() && kind == Kind::Done)
         m_saved += outcome.sizeBefore - outcome.sizeAfter;
-    m_results[index] = Result {outcome, upToDate};
+    m_results[index] = Result {outcome, kind};
     reportInOrder(false);
-    if (m_style == Style::Terminal)
+    if (m_style == Style::Terminal && !m_quiet)
         showProgress();
+}
+
+void BatchReport::runStopped(Core::ReductionFailure failure, const QString& folder)
+{
+    if (m_stoppedBy != Core::ReductionFailure::None)
+        return;
+    m_stoppedBy = failure;
+    if (m_style == Style::Terminal)
+        clearProgress();
+    write(m_err, QStringLiteral("tamberlow: %1: %2; the run stops\n").arg(Core::reasonText(failure), shown(folder)));
 }
 
 // Files are reported in the order given: one that ends early waits for those before it.
@@ -285,14 +332,15 @@ void BatchReport::reportInOrder(bool skipUnfinished)
 void BatchReport::report(int index)
 {
     const Result& result = *m_results.at(index);
-    if (!result.outcome.reduced()) {
-        // A terminal shows standard error on the progress line's row: that line goes first.
-        if (m_style == Style::Terminal)
-            clearProgress();
+    // A terminal shows standard error on the progress line's row: that line goes first.
+    const bool lineOnTerminal = m_style == Style::Terminal && m_verbose;
+    if (m_style == Style::Terminal && (lineOnTerminal || !result.outcome.reduced()))
+        clearProgress();
+    // The run's own failure has been said once for every file.
+    if (!result.outcome.reduced() && result.outcome.failure != m_stoppedBy)
         write(m_err,
             QStringLiteral("tamberlow: %1: %2\n").arg(shown(result.outcome.source), shown(result.outcome.reason())));
-    }
-    if (m_style == Style::Lines)
+    if ((m_style == Style::Lines && !m_quiet) || lineOnTerminal)
         write(m_out, fileLine(result, index + 1) + QLatin1Char('\n'));
     else if (m_style == Style::JsonLines)
         write(m_out, QString::fromUtf8(QJsonDocument(fileObject(result)).toJson(QJsonDocument::Compact)) + '\n');
@@ -308,14 +356,18 @@ void BatchReport::runFinished(const QString& interruptedBy)
             if (result)
                 files.append(fileObject(*result));
         }
-        const QJsonObject document {{QStringLiteral("level"), levelValue()}, {QStringLiteral("files"), files},
+        QJsonObject document {{QStringLiteral("level"), levelValue()}, {QStringLiteral("files"), files},
             {QStringLiteral("totals"), totalsObject(interruptedBy)}};
+        if (m_dryRun)
+            document.insert(QStringLiteral("dryRun"), true);
         write(m_out, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
         return;
     }
     case Style::JsonLines: {
-        const QJsonObject totals {
+        QJsonObject totals {
             {QStringLiteral("level"), levelValue()}, {QStringLiteral("totals"), totalsObject(interruptedBy)}};
+        if (m_dryRun)
+            totals.insert(QStringLiteral("dryRun"), true);
         write(m_out, QString::fromUtf8(QJsonDocument(totals).toJson(QJsonDocument::Compact)) + '\n');
         return;
     }

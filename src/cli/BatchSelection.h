@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/FileIdentity.h"
-#include "core/FolderFiles.h"
 #include "core/ReductionOutcome.h"
 
 #include <QHash>
@@ -19,8 +18,12 @@ namespace Cli {
 
 // The files a batch takes and where each one's reduced copy goes. Files given by name go
 // directly into the output folder; a folder's files go into the same sub-folders under it
-// (or all directly into it, flat). Two files that would get one output name are never
-// both written: the later one is refused. A run can be split into shards that share
+// (or all directly into it, flat; or, with parents, every path as given goes below it).
+// One file given twice, by whatever name, is taken once, and so is one that reaches the
+// same output twice; a link found in a folder otherwise gets a copy of its own, as the
+// mirrored tree holds it. Two other files that would get one output name are never both
+// written: the later one is refused. A folder the walk had to leave out is a failed
+// entry of its own. A run can be split into shards that share
 // nothing and together take every file, and can pass over the files whose copies are up
 // to date.
 class BatchSelection
@@ -28,9 +31,10 @@ class BatchSelection
 public:
     struct Options
     {
-        // The names taken from folders, such as "*.png".
-        QString pattern = QStringLiteral("*.png");
+        // The extensions of the files taken from folders, such as "png"; "*" takes every file.
+        QStringList extensions {QStringLiteral("png")};
         bool flat = false;
+        bool parents = false;
         bool update = false;
         int shardIndex = 0;
         int shardCount = 1;
@@ -43,12 +47,14 @@ public:
         // the whole path.
         QString relativeOutput;
         QString output;
-        // Set when the file must not be reduced, saying why.
+        // Set when the file must not be reduced, saying why; for a folder the walk left
+        // out, source is the folder, and there is no output.
         Core::ReductionFailure failure = Core::ReductionFailure::None;
         QString failureDetail;
-        // The copy exists and is not older than the source; the sizes are those of the two.
-        bool upToDate = false;
+        // The source's size as found, -1 when unknown.
         qint64 sourceSize = -1;
+        // The copy exists and is not older than the source; its size.
+        bool upToDate = false;
         qint64 outputSize = -1;
     };
 
@@ -64,8 +70,6 @@ public:
     const QList<File>& files() const { return m_files; }
     // Every file found, in every shard: none of them may be written by the run.
     const QStringList& allSources() const { return m_allSources; }
-    const QStringList& unreadableFolders() const { return m_leftOut.unreadable; }
-    const QStringList& tooLongFolders() const { return m_leftOut.tooLong; }
 
     // The shard of a path among count, from a hash of its text that is the same on every
     // machine and in every run.
@@ -78,10 +82,19 @@ private:
         // The text that picks its shard: its path relative to the folder given, or the
         // path itself as given.
         QString shardKey;
+        // Given by name, not found in a folder.
+        bool named = false;
     };
 
-    void addFile(const QString& source, const QString& folderBelow, const QString& shardKey);
-    void checkUpToDate(File& file) const;
+    struct FirstForOutput
+    {
+        QString source;
+        std::optional<Core::FileIdentity> identity;
+    };
+
+    void addFile(const QString& source, const QString& folderBelow, const QString& shardKey, bool named);
+    void addLeftOut(const QStringList& folders, Core::ReductionFailure failure, const QString& given);
+    bool takesName(const QString& name) const;
     QString outputKey(const File& file);
 
     Core::Platform& m_platform;
@@ -91,10 +104,9 @@ private:
     Options m_options;
     QList<Found> m_found;
     // The first file for each output name, by the name's key.
-    QHash<QString, QString> m_byOutput;
+    QHash<QString, FirstForOutput> m_byOutput;
     QList<File> m_files;
     QStringList m_allSources;
-    AddFolder::LeftOutFolders m_leftOut;
 };
 
 } // namespace Cli

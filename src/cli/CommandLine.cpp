@@ -9,18 +9,20 @@ namespace Cli {
 CommandLine::CommandLine()
     : m_help(QStringList {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."))
     , m_version(
-          QStringList {QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and exit."))
+          QStringList {QStringLiteral("V"), QStringLiteral("version")}, QStringLiteral("Show the version and exit."))
     , m_batch(QStringLiteral("batch"),
           QStringLiteral("Reduce the files without a window and report on standard output. Files are taken as "
                          "given, folders are searched with all their sub-folders, and - reads paths from "
                          "standard input, one per line."))
     , m_output(QStringList {QStringLiteral("o"), QStringLiteral("output")},
-          QStringLiteral("Write the reduced copies into <folder> (default: the stored output folder)."),
+          QStringLiteral("Write the reduced copies into <folder>, made if missing (default: the stored output "
+                         "folder)."),
           QStringLiteral("folder"))
     , m_jobsOption(QStringList {QStringLiteral("j"), QStringLiteral("jobs")},
           QStringLiteral("Reduce <n> files at a time (default: one per processor core)."), QStringLiteral("n"))
     , m_extension(QStringList {QStringLiteral("e"), QStringLiteral("extension")},
-          QStringLiteral("Take the files with this extension from folders; * takes every file (default: png)."),
+          QStringLiteral("Take the files with these extensions from folders, such as png or png,apng; * takes "
+                         "every file (default: png)."),
           QStringLiteral("ext"), QStringLiteral("png"))
     , m_json(QStringLiteral("json"), QStringLiteral("Print the report as one JSON document."))
     , m_jsonLines(QStringLiteral("json-lines"),
@@ -29,8 +31,21 @@ CommandLine::CommandLine()
     , m_flat(QStringLiteral("flat"),
           QStringLiteral("Put every reduced copy directly into the output folder, also those of files found in "
                          "sub-folders (default: a folder's tree is mirrored under the output folder)."))
+    , m_parents(QStringLiteral("parents"),
+          QStringLiteral("Keep each path as given under the output folder, as cp --parents does: a/b/x.png "
+                         "becomes <folder>/a/b/x_reduced.png."))
     , m_update(QStringLiteral("update"),
           QStringLiteral("Skip a file whose reduced copy exists and is not older than the file."))
+    , m_dryRun(QStringList {QStringLiteral("n"), QStringLiteral("dry-run")},
+          QStringLiteral("Report what would be reduced, skipped or refused, and write nothing."))
+    , m_preserve(QStringLiteral("preserve"), QStringLiteral("Give each reduced copy its file's modification time."))
+    , m_quiet(QStringList {QStringLiteral("q"), QStringLiteral("quiet")},
+          QStringLiteral("Report only the failures and the summary."))
+    , m_verbose(QStringList {QStringLiteral("v"), QStringLiteral("verbose")},
+          QStringLiteral("Report every file on a line of its own, also on a terminal."))
+    , m_failuresExitZero(QStringLiteral("failures-exit-zero"),
+          QStringLiteral("Exit with 0 also when files could not be reduced; the run's own failures still "
+                         "give 1."))
     , m_shardOption(QStringLiteral("shard"),
           QStringLiteral("Take only part <k> of <n> (0 <= k < n): the files whose path, relative to the folder "
                          "given, hashes to k modulo n, the same on every machine."),
@@ -49,8 +64,9 @@ CommandLine::CommandLine()
     m_parser.setApplicationDescription(
         QStringLiteral("Makes PNG files smaller without changing them: each file is copied into the output folder "
                        "as <base name>_reduced.png and the copy is optimised losslessly."));
-    m_parser.addOptions({m_help, m_version, m_batch, m_output, m_jobsOption, m_extension, m_flat, m_update,
-        m_shardOption, m_null, m_json, m_jsonLines, m_levelOption, m_optipng});
+    m_parser.addOptions({m_help, m_version, m_batch, m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update,
+        m_dryRun, m_preserve, m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines, m_failuresExitZero,
+        m_levelOption, m_optipng});
     m_parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders to reduce."),
         QStringLiteral("[--batch [options]] [paths...]"));
 }
@@ -74,11 +90,14 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
         return Action::Help;
     if (m_parser.isSet(m_version))
         return Action::Version;
+    if (const QString repeated = repeatedOption(); !repeated.isEmpty())
+        return refuse(QStringLiteral("--%1 is given more than once").arg(repeated));
     m_paths = m_parser.positionalArguments();
 
     if (!m_parser.isSet(m_batch)) {
-        for (const QCommandLineOption& option : {m_output, m_jobsOption, m_extension, m_flat, m_update, m_shardOption,
-                 m_null, m_json, m_jsonLines, m_levelOption, m_optipng}) {
+        for (const QCommandLineOption& option :
+            {m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update, m_dryRun, m_preserve, m_shardOption,
+                m_null, m_quiet, m_verbose, m_json, m_jsonLines, m_failuresExitZero, m_levelOption, m_optipng}) {
             if (m_parser.isSet(option))
                 return refuse(QStringLiteral("--%1 works only with --batch").arg(option.names().constLast()));
         }
@@ -103,10 +122,8 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     if (m_parser.isSet(m_shardOption) && !readShard())
         return refuse(QStringLiteral("--shard wants k/n with whole numbers 0 <= k < n, such as 0/4, not '%1'")
                           .arg(m_parser.value(m_shardOption)));
-    if (json() && jsonLines())
-        return refuse(QStringLiteral("--json and --json-lines cannot be used together"));
-    if (m_parser.isSet(m_levelOption) && m_parser.isSet(m_optipng))
-        return refuse(QStringLiteral("--level and --optipng cannot be used together"));
+    if (const QString problem = conflict(); !problem.isEmpty())
+        return refuse(problem);
     if (m_parser.isSet(m_levelOption)) {
         bool ok = false;
         m_level = m_parser.value(m_levelOption).toInt(&ok);
@@ -120,23 +137,54 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     return Action::Batch;
 }
 
-// The extension is matched against names in each folder: it must not reach elsewhere
-// or be a pattern, "*" for every file being the one exception.
+// A value given twice leaves the one meant unknown: the later one would win in silence.
+QString CommandLine::repeatedOption() const
+{
+    for (const QCommandLineOption& option : {m_output, m_jobsOption, m_extension, m_shardOption, m_levelOption}) {
+        if (m_parser.values(option).size() > 1)
+            return option.names().constLast();
+    }
+    return {};
+}
+
+QString CommandLine::conflict() const
+{
+    const auto together = [](const char* a, const char* b) {
+        return QStringLiteral("--%1 and --%2 cannot be used together").arg(QLatin1String(a), QLatin1String(b));
+    };
+    if (json() && jsonLines())
+        return together("json", "json-lines");
+    if (m_parser.isSet(m_levelOption) && m_parser.isSet(m_optipng))
+        return together("level", "optipng");
+    if (flat() && parents())
+        return together("flat", "parents");
+    if (quiet() && verbose())
+        return together("quiet", "verbose");
+    // The JSON reports always hold every file.
+    if (verbose() && (json() || jsonLines()))
+        return together("verbose", json() ? "json" : "json-lines");
+    return {};
+}
+
+// Each extension is matched against names in each folder: it must not reach elsewhere or
+// be a pattern, "*" for every file being the one exception.
 QString CommandLine::extensionProblem() const
 {
-    const QString value = extension();
-    // Named as it was typed, leading dot and all.
-    const QString given = m_parser.value(m_extension);
-    if (value.isEmpty())
-        return QStringLiteral("--extension wants an extension such as png, or *");
-    if (value == QLatin1String("*"))
-        return {};
-    if (value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\')))
-        return QStringLiteral("--extension wants an extension, not a path: '%1'").arg(given);
-    if (value.contains(QLatin1Char('*')) || value.contains(QLatin1Char('?')))
-        return QStringLiteral("--extension takes no wildcards but * alone for every file: '%1'").arg(given);
-    if (given.contains(QLatin1String("..")))
-        return QStringLiteral("--extension wants an extension, not '%1'").arg(given);
+    for (const QString& given : m_parser.value(m_extension).split(QLatin1Char(','))) {
+        // Named as it was typed, leading dot and all.
+        const QString value = given.startsWith(QLatin1Char('.')) ? given.mid(1) : given;
+        if (value.isEmpty())
+            return QStringLiteral("--extension wants extensions such as png or png,apng, or *, not '%1'")
+                .arg(m_parser.value(m_extension));
+        if (value == QLatin1String("*"))
+            continue;
+        if (value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\')))
+            return QStringLiteral("--extension wants an extension, not a path: '%1'").arg(given);
+        if (value.contains(QLatin1Char('*')) || value.contains(QLatin1Char('?')))
+            return QStringLiteral("--extension takes no wildcards but * alone for every file: '%1'").arg(given);
+        if (given.contains(QLatin1String("..")))
+            return QStringLiteral("--extension wants an extension, not '%1'").arg(given);
+    }
     return {};
 }
 
@@ -152,10 +200,12 @@ bool CommandLine::readShard()
     return indexOk && countOk && m_shard.index >= 0 && m_shard.index < m_shard.count;
 }
 
-QString CommandLine::extension() const
+QStringList CommandLine::extensions() const
 {
-    const QString value = m_parser.value(m_extension);
-    return value.startsWith(QLatin1Char('.')) ? value.mid(1) : value;
+    QStringList extensions;
+    for (const QString& given : m_parser.value(m_extension).split(QLatin1Char(',')))
+        extensions.append(given.startsWith(QLatin1Char('.')) ? given.mid(1) : given);
+    return extensions;
 }
 
 QString CommandLine::helpText() const

@@ -43,12 +43,19 @@ public:
     QString outputFolder() const { return m_parser.value(m_output); }
     // How many optimisers run at a time; 0 means one per processor core.
     int jobs() const { return m_jobs; }
-    // The extension without the dot people often type before it: ".png" is "png".
-    QString extension() const;
+    // The extensions of --extension, given as a comma-separated list, each without the dot
+    // people often type before it: ".png" is "png". "*" stands for every file.
+    QStringList extensions() const;
     bool json() const { return m_parser.isSet(m_json); }
     bool jsonLines() const { return m_parser.isSet(m_jsonLines); }
     bool flat() const { return m_parser.isSet(m_flat); }
+    bool parents() const { return m_parser.isSet(m_parents); }
     bool update() const { return m_parser.isSet(m_update); }
+    bool dryRun() const { return m_parser.isSet(m_dryRun); }
+    bool preserve() const { return m_parser.isSet(m_preserve); }
+    bool quiet() const { return m_parser.isSet(m_quiet); }
+    bool verbose() const { return m_parser.isSet(m_verbose); }
+    bool failuresExitZero() const { return m_parser.isSet(m_failuresExitZero); }
     // Standard input holds paths ended by NUL bytes rather than lines.
     bool nullSeparated() const { return m_parser.isSet(m_null); }
     const Shard& shard() const { return m_shard; }
@@ -59,6 +66,8 @@ public:
 
 private:
     Action refuse(const QString& error);
+    QString repeatedOption() const;
+    QString conflict() const;
     bool readShard();
     QString extensionProblem() const;
 
@@ -72,7 +81,13 @@ private:
     QCommandLineOption m_json;
     QCommandLineOption m_jsonLines;
     QCommandLineOption m_flat;
+    QCommandLineOption m_parents;
     QCommandLineOption m_update;
+    QCommandLineOption m_dryRun;
+    QCommandLineOption m_preserve;
+    QCommandLineOption m_quiet;
+    QCommandLineOption m_verbose;
+    QCommandLineOption m_failuresExitZero;
     QCommandLineOption m_shardOption;
     QCommandLineOption m_null;
     QCommandLineOption m_levelOption;

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -25,6 +26,7 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,8 +156,8 @@ private Q_SLOTS:
         QTest::newRow("a text named .png") << QStringList {batch, output, QStringLiteral("in/text.png")} << 1;
         QTest::newRow("unknown option") << QStringList {batch, output, QStringLiteral("--fast"), a} << 2;
         QTest::newRow("no paths") << QStringList {batch, output} << 2;
-        QTest::newRow("output folder missing") << QStringList {batch, QStringLiteral("--output=nowhere"), a} << 2;
         QTest::newRow("output is a file") << QStringList {batch, QStringLiteral("--output=in/a.png"), a} << 2;
+        QTest::newRow("output below a file") << QStringList {batch, QStringLiteral("--output=in/a.png/x"), a} << 2;
         QTest::newRow("jobs not a number") << QStringList {batch, output, QStringLiteral("--jobs=two"), a} << 2;
         QTest::newRow("jobs zero") << QStringList {batch, output, QStringLiteral("--jobs=0"), a} << 2;
         QTest::newRow("level zero") << QStringList {batch, output, QStringLiteral("--level=0"), a} << 2;
@@ -167,9 +169,22 @@ private Q_SLOTS:
         QTest::newRow("batch option without --batch") << QStringList {output, a} << 2;
         QTest::newRow("standard input without --batch") << QStringList {QStringLiteral("-")} << 2;
         QTest::newRow("--flat without --batch") << QStringList {QStringLiteral("--flat"), a} << 2;
+        QTest::newRow("-v without --batch") << QStringList {QStringLiteral("-v")} << 2;
+        QTest::newRow("-n without --batch") << QStringList {QStringLiteral("-n"), a} << 2;
+        // A value given twice is refused, not settled by the later one.
+        for (const char* option : {"-o out", "--jobs 2", "--level 3", "-e gif", "--shard 0/2"}) {
+            const QStringList twice = QString::fromLatin1(option).split(u' ');
+            QTest::newRow(qPrintable(QStringLiteral("%1 twice").arg(twice.constFirst())))
+                << QStringList {batch, QStringLiteral("-o"), QStringLiteral("out2"), QStringLiteral("-j1"),
+                       QStringLiteral("-l1"), QStringLiteral("-epng"), QStringLiteral("--shard=1/2"), a}
+                    + twice
+                << 2;
+        }
+        for (const char* pair : {"--quiet --verbose", "--verbose --json", "--verbose --json-lines", "--flat --parents"})
+            QTest::newRow(pair) << QStringList {batch, output, a} + QString::fromLatin1(pair).split(u' ') << 2;
         // An extension is matched against names in each folder, so it can name no folder
         // and be no pattern but "*".
-        for (const char* extension : {"a/png", "..", "../png", "p?g", "*png", "png*", "\\png"})
+        for (const char* extension : {"a/png", "..", "../png", "p?g", "*png", "png*", "\\png", "png,", "png,,gif"})
             QTest::newRow(qPrintable(QStringLiteral("--extension=") + QLatin1String(extension)))
                 << QStringList {batch, output, QStringLiteral("--extension=") + QLatin1String(extension), "in"} << 2;
         for (const char* shard : {"2/2", "-1/2", "1", "a/b", "0/0", "1/2/3"})
@@ -179,6 +194,7 @@ private Q_SLOTS:
             << QStringList {batch, output, QStringLiteral("--json"), QStringLiteral("--json-lines"), a} << 2;
         QTest::newRow("help") << QStringList {QStringLiteral("--help")} << 0;
         QTest::newRow("version") << QStringList {QStringLiteral("--version")} << 0;
+        QTest::newRow("-V") << QStringList {QStringLiteral("-V")} << 0;
     }
 
     // 0 when every file was reduced, 1 when any was not, 2 with one line on standard
@@ -217,8 +233,9 @@ private Q_SLOTS:
             QCOMPARE(TemporaryFolder::contents(m_files->path(name)), before.value(name));
     }
 
-    // A folder that may not be read is left out, but not in silence: a line on standard
-    // error names it, and the exit status says that files may be missing.
+    // A folder that may not be read is left out, but not in silence: it is a failed entry of
+    // the report with its reason code, named on standard error, and the exit status says
+    // that files may be missing.
     void unreadableFolder()
     {
         if (::geteuid() == 0) {
@@ -235,12 +252,23 @@ private Q_SLOTS:
         makePng(m_files->path(QStringLiteral("tree/locked/c.png")), 3);
         const QByteArray locked = QFile::encodeName(m_files->path(QStringLiteral("tree/locked")));
         QVERIFY(::chmod(locked.constData(), 0) == 0);
-        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--output=out"), QStringLiteral("tree")});
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--json-lines"),
+            QStringLiteral("--output=out"), QStringLiteral("tree")});
         QVERIFY(::chmod(locked.constData(), 0700) == 0);
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.err.count('\n'), 1);
-        QVERIFY2(result.err.contains("tree/locked/"), result.err.constData());
+        QCOMPARE(
+            result.err, QByteArray("tamberlow: tree/locked/: the folder cannot be read; its files are left out\n"));
         QVERIFY(QFileInfo::exists(out(QStringLiteral("a_reduced.png"))));
+        const QList<QByteArray> lines = result.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        const QJsonObject folder = QJsonDocument::fromJson(lines.at(1)).object();
+        QCOMPARE(folder[QStringLiteral("source")].toString(), QStringLiteral("tree/locked/"));
+        QCOMPARE(folder[QStringLiteral("status")].toString(), QStringLiteral("failed"));
+        QCOMPARE(folder[QStringLiteral("reason_code")].toString(), QStringLiteral("folder_unreadable"));
+        QVERIFY(folder[QStringLiteral("output")].isNull());
+        const QJsonObject totals = QJsonDocument::fromJson(lines.at(2))[QStringLiteral("totals")].toObject();
+        QCOMPARE(totals[QStringLiteral("files")].toInt(), 2);
+        QCOMPARE(totals[QStringLiteral("failed")].toInt(), 1);
     }
 
     // The JSON report holds every file in the order given, with its sizes or its reason,
@@ -404,10 +432,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("output");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("missing") << QStringLiteral("nowhere")
-                                 << QByteArray("the output folder does not exist: nowhere");
         QTest::newRow("a file") << QStringLiteral("in/a.png")
                                 << QByteArray("the output folder is not a folder: in/a.png");
+        QTest::newRow("below a file") << QStringLiteral("in/a.png/x")
+                                      << QByteArray("cannot make the output folder in/a.png/x: Not a directory");
+        QTest::newRow("a link to nowhere")
+            << QStringLiteral("dangling") << QByteArray("the output folder is not a folder: dangling");
+        // The folder a link leads to is not made through it.
+        QTest::newRow("below a link to nowhere")
+            << QStringLiteral("dangling/x") << QByteArray("cannot make the output folder dangling/x: Not a directory");
     }
 
     // An output folder that cannot serve is named with the reason, and nothing is done.
@@ -415,10 +448,37 @@ private Q_SLOTS:
     {
         QFETCH(QString, output);
         QFETCH(QByteArray, message);
+        QVERIFY(QFile::link(QStringLiteral("nowhere"), m_files->path(QStringLiteral("dangling"))));
+        const QMap<QString, QByteArray> before = m_files->snapshot();
         const Result result
             = run({QStringLiteral("--batch"), QStringLiteral("--output=") + output, in(QStringLiteral("b.png"))});
         QCOMPARE(result.exitCode, 2);
         QCOMPARE(result.err, "tamberlow: " + message + '\n');
+        QCOMPARE(m_files->snapshot(), before);
+    }
+
+    // A missing output folder is made with the folders on its way, as mkdir -p makes them,
+    // each with its mode from the umask; a link on the part of the path that is there is
+    // followed, as the user named it.
+    void makesTheOutputFolder()
+    {
+        const QString elsewhere = m_files->folder(QStringLiteral("elsewhere"));
+        QVERIFY(QFile::link(elsewhere, m_files->path(QStringLiteral("link"))));
+        const Result result = run({QStringLiteral("-c"), QStringLiteral("umask 027 && exec \"$0\" \"$@\""), kProgram,
+                                      QStringLiteral("--batch"), QStringLiteral("-o"),
+                                      QStringLiteral("link/made/deeper"), in(QStringLiteral("a.png"))},
+            {}, QStringLiteral("/bin/sh"));
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+        QVERIFY(samePixels(in(QStringLiteral("a.png")), elsewhere + QStringLiteral("/made/deeper/a_reduced.png")));
+        for (const char* made : {"/made", "/made/deeper"}) {
+            struct stat info
+            {
+            };
+            QCOMPARE(::lstat(QFile::encodeName(elsewhere + QLatin1String(made)).constData(), &info), 0);
+            QVERIFY(S_ISDIR(info.st_mode));
+            QCOMPARE(info.st_mode & 07777, 0750u);
+        }
     }
 
     // A folder whose path passes the system's limit is left out of the walk, and said so on
@@ -449,8 +509,9 @@ private Q_SLOTS:
         const Result result = run({QStringLiteral("--batch"), QStringLiteral("--output=out"), QStringLiteral("deep")});
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.err.count('\n'), 1);
-        QVERIFY2(result.err.startsWith("tamberlow: the path of the folder deep/dddd"), result.err.constData());
-        QVERIFY2(result.err.endsWith(" is too long; its files are left out\n"), result.err.constData());
+        QVERIFY2(result.err.startsWith("tamberlow: deep/dddd"), result.err.constData());
+        QVERIFY2(
+            result.err.endsWith("/: the folder's path is too long; its files are left out\n"), result.err.constData());
         QCOMPARE(QDir(out()).entryList(QDir::Files), QStringList {QStringLiteral("top_reduced.png")});
     }
 
@@ -760,6 +821,10 @@ private Q_SLOTS:
         QTest::newRow(".png") << QStringLiteral(".png")
                               << QStringList {QStringLiteral("a_reduced.png"), QStringLiteral("b_reduced.png"),
                                      QStringLiteral("d_reduced.png"), QStringLiteral("text_reduced.png")};
+        const QStringList both {QStringLiteral("a_reduced.png"), QStringLiteral("b_reduced.png"),
+            QStringLiteral("c_reduced.png"), QStringLiteral("d_reduced.png"), QStringLiteral("text_reduced.png")};
+        QTest::newRow("a list") << QStringLiteral("png,pic") << both;
+        QTest::newRow("a list with dots") << QStringLiteral(".pic,.png") << both;
     }
 
     // A folder is searched with all its sub-folders for one extension; "~" names stay out.
@@ -911,19 +976,327 @@ private Q_SLOTS:
             QStringList {QStringLiteral("animated_reduced.png")});
     }
 
-    // Without --output the copies go to the output folder the window stored.
+    // Without --output the copies go to the output folder the window stored, made if it has
+    // gone, and a line on standard error says which it is, but with --quiet.
     void storedOutputFolder()
     {
-        const QString folder = m_files->folder(QStringLiteral("stored out"));
+        const QString folder = m_files->path(QStringLiteral("stored out"));
         QSettings settings(m_home->path(QStringLiteral(".config/Quarnel.conf")), QSettings::IniFormat);
         settings.setValue(QStringLiteral("Tamberlow/Output Folder"), folder + QLatin1Char('/'));
         settings.sync();
         const QMap<QString, QByteArray> home = m_home->snapshot();
-        const Result result = run({QStringLiteral("--batch"), QStringLiteral("in/a.png")});
+        Result result = run({QStringLiteral("--batch"), QStringLiteral("in/a.png")});
         QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, "tamberlow: using the stored output folder " + QFile::encodeName(folder) + "/\n");
         QVERIFY(samePixels(in(QStringLiteral("a.png")), folder + QStringLiteral("/a_reduced.png")));
+        result = run({QStringLiteral("--batch"), QStringLiteral("-q"), QStringLiteral("in/b.png")});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QByteArray());
+        QVERIFY(samePixels(in(QStringLiteral("b.png")), folder + QStringLiteral("/b_reduced.png")));
         // The batch reads settings and never writes them.
         QCOMPARE(m_home->snapshot(), home);
+    }
+
+    void sameFileGivenTwice_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("two spellings") << QStringList {QStringLiteral("tree/a.png"),
+            QStringLiteral("./tree/../tree/a.png")}
+                                       << QStringList {QStringLiteral("a_reduced.png")};
+        QTest::newRow("a symbolic link") << QStringList {QStringLiteral("tree/a.png"), QStringLiteral("tree/l.png")}
+                                         << QStringList {QStringLiteral("a_reduced.png")};
+        QTest::newRow("a hard link") << QStringList {QStringLiteral("tree/sub/h.png"), QStringLiteral("tree/a.png")}
+                                     << QStringList {QStringLiteral("h_reduced.png")};
+        // In a folder's mirrored tree a link has a place of its own; the folder's file given
+        // again by name for the same output is taken once.
+        QTest::newRow("a folder and its file")
+            << QStringList {QStringLiteral("tree"), QStringLiteral("tree/a.png")}
+            << QStringList {QStringLiteral("a_reduced.png"), QStringLiteral("l_reduced.png"),
+                   QStringLiteral("sub/h_reduced.png")};
+    }
+
+    // One file given twice, by another spelling, a symbolic or a hard link, is done once,
+    // in silence: no clash, no failure.
+    void sameFileGivenTwice()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, outputs);
+        makePng(m_files->path(QStringLiteral("tree/a.png")), 1);
+        QVERIFY(QFile::link(QStringLiteral("a.png"), m_files->path(QStringLiteral("tree/l.png"))));
+        m_files->folder(QStringLiteral("tree/sub"));
+        QCOMPARE(::link(QFile::encodeName(m_files->path(QStringLiteral("tree/a.png"))).constData(),
+                     QFile::encodeName(m_files->path(QStringLiteral("tree/sub/h.png"))).constData()),
+            0);
+        const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--json"),
+                                      QStringLiteral("-o"), QStringLiteral("out")}
+            + paths);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(report(result)[QStringLiteral("files")].toArray().size(), outputs.size());
+        QStringList made;
+        QDirIterator it(out(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            made.append(QDir(out()).relativeFilePath(it.next()));
+        made.sort();
+        QCOMPARE(made, outputs);
+    }
+
+    // Files that failed do not change the exit status with --failures-exit-zero.
+    void failuresExitZero()
+    {
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--failures-exit-zero"),
+            QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in/a.png"), QStringLiteral("in/missing.png")});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QByteArray("tamberlow: in/missing.png: not found\n"));
+        QVERIFY(QFileInfo::exists(out(QStringLiteral("a_reduced.png"))));
+    }
+
+    void runLevelFailure_data()
+    {
+        QTest::addColumn<QString>("locked");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("the output folder") << QString() << QStringList();
+        QTest::newRow("the output folder, failures exit zero")
+            << QString() << QStringList {QStringLiteral("--failures-exit-zero")};
+        QTest::newRow("the output folder, two jobs, JSON lines")
+            << QString() << QStringList {QStringLiteral("-j2"), QStringLiteral("--json-lines")};
+        // A sub-folder of the output tree fails its own files only.
+        QTest::newRow("a sub-folder") << QStringLiteral("sub") << QStringList();
+    }
+
+    // An output folder that cannot be written ends the run at its first file: one line on
+    // standard error, the summary of what was done and not done, exit status 1 whatever
+    // --failures-exit-zero says.
+    void runLevelFailure()
+    {
+        if (::geteuid() == 0) {
+            if (isUnprivilegedCopy())
+                QFAIL("still root after dropping privileges");
+            if (!nobodyCanRun(kProgram))
+                QSKIP("the user nobody cannot reach the built program here");
+            const QString notRun = runThisTestAsNobody();
+            if (!notRun.isEmpty())
+                QSKIP(qPrintable(notRun));
+            return;
+        }
+        QFETCH(QString, locked);
+        QFETCH(QStringList, options);
+        for (int k = 0; k < 6; ++k) {
+            makePng(m_files->path(QStringLiteral("tree/p%1.png").arg(k)), k + 1);
+            makePng(m_files->path(QStringLiteral("tree/sub/q%1.png").arg(k)), k + 10);
+        }
+        const QByteArray folder = QFile::encodeName(m_files->folder(QStringLiteral("out/") + locked));
+        QVERIFY(::chmod(folder.constData(), 0555) == 0);
+        const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("-o"), QStringLiteral("out")}
+            + options + QStringList {QStringLiteral("tree")});
+        QVERIFY(::chmod(folder.constData(), 0700) == 0);
+        QCOMPARE(result.exitCode, 1);
+        if (!locked.isEmpty()) {
+            QCOMPARE(result.err.count('\n'), 6);
+            QVERIFY2(!result.err.contains("the run stops"), result.err.constData());
+            QCOMPARE(QDir(out()).entryList(QDir::Files).size(), 6);
+            return;
+        }
+        QCOMPARE(result.err, QByteArray("tamberlow: the output folder cannot be written: out; the run stops\n"));
+        if (options.contains(QStringLiteral("--json-lines"))) {
+            const QList<QByteArray> lines = result.out.trimmed().split('\n');
+            QCOMPARE(lines.size(), 2);
+            const QJsonObject totals = QJsonDocument::fromJson(lines.at(1))[QStringLiteral("totals")].toObject();
+            QCOMPARE(totals[QStringLiteral("stopped")].toString(), QStringLiteral("output_folder_unwritable"));
+            QCOMPARE(totals[QStringLiteral("failed")].toInt(), 1);
+            QCOMPARE(totals[QStringLiteral("notDone")].toInt(), 11);
+        } else {
+            QVERIFY2(
+                result.out.endsWith("\nStopped, the output folder cannot be written: 11 of 12 files were not done.\n"),
+                result.out.constData());
+        }
+    }
+
+    // A disk too full for one file still takes smaller ones; one too full for any file left
+    // ends the run at the first such failure.
+    void fullDisk()
+    {
+        const QByteArray folder = QFile::encodeName(out());
+        if (::geteuid() != 0 || ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("mounting a small file system needs root, and a system that allows it");
+        const auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
+        makePng(in(QStringLiteral("huge.png")), 1, {700, 700});
+        QVERIFY(QFileInfo(in(QStringLiteral("huge.png"))).size() > 1 << 20);
+        Result result = run({QStringLiteral("--batch"), QStringLiteral("-o"), QStringLiteral("out"),
+            QStringLiteral("in/huge.png"), QStringLiteral("in/a.png"), QStringLiteral("in/b.png")});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, QByteArray("tamberlow: in/huge.png: the output folder's disk is full\n"));
+        QCOMPARE(QDir(out()).entryList(QDir::Files).size(), 2);
+
+        QFile filler(out(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+        filler.close();
+        QStringList more;
+        for (int k = 0; k < 5; ++k) {
+            more.append(in(QStringLiteral("more%1.png").arg(k)));
+            makePng(more.last(), k + 20);
+        }
+        result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("-o"),
+                         QStringLiteral("out")}
+            + more);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, QByteArray("tamberlow: the output folder's disk is full: out; the run stops\n"));
+        const QJsonObject totals = report(result)[QStringLiteral("totals")].toObject();
+        QCOMPARE(totals[QStringLiteral("stopped")].toString(), QStringLiteral("output_folder_full"));
+        QCOMPARE(totals[QStringLiteral("notDone")].toInt(), 4);
+    }
+
+    // --preserve gives each copy its file's modification time, to the nanosecond, so that
+    // --update takes the copy for up to date.
+    void preserve()
+    {
+        const timespec old[2] = {{981173106, 123456789}, {981173106, 123456789}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(in(QStringLiteral("a.png"))).constData(), old, 0), 0);
+        const QStringList arguments {QStringLiteral("--batch"), QStringLiteral("--preserve"),
+            QStringLiteral("--update"), QStringLiteral("--json"), QStringLiteral("-o"), QStringLiteral("out"),
+            QStringLiteral("in/a.png")};
+        Result result = run(arguments);
+        QCOMPARE(result.exitCode, 0);
+        struct stat copy
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(out(QStringLiteral("a_reduced.png"))).constData(), &copy), 0);
+        QCOMPARE(copy.st_mtim.tv_sec, old[1].tv_sec);
+        QCOMPARE(copy.st_mtim.tv_nsec, old[1].tv_nsec);
+        result = run(arguments);
+        QCOMPARE(
+            report(result)[QStringLiteral("files")][0][QStringLiteral("status")].toString(), QStringLiteral("skipped"));
+        // Without it the copy is as new as its making.
+        QCOMPARE(
+            run({QStringLiteral("--batch"), QStringLiteral("-o"), QStringLiteral("plain"), QStringLiteral("in/a.png")})
+                .exitCode,
+            0);
+        QVERIFY(QFileInfo(m_files->path(QStringLiteral("plain/a_reduced.png"))).lastModified().toSecsSinceEpoch()
+            > old[1].tv_sec + 1000);
+    }
+
+    void dryRun_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<int>("exitCode");
+        const QStringList refusals {
+            QStringLiteral("in/a.png"), QStringLiteral("in/missing.png"), QStringLiteral("in/sub/a.png")};
+        QTest::newRow("a missing output folder")
+            << QStringLiteral("new/out") << refusals
+            << QStringList {QStringLiteral("planned"), QStringLiteral("not_found"), QStringLiteral("same_output_name")}
+            << 1;
+        QTest::newRow("failures exit zero")
+            << QStringLiteral("new/out") << refusals + QStringList {QStringLiteral("--failures-exit-zero")}
+            << QStringList {QStringLiteral("planned"), QStringLiteral("not_found"), QStringLiteral("same_output_name")}
+            << 0;
+        QTest::newRow("up to date") << QStringLiteral(
+            "out") << QStringList {QStringLiteral("--update"), QStringLiteral("in/a.png"), QStringLiteral("in/b.png")}
+                                    << QStringList {QStringLiteral("skipped"), QStringLiteral("planned")} << 0;
+        QTest::newRow("a copy that would replace a listed file")
+            << QStringLiteral("in") << QStringList {QStringLiteral("in/a.png"), QStringLiteral("in/a_reduced.png")}
+            << QStringList {QStringLiteral("would_replace_source"), QStringLiteral("planned")} << 1;
+    }
+
+    // A dry run says what would become of each file by the run's own rules, and writes
+    // nothing at all: no copy, no work folder, no output folder.
+    void dryRun()
+    {
+        QFETCH(QString, output);
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, statuses);
+        QFETCH(int, exitCode);
+        makePng(in(QStringLiteral("sub/a.png")), 3);
+        makePng(in(QStringLiteral("a_reduced.png")), 4);
+        makePng(out(QStringLiteral("a_reduced.png")), 5);
+        const QMap<QString, QByteArray> before = m_files->snapshot();
+        for (const char* form : {"--json", "--json-lines", "-v"}) {
+            const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--dry-run"),
+                                          QStringLiteral("-o"), output, QLatin1String(form)}
+                + arguments);
+            QCOMPARE(result.exitCode, exitCode);
+            QCOMPARE(m_files->snapshot(), before);
+            if (QLatin1String(form) == QLatin1String("-v")) {
+                QVERIFY2(result.out.contains(": would be reduced\n"), result.out.constData());
+                QVERIFY2(
+                    result.out.contains(QStringLiteral("Would reduce 1 of %1 files").arg(statuses.size()).toUtf8()),
+                    result.out.constData());
+                continue;
+            }
+            QList<QJsonObject> files;
+            QJsonObject totals;
+            if (QLatin1String(form) == QLatin1String("--json")) {
+                const QJsonObject document = report(result);
+                QVERIFY(document[QStringLiteral("dryRun")].toBool());
+                for (const QJsonValue& file : document[QStringLiteral("files")].toArray())
+                    files.append(file.toObject());
+                totals = document[QStringLiteral("totals")].toObject();
+            } else {
+                for (const QByteArray& line : result.out.trimmed().split('\n'))
+                    files.append(QJsonDocument::fromJson(line).object());
+                const QJsonObject last = files.takeLast();
+                QVERIFY(last[QStringLiteral("dryRun")].toBool());
+                totals = last[QStringLiteral("totals")].toObject();
+            }
+            QStringList seen;
+            for (const QJsonObject& file : files) {
+                const QString status = file[QStringLiteral("status")].toString();
+                seen.append(
+                    status == QLatin1String("failed") ? file[QStringLiteral("reason_code")].toString() : status);
+            }
+            QCOMPARE(seen, statuses);
+            QCOMPARE(totals[QStringLiteral("planned")].toInt(), 1);
+            QCOMPARE(totals[QStringLiteral("reduced")].toInt(), 0);
+        }
+    }
+
+    void reportAmount_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("fileLines");
+        QTest::addColumn<bool>("progress");
+        QTest::newRow("lines") << false << QString() << true << false;
+        QTest::newRow("lines, quiet") << false << QStringLiteral("-q") << false << false;
+        QTest::newRow("terminal") << true << QString() << false << true;
+        QTest::newRow("terminal, verbose") << true << QStringLiteral("-v") << true << true;
+        QTest::newRow("terminal, quiet") << true << QStringLiteral("--quiet") << false << false;
+    }
+
+    // --quiet leaves the failures and the summary; --verbose gives each file its line also
+    // on a terminal, above the progress line.
+    void reportAmount()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(QString, option);
+        QFETCH(bool, fileLines);
+        QFETCH(bool, progress);
+        QStringList arguments {QStringLiteral("--batch"), QStringLiteral("-o"), QStringLiteral("out"),
+            QStringLiteral("in/a.png"), QStringLiteral("in/text.png")};
+        if (!option.isEmpty())
+            arguments.append(option);
+        Result result;
+        if (terminal) {
+            // script(1) gives the batch a terminal of its own; both streams reach it.
+            QString command = QStringLiteral("'%1'").arg(kProgram);
+            for (const QString& argument : std::as_const(arguments))
+                command += QLatin1Char(' ') + argument;
+            result = BatchProgram(m_files->path(), m_home->path(), QStringLiteral("script"))
+                         .run({QStringLiteral("-qfec"), command, QStringLiteral("/dev/null")});
+            result.out += result.err;
+        } else {
+            result = run(arguments);
+            QCOMPARE(result.err, QByteArray("tamberlow: in/text.png: could not be read as a PNG: not a PNG file\n"));
+        }
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.out.contains("[1/2] in/a.png -> out/a_reduced.png: "), fileLines);
+        QCOMPARE(result.out.contains(" done, "), progress);
+        QVERIFY2(result.out.contains("Reduced 1 of 2 files: "), result.out.constData());
+        QVERIFY2(result.out.contains("\n  in/text.png: could not be read as a PNG"), result.out.constData());
     }
 };
 

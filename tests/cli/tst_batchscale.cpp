@@ -133,12 +133,16 @@ private Q_SLOTS:
             {QStringLiteral("z_reduced.png"), QStringLiteral("extra/z.png")},
         };
         QTest::newRow("flat") << QStringList {QStringLiteral("--flat")} << flat << QStringLiteral("photos/b/x.png");
+        QMap<QString, QString> parents;
+        for (const QString& source : mirrored)
+            parents.insert(source.chopped(4) + QStringLiteral("_reduced.png"), source);
+        QTest::newRow("parents") << QStringList {QStringLiteral("--parents")} << parents << QString();
     }
 
     // A folder's tree is mirrored under the output folder and a file given by name goes
     // directly into it; with --flat everything goes directly into it, and of two files
     // that would then share an output name the later one is refused, never written over
-    // the earlier one's copy.
+    // the earlier one's copy; with --parents every path keeps its own layout.
     void outputLayout()
     {
         QFETCH(QStringList, options);
@@ -156,6 +160,42 @@ private Q_SLOTS:
         if (!refused.isEmpty())
             QCOMPARE(result.err,
                 "tamberlow: " + refused.toUtf8() + ": another input has the same output name: photos/a/x.png\n");
+    }
+
+    void parentsStayBelowTheOutputFolder_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("a file") << "a/x.png"
+                                << "a/x_reduced.png";
+        QTest::newRow("a file, cleaned") << "./a/../a/x.png"
+                                         << "a/x_reduced.png";
+        QTest::newRow("a folder") << "a/deep"
+                                  << "a/deep/y_reduced.png";
+        // Taken whole from the root: ROOT is the test's folder.
+        QTest::newRow("an absolute path") << "ROOT/extra/z.png"
+                                          << "ROOT/extra/z_reduced.png";
+        QTest::newRow("a path climbing out") << "../extra/z.png"
+                                             << "ROOT/extra/z_reduced.png";
+        QTest::newRow("a folder climbing out") << "../extra"
+                                               << "ROOT/extra/z_reduced.png";
+    }
+
+    // With --parents a path keeps its layout below the output folder; one that is absolute
+    // or climbs out of the working folder keeps its whole path, never reaching outside.
+    void parentsStayBelowTheOutputFolder()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, output);
+        makePhotos();
+        const QString root = QDir(m_files->path()).canonicalPath();
+        const BatchResult result
+            = BatchProgram(path(QStringLiteral("photos")), m_home->path())
+                  .run({QStringLiteral("--batch"), QStringLiteral("--parents"), QStringLiteral("-o"),
+                      path(QStringLiteral("out")), given.replace(QStringLiteral("ROOT"), root)});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(filesBelow(path(QStringLiteral("out"))).keys(),
+            QStringList {output.replace(QStringLiteral("ROOT/"), root.mid(1) + QLatin1Char('/'))});
     }
 
     // The sub-folders of the output tree are made without following links: a link planted
