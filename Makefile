@@ -19,7 +19,6 @@ run: build
 		$(BUILD_DIR)/tamberlow; \
 	else \
 		echo "No display: Tamberlow's window needs one. Reducing the samples with tamberlow --batch into $(BUILD_DIR)/demo-output/ instead."; \
-		mkdir -p $(BUILD_DIR)/demo-output && \
 		$(BUILD_DIR)/tamberlow --batch --output $(BUILD_DIR)/demo-output $(BUILD_DIR)/Samples; \
 	fi
 
@@ -33,8 +32,10 @@ bench: build
 	@BUILD_DIR=$(BUILD_DIR) bench/update-run.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/compression.sh
 
+# The package alone in its own folder, the container image's build context.
 package: build
-	@cd $(BUILD_DIR) && cpack -G DEB
+	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null && mkdir -p package && rm -f package/tamberlow_*.deb \
+		&& mv tamberlow_*.deb package/ && echo "$(BUILD_DIR)/package/$$(cd package && ls tamberlow_*.deb)"
 
 clean:
 	rm -rf $(BUILD_DIR)
