@@ -271,6 +271,19 @@ QString BatchReport::notDoneLine(const QString& interruptedBy) const
         .arg(m_total == 1 ? QStringLiteral("file was") : QStringLiteral("files were"));
 }
 
+// A dry run works on no file, and shows each on its line also on a terminal.
+bool BatchReport::showsProgress() const
+{
+    return m_style == Style::Terminal && !m_quiet && !m_dryRun;
+}
+
+bool BatchReport::showsFileLines() const
+{
+    if (m_quiet)
+        return false;
+    return m_style == Style::Lines || (m_style == Style::Terminal && (m_verbose || m_dryRun));
+}
+
 void BatchReport::showProgress()
 {
     QString line
@@ -291,7 +304,7 @@ void BatchReport::clearProgress()
 
 void BatchReport::fileStarted(int, const QString& fileName)
 {
-    if (m_style != Style::Terminal || m_quiet)
+    if (!showsProgress())
         return;
     m_current = shown(fileName);
     showProgress();
@@ -304,7 +317,7 @@ void BatchReport::fileFinished(int index, const Core::ReductionOutcome& outcome,
         m_saved += outcome.sizeBefore - outcome.sizeAfter;
     m_results[index] = Result {outcome, kind};
     reportInOrder(false);
-    if (m_style == Style::Terminal && !m_quiet)
+    if (showsProgress())
         showProgress();
 }
 
@@ -333,14 +346,13 @@ void BatchReport::report(int index)
 {
     const Result& result = *m_results.at(index);
     // A terminal shows standard error on the progress line's row: that line goes first.
-    const bool lineOnTerminal = m_style == Style::Terminal && m_verbose;
-    if (m_style == Style::Terminal && (lineOnTerminal || !result.outcome.reduced()))
+    if (m_style == Style::Terminal && (showsFileLines() || !result.outcome.reduced()))
         clearProgress();
     // The run's own failure has been said once for every file.
     if (!result.outcome.reduced() && result.outcome.failure != m_stoppedBy)
         write(m_err,
             QStringLiteral("tamberlow: %1: %2\n").arg(shown(result.outcome.source), shown(result.outcome.reason())));
-    if ((m_style == Style::Lines && !m_quiet) || lineOnTerminal)
+    if (showsFileLines())
         write(m_out, fileLine(result, index + 1) + QLatin1Char('\n'));
     else if (m_style == Style::JsonLines)
         write(m_out, QString::fromUtf8(QJsonDocument(fileObject(result)).toJson(QJsonDocument::Compact)) + '\n');

@@ -36,7 +36,7 @@ public:
     void setQuiet(bool quiet) { m_quiet = quiet; }
     // A line per file also on a terminal, above the progress line.
     void setVerbose(bool verbose) { m_verbose = verbose; }
-    // The report of a dry run: what would be done.
+    // The report of a dry run: what would be done, a line per file also on a terminal.
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
     // The number of files the report is about; call before anything else.
     void begin(int total);
@@ -72,6 +72,8 @@ private:
     void reportInOrder(bool skipUnfinished);
     void report(int index);
     void write(std::FILE* stream, const QString& text);
+    bool showsProgress() const;
+    bool showsFileLines() const;
     void showProgress();
     void clearProgress();
 
