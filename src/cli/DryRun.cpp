@@ -23,9 +23,8 @@ bool reportDryRun(const BatchSelection& selection, BatchReport& report)
         outcome.output = file.output;
         outcome.failure = file.failure;
         outcome.failureDetail = file.failureDetail;
-        outcome.sizeBefore = file.sourceSize;
         outcome.sizeAfter = file.upToDate ? file.outputSize : -1;
-        BatchReport::Kind kind = file.upToDate ? BatchReport::Kind::UpToDate : BatchReport::Kind::WouldReduce;
+        const BatchReport::Kind kind = file.upToDate ? BatchReport::Kind::UpToDate : BatchReport::Kind::WouldReduce;
         if (outcome.reduced() && !file.upToDate) {
             // The run's own checks before its copy, in the same order.
             const QFileInfo info(file.source);
@@ -35,6 +34,8 @@ bool reportDryRun(const BatchSelection& selection, BatchReport& report)
                 outcome.failure
                     = info.exists() ? Core::ReductionFailure::NotRegularFile : Core::ReductionFailure::NotFound;
         }
+        // As the run reports them: a refused file's size is not looked at.
+        outcome.sizeBefore = outcome.reduced() ? file.sourceSize : -1;
         allWouldBeReduced = allWouldBeReduced && outcome.reduced();
         report.fileFinished(k, outcome, kind);
     }
