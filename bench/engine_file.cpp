@@ -4,6 +4,7 @@
 //     engine_file LEVEL INPUT OUTPUT
 //
 // Prints "input-size output-size status method"; exits 1 when the output fails a check.
+#include "check/ExactCheck.h"
 #include "engine/PngEngine.h"
 
 #include <cstdio>
@@ -31,7 +32,8 @@ int main(int argc, char** argv)
         std::cout << source.size() << ' ' << source.size() << " invalid " << result.error << '\n';
         return 0;
     }
-    const bool failed = result.bytes.size() > source.size() || !Engine::samePixels(source, result.bytes)
+    const bool failed = result.bytes.size() > source.size()
+        || Check::compare(source, result.bytes) != Check::Verdict::Same
         || !Engine::ancillaryChunksKept(source, result.bytes);
     std::ofstream(argv[3], std::ios::binary)
         .write(reinterpret_cast<const char*>(result.bytes.data()), std::streamsize(result.bytes.size()));

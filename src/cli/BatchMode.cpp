@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 
@@ -149,9 +148,6 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
         sayOnStandardError(
             QStringLiteral("using the stored output folder %1").arg(QDir::toNativeSeparators(outputFolder)));
     const int jobs = jobsFor(commandLine);
-    // The image reader's notes about a source's odd colour chunks ("libpng warning: cHRM: invalid
-    // chromaticities") say nothing about the batch's outcome and would bury its own lines.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.info=false"));
     // From here on a signal stops the batch cleanly, also one that comes during a long walk.
     StopSignals stopSignals;
 

@@ -6,14 +6,12 @@
 #include "core/PathText.h"
 #include "core/engine/PngEngine.h"
 
-#include <QBuffer>
+#include "check/ExactCheck.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <new>
@@ -27,10 +25,6 @@
 namespace Core {
 
 namespace {
-
-// Images are compared this many rows at a time, so that a large image is never held
-// twice more in the wider format.
-constexpr int kRowsPerBand = 64;
 
 ReductionFailure optimiserFailure(OptimiserEnd::How how)
 {
@@ -99,67 +93,9 @@ ReductionFailure folderFailure(int error)
     }
 }
 
-QImage decode(const QByteArray& bytes)
+std::span<const uint8_t> bytesOf(const QByteArray& data)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    // By content: a file named .png may hold another format that the optimiser converted.
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    // The samples as stored: no turning, and no gamma or colour space applied.
-    reader.setAutoTransform(false);
-    return reader.read();
-}
-
-bool isWide(const QImage& image)
-{
-    switch (image.format()) {
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGBA64_Premultiplied:
-    case QImage::Format_Grayscale16:
-    case QImage::Format_RGBX16FPx4:
-    case QImage::Format_RGBA16FPx4:
-    case QImage::Format_RGBA16FPx4_Premultiplied:
-    case QImage::Format_RGBX32FPx4:
-    case QImage::Format_RGBA32FPx4:
-    case QImage::Format_RGBA32FPx4_Premultiplied:
-        return true;
-    default:
-        return image.depth() > 32;
-    }
-}
-
-// Rows of an image, sharing its pixels rather than copying them.
-QImage rowsOf(const QImage& image, int y, int rows)
-{
-    QImage band(image.constScanLine(y), image.width(), rows, image.bytesPerLine(), image.format());
-    if (image.colorCount() > 0)
-        band.setColorTable(image.colorTable());
-    return band;
-}
-
-// Every pixel equal, whatever encoding each image uses: palette, grey, 8 or 16 bits per
-// sample, with or without alpha.
-bool samePixels(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return false;
-    // The same direct format compares as it stands; a palette's order may differ, so
-    // indexed images are compared by colour.
-    if (a.format() == b.format() && a.colorCount() == 0 && b.colorCount() == 0)
-        return a == b;
-    // Otherwise in a common form that holds every value of both exactly: 8 bits per
-    // sample with alpha unless either has more, a band of rows at a time.
-    const QImage::Format common = isWide(a) || isWide(b) ? QImage::Format_RGBA64 : QImage::Format_ARGB32;
-    for (int y = 0; y < a.height(); y += kRowsPerBand) {
-        const int rows = std::min(kRowsPerBand, a.height() - y);
-        if (rowsOf(a, y, rows).convertToFormat(common) != rowsOf(b, y, rows).convertToFormat(common))
-            return false;
-    }
-    return true;
+    return {reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size())};
 }
 
 } // namespace
@@ -273,8 +209,7 @@ QStringList FileReduction::optimiserArguments() const
 
 void FileReduction::runEngine(int level, int threads, const std::atomic<int>* idleProcessors)
 {
-    const std::span<const uint8_t> source(
-        reinterpret_cast<const uint8_t*>(m_copied.constData()), static_cast<size_t>(m_copied.size()));
+    const std::span<const uint8_t> source = bytesOf(m_copied);
     Engine::Result result;
     try {
         result = Engine::optimise(source, {level, threads, idleProcessors});
@@ -316,8 +251,8 @@ void FileReduction::runEngine(int level, int threads, const std::atomic<int>* id
 
 void FileReduction::decodeSource()
 {
-    if (!m_original)
-        m_original = decode(m_copied);
+    // Nothing to do ahead: the check reads the copy and the result side by side, a row of
+    // each at a time, so that a large image is never held whole, let alone twice.
 }
 
 void FileReduction::finish(const OptimiserEnd& end)
@@ -327,13 +262,7 @@ void FileReduction::finish(const OptimiserEnd& end)
         return;
     }
     if (!end.succeeded()) {
-        // An optimiser that found no room for its file says so in its own words. It needs
-        // room for a new file beside the copy, and leaves none of it behind when it fails.
-        const qint64 room = m_placement->availableBytes();
-        if (m_placement->isFull() || (end.how == OptimiserEnd::How::Exited && room >= 0 && room < m_copied.size()))
-            fail(ReductionFailure::OutputFolderFull);
-        else
-            fail(optimiserFailure(end.how), end.code, end.lastErrorLine);
+        failOptimiser(end);
         endUnreduced();
         return;
     }
@@ -353,16 +282,7 @@ void FileReduction::finish(const OptimiserEnd& end)
     // Lossless means the same pixels: a result that shows anything else is not kept. A
     // copy the optimiser left as it was needs no decoding.
     if (result != m_copied) {
-        decodeSource();
-        const QImage original = *m_original;
-        m_original.reset();
-        if (original.isNull()) {
-            // The optimiser read what Qt cannot (another format under a .png name, a huge
-            // image): nobody can say that it kept every pixel.
-            fail(ReductionFailure::NotVerified);
-        } else if (!samePixels(original, decode(result))) {
-            fail(ReductionFailure::PixelsDiffer);
-        }
+        check(result);
         if (!m_outcome.reduced()) {
             endUnreduced();
             return;
@@ -377,6 +297,52 @@ void FileReduction::finish(const OptimiserEnd& end)
     m_outcome.sizeAfter = result.size();
     m_placement->removeWorkFiles(m_workName);
     release();
+}
+
+void FileReduction::failOptimiser(const OptimiserEnd& end)
+{
+    // What the optimiser stumbled on is said as what is wrong with the file: a file libpng
+    // cannot read is no PNG to reduce, whatever the optimiser's words for it.
+    if (end.how == OptimiserEnd::How::Exited) {
+        const std::string why = Check::whyUnreadable(bytesOf(m_copied));
+        if (!why.empty()) {
+            fail(ReductionFailure::UnreadablePng, 0, QString::fromStdString(why));
+            return;
+        }
+    }
+    // An optimiser that found no room for its file says so in its own words. It needs
+    // room for a new file beside the copy, and leaves none of it behind when it fails.
+    const qint64 room = m_placement->availableBytes();
+    if (m_placement->isFull() || (end.how == OptimiserEnd::How::Exited && room >= 0 && room < m_copied.size()))
+        fail(ReductionFailure::OutputFolderFull);
+    else
+        fail(optimiserFailure(end.how), end.code, end.lastErrorLine);
+}
+
+// The result must show exactly the copied pixels, as libpng reads both. A result that
+// cannot be read shows none of them, so it differs; a source that cannot be read (another
+// format under a .png name, a damaged or huge image) is no PNG that anyone can vouch for.
+void FileReduction::check(const QByteArray& result)
+{
+    std::string reason;
+    Check::Verdict verdict = Check::Verdict::Same;
+    try {
+        verdict = Check::compare(bytesOf(m_copied), bytesOf(result), &reason);
+    } catch (const std::bad_alloc&) {
+        fail(ReductionFailure::NotVerified);
+        return;
+    }
+    switch (verdict) {
+    case Check::Verdict::Same:
+        return;
+    case Check::Verdict::Differ:
+    case Check::Verdict::OutputUnreadable:
+        fail(ReductionFailure::PixelsDiffer);
+        return;
+    case Check::Verdict::SourceUnreadable:
+        fail(ReductionFailure::UnreadablePng, 0, QString::fromStdString(reason));
+        return;
+    }
 }
 
 void FileReduction::abandon(ReductionFailure reason)
@@ -414,7 +380,6 @@ void FileReduction::release()
 {
     m_placement.reset();
     m_copied.clear();
-    m_original.reset();
 }
 
 bool FileReduction::sourceChanged() const

@@ -6,14 +6,12 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace Core {
 
@@ -74,16 +72,18 @@ public:
     // Names how the file is reduced, for the outcome (runEngine() names its own).
     void setMethod(const QString& method) { m_outcome.method = method; }
 
-    // Decodes the copied bytes for the check in finish(), which does it itself otherwise.
-    // A caller may run it on a worker while the optimiser works, so that the check then
-    // only has the result to decode; it must have ended before finish() is called.
+    // Work on the copied bytes that the check in finish() may have done ahead, on a worker
+    // while the optimiser works; it must have ended before finish() is called. There is
+    // none at present: the check reads the copy and the result side by side.
     void decodeSource();
 
     // Records how the optimiser ended and checks its result: it must show exactly the
-    // copied pixels. A result that does is given the output's permissions and moved to
-    // the output name; otherwise only the private file goes (and the plain copy takes
-    // the name, when asked for). A file that runEngine() failed ends here unreduced. Touches nothing but this object
-    // and its work files, so it may run on a worker thread.
+    // copied pixels, as libpng reads both. A result that does is given the output's
+    // permissions and moved to the output name; otherwise only the private file goes (and
+    // the plain copy takes the name, when asked for). A source that libpng cannot read
+    // fails as an unreadable PNG with libpng's reason, also when the optimiser failed on
+    // it. A file that runEngine() failed ends here unreduced. Touches nothing but this
+    // object and its work files, so it may run on a worker thread.
     void finish(const OptimiserEnd& end);
 
     // Ends a file whose optimiser will not be waited for (the run stops): the plain copy
@@ -94,6 +94,8 @@ public:
 
 private:
     void fail(ReductionFailure failure, int code = 0, const QString& detail = {});
+    void failOptimiser(const OptimiserEnd& end);
+    void check(const QByteArray& result);
     void endUnreduced();
     void release();
     bool sourceChanged() const;
@@ -114,7 +116,6 @@ private:
     bool m_plainCopyOnFailure = false;
     bool m_diskFull = false;
     bool m_placingFailed = false;
-    std::optional<QImage> m_original;
 };
 
 } // namespace Core

@@ -941,6 +941,36 @@ private Q_SLOTS:
         QVERIFY(samePixels(in(QStringLiteral("a.png")), out(QStringLiteral("a_reduced.png"))));
     }
 
+    // Files the optimiser fails on because they are damaged are named for their faults in
+    // libpng's words, and libpng prints nothing of its own.
+    void optimiserOnDamagedFiles()
+    {
+        const QMap<QString, QString> faults {{QStringLiteral("xcsn0g01.png"), QStringLiteral("IDAT: CRC error")},
+            {QStringLiteral("xd0n2c08.png"), QStringLiteral("Invalid bit depth in IHDR")},
+            {QStringLiteral("xs1n0g01.png"), QStringLiteral("Not a PNG file")}};
+        QStringList sources;
+        for (const QString& name : faults.keys()) {
+            sources.append(in(name));
+            writeFile(
+                sources.last(), TemporaryFolder::contents(QStringLiteral(TAMBERLOW_TEST_DATA "/pngsuite/") + name));
+        }
+        const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--json"),
+                                      QStringLiteral("--optipng"), QStringLiteral("--output=out")}
+            + sources);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(!result.err.contains("libpng"), result.err.constData());
+        const QJsonArray files = report(result)[QStringLiteral("files")].toArray();
+        QCOMPARE(files.size(), faults.size());
+        for (const QJsonValue& file : files) {
+            const QString name = QFileInfo(file[QStringLiteral("source")].toString()).fileName();
+            QCOMPARE(file[QStringLiteral("reason_code")].toString(), QStringLiteral("unreadable_png"));
+            const QString reason = file[QStringLiteral("reason")].toString();
+            QVERIFY2(reason.startsWith(QStringLiteral("could not be read as a PNG: ")), qPrintable(reason));
+            QVERIFY2(reason.contains(faults.value(name)), qPrintable(reason));
+        }
+        QCOMPARE(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
     // An animated PNG is copied as it is and counts as done; a PNG cut short, or one with
     // its image data cut short inside a sound chunk, is reported with its reason and leaves nothing behind. The
     // default level is 2.

@@ -1,7 +1,9 @@
+#include "PngWriter.h"
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
 #include "UnprivilegedCopy.h"
 
+#include "check/ExactCheck.h"
 #include "core/FileReduction.h"
 #include "core/OptimiserProcess.h"
 #include "core/OutputPlacement.h"
@@ -17,6 +19,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,8 +66,7 @@ QByteArray encoded(const QImage& image, const char* format)
     return bytes;
 }
 
-// A 2 by 2 grey TIFF: a format the optimiser converts and Qt (without its extra image
-// plugins) cannot read.
+// A 2 by 2 grey TIFF: a format the optimiser converts.
 QByteArray tiff()
 {
     QByteArray bytes("II*\0", 4);
@@ -87,7 +89,7 @@ QByteArray tiff()
     return bytes;
 }
 
-// A 4 by 4 GIF in four colours (Qt reads GIF but cannot write it). The codes are kept
+// A 4 by 4 GIF in four colours, a format the optimiser converts. The codes are kept
 // three bits wide by starting the code table afresh every two pixels.
 QByteArray gif()
 {
@@ -117,6 +119,31 @@ QByteArray gif()
     bytes.append(data);
     bytes.append("\x00\x3b", 2);
     return bytes;
+}
+
+// 16-bit colour whose pixels are either opaque or clear in one colour: the engine stores
+// it as RGB with a colour key.
+QByteArray clearOrOpaque16()
+{
+    PngPicture p = pngPicture(PNG_COLOR_TYPE_RGBA, 16, 24, 24, [](uint32_t x, uint32_t y) {
+        if ((x + y) % 3 == 0)
+            return PngRgba {0, 0, 0, 0};
+        return PngRgba {uint16_t(x * 2731 + 1), uint16_t(y * 997 + 1), uint16_t(x * y * 101 + 1), 65535};
+    });
+    p.compression = 0;
+    return writePng(p);
+}
+
+// 8-bit grey in four levels, one of them clear by a colour key: optipng stores it as a
+// palette of two bits with transparency.
+QByteArray greyWithKey()
+{
+    PngPicture p = pngPicture(PNG_COLOR_TYPE_GRAY, 8, 24, 24, [](uint32_t x, uint32_t y) {
+        return PngRgba {uint16_t((x + y) % 4 * 85), 0, 0, 0};
+    });
+    p.key = {85, 0, 0};
+    p.compression = 0;
+    return writePng(p);
 }
 
 // Writes an executable stand-in for the optimiser.
@@ -170,6 +197,10 @@ private Q_SLOTS:
     void verificationRemovesACopyThatDiffers();
     void copyIsTheUsersOwn_data();
     void copyIsTheUsersOwn();
+    void otherEncodingsAreKept_data();
+    void otherEncodingsAreKept();
+    void damagedPngsAreNamed_data();
+    void damagedPngsAreNamed();
 };
 
 void TestFileReduction::hostileInputs_data()
@@ -195,18 +226,19 @@ void TestFileReduction::hostileInputs_data()
     QTest::newRow("over-long path") << "long"
                                     << "its path is too long"
                                     << "none";
+    // What the optimiser fails on is named as what is wrong with the file.
     QTest::newRow("text named .png") << "text"
-                                     << "the optimiser failed (exit code 1): Unrecognized image file format"
+                                     << "could not be read as a PNG: Not a PNG file"
                                      << "plain";
     QTest::newRow("JPEG named .png") << "jpeg"
-                                     << "the optimiser failed (exit code 1): JPEG decoding is not supported"
+                                     << "could not be read as a PNG: Not a PNG file"
                                      << "plain";
-    // The optimiser converts it; its pixels are checked against the GIF's.
+    // The optimiser converts these, but only a PNG's pixels can be checked exactly.
     QTest::newRow("GIF named .png") << "gif"
-                                    << ""
-                                    << "reduced";
+                                    << "could not be read as a PNG: Not a PNG file"
+                                    << "plain";
     QTest::newRow("TIFF named .png") << "tiff"
-                                     << "could not be verified"
+                                     << "could not be read as a PNG: Not a PNG file"
                                      << "plain";
     QTest::newRow("listed-output collision") << "listed"
                                              << "skipped, its copy would replace a listed file"
@@ -279,11 +311,8 @@ void TestFileReduction::hostileInputs()
         folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_RGB32), "JPEG"));
     } else if (kind == QLatin1String("gif")) {
         folder.file(QStringLiteral("in/x.png"), gif());
-        QCOMPARE(QImage(source).size(), QSize(4, 4));
     } else if (kind == QLatin1String("tiff")) {
         folder.file(QStringLiteral("in/x.png"), tiff());
-        if (!QImage(source).isNull())
-            QSKIP("this Qt reads TIFF, so the file can be verified");
     } else if (kind == QLatin1String("rgba64")) {
         folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_RGBA64), "PNG"));
     } else if (kind == QLatin1String("grey16")) {
@@ -463,6 +492,69 @@ void TestFileReduction::copyIsTheUsersOwn()
     };
     QVERIFY(::stat(QFile::encodeName(outcome.output).constData(), &info) == 0);
     QCOMPARE(static_cast<int>(info.st_mode & 07777), outputMode);
+}
+
+void TestFileReduction::otherEncodingsAreKept_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<bool>("engine");
+    QTest::addColumn<int>("colourType"); // the output's
+    QTest::newRow("16-bit colour, clear or opaque, to RGB with a key by the engine")
+        << clearOrOpaque16() << true << PNG_COLOR_TYPE_RGB;
+    QTest::newRow("8-bit grey with a key to a palette by optipng") << greyWithKey() << false << PNG_COLOR_TYPE_PALETTE;
+}
+
+// The same pixels in another colour layout, with transparency by a key, alpha or a
+// palette, are an output that is kept.
+void TestFileReduction::otherEncodingsAreKept()
+{
+    QFETCH(QByteArray, png);
+    QFETCH(bool, engine);
+    QFETCH(int, colourType);
+    TemporaryFolder folder;
+    const QString source = folder.file(QStringLiteral("in/p.png"), png);
+    const QString out = folder.folder(QStringLiteral("out"));
+    Core::ReductionOutcome outcome;
+    if (engine) {
+        Core::FileReduction file(source);
+        file.setOutputFolder(out);
+        QVERIFY(file.copy(std::make_shared<Core::OutputPlacement>(out), {}));
+        file.runEngine(2, 1);
+        file.finish({});
+        outcome = file.outcome();
+    } else {
+        outcome = reduce(source, out, kOptipng);
+    }
+    QCOMPARE(outcome.reason(), QString());
+    const QByteArray output = TemporaryFolder::contents(outcome.output);
+    QCOMPARE(int(output.at(25)), colourType);
+    QVERIFY(output.size() < png.size());
+}
+
+void TestFileReduction::damagedPngsAreNamed_data()
+{
+    QTest::addColumn<QString>("name");
+    const QDir suite(QStringLiteral(TAMBERLOW_TEST_DATA "/pngsuite"));
+    for (const QString& name : suite.entryList({QStringLiteral("x*.png")}))
+        QTest::newRow(qPrintable(name)) << suite.filePath(name);
+}
+
+// optipng fails on each damaged file of the suite; the outcome says what libpng finds
+// wrong with it, not what the optimiser made of that.
+void TestFileReduction::damagedPngsAreNamed()
+{
+    QFETCH(QString, name);
+    TemporaryFolder folder;
+    const QByteArray png = TemporaryFolder::contents(name);
+    const QString source = folder.file(QStringLiteral("in/x.png"), png);
+    const QString out = folder.folder(QStringLiteral("out"));
+    const Core::ReductionOutcome outcome = reduce(source, out, kOptipng);
+    QCOMPARE(outcome.failure, Core::ReductionFailure::UnreadablePng);
+    const std::string why
+        = Check::whyUnreadable({reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())});
+    QVERIFY(!why.empty());
+    QCOMPARE(outcome.failureDetail, QString::fromStdString(why));
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(TestFileReduction)

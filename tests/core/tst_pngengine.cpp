@@ -1,3 +1,4 @@
+#include "check/ExactCheck.h"
 #include "engine/PngEngine.h"
 
 #include <QTest>
@@ -10,8 +11,8 @@
 #include <png.h>
 #include <zlib.h>
 
-// Fixtures are written with libpng and outputs read back with it, so the engine is
-// checked against a decoder that is not its own.
+// Fixtures are written with libpng and outputs read back by the exact check on libpng, so
+// the engine is checked against a decoder that is not its own.
 
 using Bytes = std::vector<uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
@@ -134,62 +135,6 @@ Bytes write(const Picture& p)
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
-}
-
-struct Decoded
-{
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint16_t> rgba; // 16 bits a sample whatever the file's depth
-};
-
-struct Reader
-{
-    const Bytes* bytes;
-    size_t at;
-};
-
-void readFromVector(png_structp png, png_bytep data, size_t size)
-{
-    auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-    if (r->bytes->size() - r->at < size)
-        png_error(png, "truncated");
-    std::copy_n(r->bytes->data() + r->at, size, data);
-    r->at += size;
-}
-
-// Every pixel as 16-bit RGBA, transparency applied, low depths scaled up as libpng does.
-std::optional<Decoded> decode(const Bytes& bytes)
-{
-    Reader reader {&bytes, 0};
-    Decoded d;
-    Bytes raw;
-    std::vector<png_bytep> rows;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return std::nullopt;
-    }
-    png_set_read_fn(png, &reader, readFromVector);
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_set_expand_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    d.width = png_get_image_width(png, info);
-    d.height = png_get_image_height(png, info);
-    raw.resize(size_t(d.width) * d.height * 8);
-    for (uint32_t y = 0; y < d.height; ++y)
-        rows.push_back(raw.data() + size_t(y) * d.width * 8);
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    for (size_t i = 0; i < raw.size(); i += 2)
-        d.rgba.push_back(uint16_t(raw[i] << 8 | raw[i + 1]));
-    return d;
 }
 
 // Chunks as the file holds them, for looking at and for splicing others in.
@@ -465,14 +410,11 @@ Engine::Result optimise(const Bytes& png, int level = 2, int threads = 1)
     return Engine::optimise(png, {level, threads});
 }
 
-// The output holds the source's pixels by libpng's reading, and is no larger.
+// The output holds the source's pixels by the exact check's reading, and is no larger.
 void checkSamePicture(const Bytes& source, const Bytes& output)
 {
-    const std::optional<Decoded> a = decode(source), b = decode(output);
-    QVERIFY(a && b);
-    QCOMPARE(b->width, a->width);
-    QCOMPARE(b->height, a->height);
-    QVERIFY(a->rgba == b->rgba);
+    std::string reason;
+    QVERIFY2(Check::compare(source, output, &reason) == Check::Verdict::Same, reason.c_str());
     QVERIFY(output.size() <= source.size());
 }
 
@@ -524,7 +466,6 @@ private Q_SLOTS:
         const Engine::Result result = optimise(source, level);
         QVERIFY(result.status == Engine::Result::Smaller || result.status == Engine::Result::Unchanged);
         checkSamePicture(source, result.bytes);
-        QVERIFY(Engine::samePixels(source, result.bytes));
         QVERIFY(Engine::ancillaryChunksKept(source, result.bytes));
         QCOMPARE(chunk(result.bytes, "IHDR")->data[12], chunk(source, "IHDR")->data[12]);
     }
@@ -788,23 +729,10 @@ private Q_SLOTS:
         QVERIFY(result.bytes.empty());
     }
 
-    void verificationHelpers()
+    void ancillaryChunksKept()
     {
         const Bytes eight = write(
             picture(PNG_COLOR_TYPE_RGB, 8, 8, 8, [](uint32_t x, uint32_t y) { return randomColour(x, y, 50); }));
-        const Bytes sixteen = write(picture(PNG_COLOR_TYPE_RGB, 16, 8, 8, [](uint32_t x, uint32_t y) {
-            const Rgba c = randomColour(x, y, 50);
-            return Rgba {uint16_t(c[0] * 257), uint16_t(c[1] * 257), uint16_t(c[2] * 257), 65535};
-        }));
-        QVERIFY(Engine::samePixels(eight, sixteen));
-        Picture changed = picture(PNG_COLOR_TYPE_RGB, 16, 8, 8, [](uint32_t x, uint32_t y) {
-            const Rgba c = randomColour(x, y, 50);
-            return Rgba {uint16_t(c[0] * 257), uint16_t(c[1] * 257), uint16_t(c[2] * 257), 65535};
-        });
-        changed.samples[50] ^= 1;
-        QVERIFY(!Engine::samePixels(sixteen, write(changed)));
-        QVERIFY(!Engine::samePixels(eight, text("nothing")));
-
         const Bytes source = withChunk(withChunk(eight, "IDAT", "tEXt", text("a\0b")), "IEND", "tIME", Bytes(7, 1));
         QVERIFY(Engine::ancillaryChunksKept(source, source));
         QVERIFY(!Engine::ancillaryChunksKept(source, eight));

@@ -368,7 +368,7 @@ void TestReductionRun::reportsFailuresAndGoesOn()
     QCOMPARE(m_platform->messages,
         QStringList {QStringLiteral("Done.\r\r4 of 6 files could not be reduced:"
                                     "\rgone.png: not found"
-                                    "\rnotes.png: the optimiser failed (exit code 1): Unrecognized image file format"
+                                    "\rnotes.png: could not be read as a PNG: Not a PNG file"
                                     "\rx.png: skipped, its copy would replace a listed file"
                                     "\rdir.png: is a folder")});
     checkIdle();

@@ -2,6 +2,8 @@
 
 #include "TemporaryFolder.h"
 
+#include "check/ExactCheck.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -58,10 +60,14 @@ bool makeUnstartablePrograms(const QString& folder)
 
 bool samePixels(const QString& a, const QString& b)
 {
-    // Sixteen bits a channel hold every image's pixels exactly, whatever its depth.
-    const QImage first(a);
-    return !first.isNull()
-        && first.convertToFormat(QImage::Format_RGBA64) == QImage(b).convertToFormat(QImage::Format_RGBA64);
+    const QByteArray first = TemporaryFolder::contents(a), second = TemporaryFolder::contents(b);
+    std::string reason;
+    const Check::Verdict verdict
+        = Check::compare({reinterpret_cast<const uint8_t*>(first.constData()), size_t(first.size())},
+            {reinterpret_cast<const uint8_t*>(second.constData()), size_t(second.size())}, &reason);
+    if (verdict != Check::Verdict::Same)
+        qWarning("%s and %s: %s", qPrintable(a), qPrintable(b), reason.c_str());
+    return verdict == Check::Verdict::Same;
 }
 
 QStringList relative(const TemporaryFolder& root, const QStringList& paths)

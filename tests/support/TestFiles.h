@@ -29,7 +29,8 @@ void makePng(const QString& path, int seed, QSize size = {24, 24});
 // "folder", a folder. False when they cannot be made.
 bool makeUnstartablePrograms(const QString& folder);
 
-// True when both files are images holding the same pixels, at full depth.
+// True when both files are PNGs holding the same pixels, as the exact check reads them;
+// otherwise the check's reason is logged.
 bool samePixels(const QString& a, const QString& b);
 
 // Paths relative to the test's folder, so expectations read as trees; paths outside it

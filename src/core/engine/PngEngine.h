@@ -18,8 +18,4 @@ Result optimise(std::span<const uint8_t> png, const Options& options);
 // hIST must still be there.
 bool ancillaryChunksKept(std::span<const uint8_t> source, std::span<const uint8_t> output);
 
-// Whether two PNGs decode to the same pixels at full precision: 16-bit samples are
-// compared with 8-bit ones scaled up, colours of transparent pixels included.
-bool samePixels(std::span<const uint8_t> a, std::span<const uint8_t> b);
-
 } // namespace Engine

@@ -1,5 +1,4 @@
 #include "ChunkList.h"
-#include "Image.h"
 #include "PngEngine.h"
 
 #include <algorithm>
@@ -42,20 +41,6 @@ bool ancillaryChunksKept(std::span<const uint8_t> source, std::span<const uint8_
         return false;
     for (const char* type : {"bKGD", "sBIT", "hIST"}) {
         if (in.contains(type) && !out.contains(type))
-            return false;
-    }
-    return true;
-}
-
-bool samePixels(std::span<const uint8_t> a, std::span<const uint8_t> b)
-{
-    Image x, y;
-    if (!x.decode(a).empty() || !y.decode(b).empty() || x.width != y.width || x.height != y.height)
-        return false;
-    const uint16_t xScale = y.wide && !x.wide ? 257 : 1;
-    const uint16_t yScale = x.wide && !y.wide ? 257 : 1;
-    for (size_t i = 0; i < x.rgba.size(); ++i) {
-        if (x.rgba[i] * xScale != y.rgba[i] * yScale)
             return false;
     }
     return true;
