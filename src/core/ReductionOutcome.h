@@ -33,9 +33,9 @@ enum class ReductionFailure {
     NoOutputLeft,
     PixelsDiffer,
     NotVerified,
-    // The PNG engine: the source is no PNG it can read (the detail says why), or its
-    // result lacks an ancillary chunk of the source.
+    // The source is no PNG that libpng or the engine can read (the detail says why).
     UnreadablePng,
+    // The PNG engine's result lacks an ancillary chunk of the source.
     ChunksLost,
     // The source was rewritten or removed between its copy and the end of its run.
     SourceChanged,

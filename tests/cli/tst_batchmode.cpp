@@ -94,7 +94,7 @@ private:
         for (const QString& path : paths) {
             QByteArray png = TemporaryFolder::contents(path);
             png = withPngChunk(png, "IDAT", "gAMA", QByteArray::fromHex("0000b18f"));
-            // Chromaticities the image reader warns about: kept, and no warning on screen.
+            // Chromaticities libpng warns about: kept, and no warning on screen.
             png = withPngChunk(png, "IDAT", "cHRM", QByteArray(32, '\0'));
             png = withPngChunk(png, "IDAT", "tEXt", QByteArray("Title\0Fixture", 13));
             png = withPngChunk(png, "IDAT", "prVt", "private");
