@@ -1,12 +1,14 @@
 #include "check/ExactCheck.h"
 #include "engine/PngEngine.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <array>
 #include <atomic>
 #include <csetjmp>
 #include <functional>
+#include <map>
 #include <optional>
 #include <png.h>
 #include <zlib.h>
@@ -135,6 +137,57 @@ Bytes write(const Picture& p)
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+struct Reader
+{
+    const Bytes* bytes;
+    size_t at;
+};
+
+void readFromVector(png_structp png, png_bytep data, size_t size)
+{
+    auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+    if (r->bytes->size() - r->at < size)
+        png_error(png, "truncated");
+    std::copy_n(r->bytes->data() + r->at, size, data);
+    r->at += size;
+}
+
+void keepError(png_structp png, png_const_charp message)
+{
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+// Empty when libpng reads the whole file even when it takes what it would otherwise only
+// warn about (a malformed or misplaced chunk, a bad checksum) as an error; else libpng's
+// message.
+std::string strictReadFault(const Bytes& bytes)
+{
+    Reader reader {&bytes, 0};
+    std::string error;
+    Bytes row;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, keepError, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return error.empty() ? "unreadable" : error;
+    }
+    png_set_read_fn(png, &reader, readFromVector);
+    png_set_benign_errors(png, 0);
+    png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    png_read_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    row.resize(png_get_rowbytes(png, info));
+    for (int pass = 0; pass < passes; ++pass) {
+        for (uint32_t y = 0; y < png_get_image_height(png, info); ++y)
+            png_read_row(png, row.data(), nullptr);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return {};
 }
 
 // Chunks as the file holds them, for looking at and for splicing others in.
@@ -410,12 +463,24 @@ Engine::Result optimise(const Bytes& png, int level = 2, int threads = 1)
     return Engine::optimise(png, {level, threads});
 }
 
-// The output holds the source's pixels by the exact check's reading, and is no larger.
+// The output holds the source's pixels by the exact check's reading, colours of
+// transparent pixels included, reads strictly with libpng, and is no larger.
 void checkSamePicture(const Bytes& source, const Bytes& output)
 {
     std::string reason;
     QVERIFY2(Check::compare(source, output, &reason) == Check::Verdict::Same, reason.c_str());
+    const std::string fault = strictReadFault(output);
+    QVERIFY2(fault.empty(), fault.c_str());
     QVERIFY(output.size() <= source.size());
+}
+
+Bytes readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    return Bytes(data.begin(), data.end());
 }
 
 } // namespace
@@ -727,6 +792,140 @@ private Q_SLOTS:
         QCOMPARE(result.status, Engine::Result::Invalid);
         QVERIFY(!result.error.empty());
         QVERIFY(result.bytes.empty());
+    }
+
+    // Malformed chunk structure or image data is refused with its fault named: decoders
+    // read such files differently, and an output would carry the fault on.
+    void malformedRefused_data()
+    {
+        QTest::addColumn<Bytes>("source");
+        QTest::addColumn<QString>("fault");
+        Picture p
+            = picture(PNG_COLOR_TYPE_GRAY, 8, 16, 16, [](uint32_t x, uint32_t) { return grey8(x < 8 ? 0 : 255); });
+        p.key = png_color_16 {0, 0, 0, 0, 0};
+        const std::vector<RawChunk> grey = chunksOf(write(p)); // IHDR tRNS IDAT IEND
+        const RawChunk& header = grey[0];
+        const RawChunk& imageData = grey[2];
+        const RawChunk end = {"IEND", {}};
+        const RawChunk note = {"tEXt", text("a\0b")};
+        const RawChunk gamma = {"gAMA", {0, 0, 0xb1, 0x8f}};
+        const RawChunk key = {"tRNS", {0, 0}};
+        Picture q = paletteOf(16, 16, 2, greyPalette(4), [](uint32_t x, uint32_t) { return uint16_t(x % 4); });
+        q.paletteAlpha = {0, 128};
+        const std::vector<RawChunk> palette = chunksOf(write(q)); // IHDR PLTE tRNS IDAT IEND
+        const RawChunk& plte = palette[1];
+        auto withHeader = [&](int depth, int type) {
+            RawChunk h = header;
+            h.data[8] = uint8_t(depth);
+            h.data[9] = uint8_t(type);
+            return h;
+        };
+
+        QTest::newRow("IEND with data") << assemble({header, key, imageData, {"IEND", {0x78}}}) << "IEND carries data";
+        QTest::newRow("IHDR after the image data") << assemble({header, key, imageData, header, end}) << "second IHDR";
+        Bytes trailing = assemble(grey);
+        trailing.insert(trailing.end(), {0, 0});
+        QTest::newRow("bytes after IEND") << trailing << "after IEND";
+        QTest::newRow("a chunk after IEND") << assemble({header, key, imageData, end, note}) << "after IEND";
+        const Bytes half(imageData.data.begin(), imageData.data.begin() + long(imageData.data.size() / 2));
+        const Bytes rest(imageData.data.begin() + long(half.size()), imageData.data.end());
+        QTest::newRow("IDAT split by another chunk")
+            << assemble({header, key, {"IDAT", half}, note, {"IDAT", rest}, end}) << "not consecutive";
+        QTest::newRow("PLTE in a grey image")
+            << assemble({header, plte, key, imageData, end}) << "PLTE in a grey image";
+        QTest::newRow("PLTE after the image data")
+            << assemble({palette[0], palette[3], plte, end}) << "PLTE after the image data";
+        QTest::newRow("no PLTE in a palette image") << assemble({palette[0], palette[3], end}) << "without PLTE";
+        QTest::newRow("PLTE longer than the bit depth allows")
+            << assemble({withHeader(1, 3), plte, palette[3], end}) << "more entries than the bit depth";
+        QTest::newRow("tRNS longer than the palette")
+            << assemble({palette[0], plte, {"tRNS", {0, 1, 2, 3, 4}}, palette[3], end})
+            << "more entries than the palette";
+        QTest::newRow("tRNS before PLTE")
+            << assemble({palette[0], palette[2], plte, palette[3], end}) << "tRNS before PLTE";
+        QTest::newRow("grey key out of range at 8 bits")
+            << assemble({header, {"tRNS", {1, 0xff}}, imageData, end}) << "out of range for 8-bit";
+        QTest::newRow("grey key out of range at 1 bit")
+            << assemble({withHeader(1, 0), {"tRNS", {0, 2}}, imageData, end}) << "out of range for 1-bit";
+        QTest::newRow("RGB key out of range at 8 bits")
+            << assemble({withHeader(8, 2), {"tRNS", {0, 0, 1, 0, 0, 0}}, imageData, end}) << "out of range for 8-bit";
+        QTest::newRow("tRNS of the wrong length")
+            << assemble({header, {"tRNS", {0, 0, 0}}, imageData, end}) << "tRNS of an invalid length";
+        QTest::newRow("tRNS with an alpha channel")
+            << assemble({withHeader(8, 6), {"tRNS", {0, 0, 0, 0, 0, 0}}, imageData, end}) << "alpha channel";
+        QTest::newRow("two tRNS") << assemble({header, key, key, imageData, end}) << "more than one tRNS";
+        QTest::newRow("gAMA after PLTE") << assemble({palette[0], plte, gamma, palette[3], end}) << "gAMA after PLTE";
+        QTest::newRow("gAMA after the image data")
+            << assemble({header, key, imageData, gamma, end}) << "gAMA after the image data";
+        QTest::newRow("hIST without a palette")
+            << assemble({header, {"hIST", {0, 1}}, imageData, end}) << "hIST without a palette";
+        QTest::newRow("unknown critical chunk")
+            << assemble({header, {"CRIT", {1}}, imageData, end}) << "unknown critical chunk CRIT";
+        QTest::newRow("RGB at 4 bits") << assemble({withHeader(4, 2), imageData, end}) << "colour type or bit depth";
+        // libspng has every row before the end of the stream; libpng reads to the end.
+        RawChunk damaged = imageData;
+        damaged.data.back() ^= 1;
+        QTest::newRow("zlib checksum wrong") << assemble({header, key, damaged, end}) << "cut short or damaged";
+        damaged.data.resize(damaged.data.size() - 4);
+        QTest::newRow("zlib stream without its checksum") << assemble({header, key, damaged, end}) << "cut short";
+        RawChunk more = imageData;
+        more.data.insert(more.data.end(), {1, 2, 3});
+        QTest::newRow("bytes after the zlib stream") << assemble({header, key, more, end}) << "after its zlib stream";
+    }
+
+    void malformedRefused()
+    {
+        QFETCH(Bytes, source);
+        QFETCH(QString, fault);
+        const Engine::Result result = optimise(source);
+        QCOMPARE(result.status, Engine::Result::Invalid);
+        QVERIFY2(QString::fromStdString(result.error).contains(fault), result.error.c_str());
+        QVERIFY(result.bytes.empty());
+    }
+
+    // The files fuzzing found mishandled, each at every level: refused for the fault it has,
+    // or reduced to the same pixels by libpng's reading, with nothing malformed in the output.
+    void fuzzFinds_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("fault"); // empty: the file is reduced
+        const std::map<QString, QString> faults = {
+            {"grey-key-well-formed.png", ""},
+            {"grey-key-iend-with-data.png", "IEND carries data"},
+            {"grey-key-second-ihdr-after-idat.png", "second IHDR"},
+            {"grey-key-out-of-range.png", "tRNS colour out of range"},
+            {"palette-iend-with-data.png", "IEND carries data"},
+        };
+        const QDir folder(QStringLiteral(TAMBERLOW_TEST_DATA "/fuzz-finds"));
+        const QStringList names = folder.entryList({"*.png"}, QDir::Files);
+        QVERIFY(!names.isEmpty());
+        for (const QString& name : names) {
+            const auto found = faults.find(name);
+            for (int level = 1; level <= 4; ++level) {
+                QTest::addRow("%s, level %d", qPrintable(name), level)
+                    << folder.filePath(name) << level << (found == faults.end() ? "unlisted" : found->second);
+            }
+        }
+    }
+
+    void fuzzFinds()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, level);
+        QFETCH(QString, fault);
+        QVERIFY2(fault != "unlisted", "every file found by fuzzing needs its row here");
+        const Bytes source = readFile(path);
+        QVERIFY(!source.empty());
+        const Engine::Result result = optimise(source, level);
+        if (!fault.isEmpty()) {
+            QCOMPARE(result.status, Engine::Result::Invalid);
+            QVERIFY2(QString::fromStdString(result.error).contains(fault), result.error.c_str());
+            return;
+        }
+        QCOMPARE(result.status, Engine::Result::Smaller);
+        checkSamePicture(source, result.bytes);
+        QVERIFY(chunk(result.bytes, "tRNS"));
     }
 
     void ancillaryChunksKept()

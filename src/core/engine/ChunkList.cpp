@@ -1,5 +1,7 @@
 #include "ChunkList.h"
 
+#include "ChunkRules.h"
+
 #include <algorithm>
 
 #include <libdeflate.h>
@@ -65,8 +67,10 @@ std::string ChunkList::read(std::span<const uint8_t> png)
         if (chunk.is("IEND"))
             break;
     }
-    if (!chunks.front().is("IHDR") || chunks.front().data.size() != 13)
-        return "the file does not start with an image header";
+    if (std::string fault = brokenChunkRule(*this); !fault.empty())
+        return fault;
+    if (at != png.size())
+        return "data after IEND";
     return {};
 }
 

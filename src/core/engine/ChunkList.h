@@ -23,8 +23,9 @@ struct Chunk
 class ChunkList
 {
 public:
-    // Reads every chunk up to and including IEND; anything after IEND is ignored. Returns an
-    // empty string on success, else what is wrong with the file.
+    // Reads every chunk up to and including IEND, which must end the file, and checks them
+    // against the rules of ChunkRules.h. Returns an empty string on success, else what is
+    // wrong with the file.
     std::string read(std::span<const uint8_t> png);
 
     std::vector<uint8_t> write() const;

@@ -1,5 +1,7 @@
 #include "Image.h"
 
+#include <algorithm>
+#include <libdeflate.h>
 #include <memory>
 #include <spng.h>
 
@@ -18,16 +20,46 @@ struct ContextDeleter
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-uint64_t imageDataSize(std::span<const uint8_t> png)
+struct DecompressorDeleter
 {
-    uint64_t size = 0;
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The IDAT chunks' data one after the other: the image's zlib stream.
+std::vector<uint8_t> imageStream(std::span<const uint8_t> png)
+{
+    std::vector<uint8_t> stream;
     for (size_t at = 8; png.size() >= 12 && at <= png.size() - 12;) {
         const uint64_t length = uint64_t(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (length > png.size() - at - 12)
+            break;
         if (std::equal(&png[at + 4], &png[at + 8], "IDAT"))
-            size += length;
+            stream.insert(stream.end(), &png[at + 8], &png[at + 8 + length]);
         at += 12 + length;
     }
-    return size;
+    return stream;
+}
+
+// libspng stops reading the image data once it has every row, where libpng reads on to the
+// end of the zlib stream and refuses a stream cut short or with a wrong checksum; so the
+// stream must end, whole, with the image data.
+std::string streamFault(const std::vector<uint8_t>& stream, size_t rawSize, uint32_t height)
+{
+    // The filtered rows take a filter byte and at most a byte of padding more than the
+    // image's rows for each row of each interlace pass, which is fewer than two per row.
+    std::vector<uint8_t> rows(rawSize + 4 * size_t(height) + 32);
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
+    if (!d)
+        return "cannot start the decoder";
+    size_t in = 0, out = 0;
+    switch (libdeflate_zlib_decompress_ex(d.get(), stream.data(), stream.size(), rows.data(), rows.size(), &in, &out)) {
+    case LIBDEFLATE_SUCCESS:
+        return in == stream.size() ? std::string() : "the image data goes on after its zlib stream";
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return "the image data holds more than the image";
+    default:
+        return "the image data is cut short or damaged";
+    }
 }
 
 uint16_t sampleAt(const uint8_t* row, size_t index, int depth)
@@ -58,16 +90,32 @@ std::string Image::decode(std::span<const uint8_t> png)
         return spng_strerror(error);
     if (uint64_t(ihdr.width) * ihdr.height > maxPixels)
         return "the image is too large";
-    if (rawSize > imageDataSize(png) * maxDeflateRatio)
+    const std::vector<uint8_t> stream = imageStream(png);
+    if (rawSize > stream.size() * maxDeflateRatio)
         return "the image data is too short for the image size";
+    if (std::string fault = streamFault(stream, rawSize, ihdr.height); !fault.empty())
+        return fault;
+
+    // The palette and transparency are read before the image data: once the decoder has
+    // failed on a chunk after it, it answers every question with that failure, which must
+    // not pass for "no such chunk".
+    spng_plte plte {};
+    spng_trns trns {};
+    const int paletteError = spng_get_plte(ctx.get(), &plte);
+    const int trnsError = spng_get_trns(ctx.get(), &trns);
+    for (const int error : {paletteError, trnsError}) {
+        if (error != 0 && error != SPNG_ECHUNKAVAIL)
+            return spng_strerror(error);
+    }
+    const bool hasPalette = paletteError == 0;
+    const bool hasTrns = trnsError == 0;
 
     std::vector<uint8_t> raw(rawSize);
     if (const int error = spng_decode_image(ctx.get(), raw.data(), raw.size(), SPNG_FMT_RAW, 0))
         return spng_strerror(error);
-    spng_plte plte {};
-    const bool hasPalette = spng_get_plte(ctx.get(), &plte) == 0;
-    spng_trns trns {};
-    const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
+    // The chunks after the image data are checked as well.
+    if (const int error = spng_decode_chunks(ctx.get()))
+        return spng_strerror(error);
 
     width = ihdr.width;
     height = ihdr.height;
