@@ -483,6 +483,31 @@ Bytes readFile(const QString& path)
     return Bytes(data.begin(), data.end());
 }
 
+// An iCCP chunk's data: a profile header that libpng accepts, for the colour space "RGB " or
+// "GRAY", and no tags; noise after it, since libpng takes a short chunk for a broken one.
+Bytes iccProfile(const char* space)
+{
+    Bytes profile(332, 0);
+    for (size_t i = 132; i < profile.size(); ++i)
+        profile[i] = uint8_t(hash(uint32_t(i), 0));
+    const auto put = [&](size_t at, const char* text) { std::copy_n(text, 4, profile.begin() + long(at)); };
+    profile[2] = 332 >> 8;
+    profile[3] = 332 & 255;
+    profile[8] = 2;
+    put(12, "mntr");
+    put(16, space);
+    put(20, "XYZ ");
+    put(36, "acsp");
+    const Bytes d50 = {0, 0, 0xf6, 0xd6, 0, 1, 0, 0, 0, 0, 0xd3, 0x2d};
+    std::copy(d50.begin(), d50.end(), profile.begin() + 68);
+    uLongf size = compressBound(uLong(profile.size()));
+    Bytes chunk = text("icc\0\0");
+    chunk.resize(chunk.size() + size);
+    compress(chunk.data() + 5, &size, profile.data(), uLong(profile.size()));
+    chunk.resize(5 + size);
+    return chunk;
+}
+
 } // namespace
 
 class TestPngEngine : public QObject
@@ -926,6 +951,65 @@ private Q_SLOTS:
         QCOMPARE(result.status, Engine::Result::Smaller);
         checkSamePicture(source, result.bytes);
         QVERIFY(chunk(result.bytes, "tRNS"));
+    }
+
+    // An ancillary chunk the engine does not know, marked as depending on the image data
+    // (fourth letter upper case), can neither be copied into a new encoding nor dropped:
+    // the file is left as it is. The chunks it knows, and unknown ones safe to copy, stay.
+    void chunksUnsafeToCopy_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("unknown, safe to copy") << "prVt" << true;
+        QTest::newRow("unknown, unsafe to copy") << "prVT" << false;
+        QTest::newRow("pixel calibration") << "pCAL" << false;
+        QTest::newRow("time of last change") << "tIME" << true;
+        QTest::newRow("physical scale") << "sCAL" << true;
+    }
+
+    void chunksUnsafeToCopy()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, kept);
+        const Bytes png = withChunk(fixtures()[3].png, "IDAT", type.toStdString(), {1, 2, 3, 4, 5, 6, 7});
+        const Engine::Result result = optimise(png);
+        if (!kept) {
+            QCOMPARE(result.status, Engine::Result::Unchanged);
+            QVERIFY(result.bytes == png);
+            return;
+        }
+        QCOMPARE(result.status, Engine::Result::Smaller);
+        QCOMPARE(chunk(result.bytes, type.toStdString()), chunk(png, type.toStdString()));
+    }
+
+    // A colour profile is for grey images or for colour ones; libpng drops one on the other
+    // kind. So an image with a profile keeps its kind, even where it could be stored smaller.
+    void colourProfileKeepsGreyOrColour_data()
+    {
+        QTest::addColumn<Bytes>("source");
+        QTest::addColumn<bool>("grey");
+        Picture p
+            = picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 256); });
+        QTest::newRow("RGB of greys, RGB profile") << withChunk(write(p), "IDAT", "iCCP", iccProfile("RGB ")) << false;
+        p = picture(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 40, 24, [](uint32_t x, uint32_t y) -> Rgba {
+            return {100, 100, 100, uint16_t(hash(x, y) % 2 ? 128 : 255)};
+        });
+        QTest::newRow("grey+alpha of two colours, grey profile")
+            << withChunk(write(p), "IDAT", "iCCP", iccProfile("GRAY")) << true;
+    }
+
+    void colourProfileKeepsGreyOrColour()
+    {
+        QFETCH(Bytes, source);
+        QFETCH(bool, grey);
+        QVERIFY(strictReadFault(source).empty());
+        for (int level = 1; level <= 4; ++level) {
+            const Engine::Result result = optimise(source, level);
+            QCOMPARE(result.status, Engine::Result::Smaller);
+            QCOMPARE((colourType(result.bytes) & PNG_COLOR_MASK_COLOR) == 0, grey);
+            checkSamePicture(source, result.bytes);
+            QCOMPARE(chunk(result.bytes, "iCCP"), chunk(source, "iCCP"));
+        }
     }
 
     void ancillaryChunksKept()

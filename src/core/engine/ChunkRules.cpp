@@ -165,4 +165,11 @@ std::string brokenChunkRule(const ChunkList& list)
     return {};
 }
 
+bool copiesSafely(const Chunk& chunk)
+{
+    static const std::set<std::string, std::less<>> known = {
+        "tRNS", "bKGD", "sBIT", "hIST", "cHRM", "gAMA", "iCCP", "sRGB", "cICP", "cLLI", "sPLT", "sCAL", "sTER", "tIME"};
+    return (chunk.type[3] & 0x20) != 0 || known.contains(chunk.type);
+}
+
 } // namespace Engine

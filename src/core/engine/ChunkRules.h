@@ -13,4 +13,10 @@ namespace Engine {
 // nothing is wrong.
 std::string brokenChunkRule(const ChunkList& list);
 
+// Whether an ancillary chunk may be copied as it is into a file whose header, palette and
+// image data are new. A chunk whose fourth letter is upper case may depend on them and must
+// then be dropped by a program that does not know it; the engine knows the colour chunks,
+// and that the scale and stereo chunks depend only on the image's size, which never changes.
+bool copiesSafely(const Chunk& chunk);
+
 } // namespace Engine

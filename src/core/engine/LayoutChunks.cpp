@@ -202,6 +202,12 @@ std::optional<ChunkList> layoutChunks(const ChunkList& source, const Image& imag
 {
     const Header header = headerOf(source);
     const bool sourceTrueColour = header.type == 2 || header.type == 6;
+    // A colour profile is made either for grey images or for colour ones (palettes
+    // included), and decoders ignore one on the other kind.
+    const bool sourceGrey = header.type == 0 || header.type == 4;
+    const bool outputGrey = layout.type == Layout::Grey || layout.type == Layout::GreyAlpha;
+    if (source.contains("iCCP") && sourceGrey != outputGrey)
+        return std::nullopt;
 
     // bKGD first: it may add a palette entry and so change the palette's depth.
     std::optional<std::vector<uint8_t>> background;

@@ -1,6 +1,7 @@
 #include "PngEngine.h"
 
 #include "ChunkList.h"
+#include "ChunkRules.h"
 #include "Deflater.h"
 #include "FilterStrategy.h"
 #include "Image.h"
@@ -159,6 +160,10 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         result.error = error;
         return result;
     }
+    // A chunk that may depend on how the pixels are stored, and that the engine does not
+    // know, can neither be kept in a new encoding nor dropped from it.
+    if (std::ranges::any_of(source.chunks, [](const Chunk& c) { return c.isAncillary() && !copiesSafely(c); }))
+        return unchanged(png, Result::Unchanged);
 
     std::vector<Candidate> candidates = candidatesFor(source, image);
     if (candidates.empty())
