@@ -819,6 +819,91 @@ private Q_SLOTS:
         QVERIFY(result.bytes.empty());
     }
 
+    // Colours under full transparency are kept exactly, whatever the layout: a transparent
+    // colour key only where every transparent pixel has that one colour and no opaque
+    // pixel has it, grey only where transparent pixels are grey too, a palette entry for
+    // each distinct colour and alpha. Opaque pixels of many colours keep palettes out
+    // where the direct layouts are meant.
+    void hiddenColoursKept_data()
+    {
+        QTest::addColumn<Bytes>("source");
+        QTest::addColumn<int>("type"); // at level 2
+        QTest::addColumn<int>("depth");
+        const auto many = [](uint32_t x, uint32_t y) { return randomColour(x, y, 4000); };
+        // Every grey level; and every one but 7, which is left for a key.
+        const auto greys = [](uint32_t x, uint32_t y) { return grey8(uint16_t((x + 32 * y) % 256)); };
+        const auto greysBut7 = [&](uint32_t x, uint32_t y) { return (x + 32 * y) % 256 == 7 ? grey8(8) : greys(x, y); };
+        // Every third pixel transparent, with the colour `hidden` gives it.
+        const auto holes = [](auto opaque, auto hidden) {
+            return [=](uint32_t x, uint32_t y) { return (x + 2 * y) % 3 == 0 ? hidden(x, y) : opaque(x, y); };
+        };
+        const auto clear = [](Rgba c) { return [=](uint32_t, uint32_t) { return c; }; };
+        const auto clearOf = [](uint32_t count) {
+            return [=](uint32_t x, uint32_t y) {
+                Rgba c = randomColour(x, y + 100, count);
+                c[3] = 0;
+                return c;
+            };
+        };
+        QTest::newRow("grey, transparent pixels of one colour: RGB and a key")
+            << write(picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32, holes(greys, clear({10, 20, 30, 0}))))
+            << PNG_COLOR_TYPE_RGB << 8;
+        QTest::newRow("grey, transparent pixels of one grey: grey and a key")
+            << write(picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32, holes(greysBut7, clear({7, 7, 7, 0}))))
+            << PNG_COLOR_TYPE_GRAY << 8;
+        QTest::newRow("grey, transparent pixels of varied greys: grey+alpha") << write(
+            picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32, holes(greys, [](uint32_t x, uint32_t) {
+                return Rgba {uint16_t(x * 7), uint16_t(x * 7), uint16_t(x * 7), 0};
+            }))) << PNG_COLOR_TYPE_GRAY_ALPHA << 8;
+        QTest::newRow("grey, transparent pixels of varied colours: RGBA")
+            << write(picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32, holes(greys, clearOf(50)))) << PNG_COLOR_TYPE_RGBA << 8;
+        QTest::newRow("transparent pixels of varied colours: RGBA")
+            << write(picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32, holes(many, clearOf(50)))) << PNG_COLOR_TYPE_RGBA << 8;
+        QTest::newRow("key colour also opaque: RGBA") << write(picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32,
+            holes(
+                [&](uint32_t x, uint32_t y) {
+                    return x == 1 && y == 0 ? Rgba {5, 6, 7, 255} : many(x, y);
+                },
+                clear({5, 6, 7, 0})))) << PNG_COLOR_TYPE_RGBA
+                                                      << 8;
+        const auto wide = [](auto colour) {
+            return [=](uint32_t x, uint32_t y) {
+                const Rgba c = colour(x, y);
+                return Rgba {uint16_t(c[0] * 257), uint16_t(c[1] * 257), uint16_t(c[2] * 257), uint16_t(c[3] * 257)};
+            };
+        };
+        QTest::newRow("16-bit, only the transparent colour needs 16 bits")
+            << write(picture(PNG_COLOR_TYPE_RGBA, 16, 32, 32, holes(wide(many), clear({0x1234, 0, 0, 0}))))
+            << PNG_COLOR_TYPE_RGB << 16;
+        QTest::newRow("16-bit, 8-bit colours, opaque white first") << write(
+            picture(PNG_COLOR_TYPE_RGBA, 16, 32, 32, wide([](uint32_t x, uint32_t y) {
+                return y == 0 ? Rgba {255, 255, 255, 255} : randomColour(x, y, 12);
+            }))) << PNG_COLOR_TYPE_PALETTE << 4;
+        QTest::newRow("one colour at three alphas: three entries") << write(
+            picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32, [](uint32_t x, uint32_t y) -> Rgba {
+                return {40, 50, 60, uint16_t(std::array {0, 128, 255}[hash(x, y) % 3])};
+            })) << PNG_COLOR_TYPE_PALETTE << 2;
+        QTest::newRow("200 colours and 100 transparent ones: no palette") << write(picture(PNG_COLOR_TYPE_RGBA, 8, 40,
+            40, holes([](uint32_t x, uint32_t y) { return randomColour(x, y, 200); }, clearOf(100))))
+                                                                          << PNG_COLOR_TYPE_RGBA << 8;
+    }
+
+    void hiddenColoursKept()
+    {
+        QFETCH(Bytes, source);
+        QFETCH(int, type);
+        QFETCH(int, depth);
+        for (int level = 1; level <= 4; ++level) {
+            const Engine::Result result = optimise(source, level);
+            QCOMPARE(result.status, Engine::Result::Smaller);
+            checkSamePicture(source, result.bytes);
+            if (level == 2) {
+                QCOMPARE(colourType(result.bytes), type);
+                QCOMPARE(bitDepth(result.bytes), depth);
+            }
+        }
+    }
+
     // Malformed chunk structure or image data is refused with its fault named: decoders
     // read such files differently, and an output would carry the fault on.
     void malformedRefused_data()

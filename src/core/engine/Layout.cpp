@@ -1,6 +1,7 @@
 #include "Layout.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,14 +37,14 @@ Pixels survey(const Image& image)
     Pixels s;
     const uint16_t opaque = image.maxSample();
     bool sawTransparent = false;
-    const uint16_t* p = image.rgba.data();
-    const uint16_t* end = p + image.rgba.size();
-    uint64_t last = ~uint64_t(0);
+    const uint16_t* begin = image.rgba.data();
+    const uint16_t* end = begin + image.rgba.size();
+    const uint16_t* p = begin;
     for (; p != end; p += 4) {
-        const uint64_t colour = colourKey(p);
-        if (colour == last)
+        // A pixel like the one before adds nothing.
+        if (p != begin && std::equal(p, p + 4, p - 4))
             continue;
-        last = colour;
+        const uint64_t colour = colourKey(p);
         if (image.wide && !s.needs16) {
             for (int c = 0; c < 4; ++c)
                 s.needs16 |= p[c] % 257 != 0;
@@ -76,7 +77,7 @@ Pixels survey(const Image& image)
     if (s.opaque)
         s.keyable = false;
     // The key must not also be the colour of an opaque pixel.
-    for (p = image.rgba.data(); s.keyable && p != end; p += 4) {
+    for (p = begin; s.keyable && p != end; p += 4) {
         if (p[3] == opaque && std::equal(p, p + 3, s.key.begin()))
             s.keyable = false;
     }
@@ -200,7 +201,7 @@ Scanlines Layout::pack(const Image& image) const
     std::unordered_map<uint64_t, uint16_t> indexOf;
     for (size_t i = 0; i < palette.size(); ++i)
         indexOf.emplace(colourKey(palette[i].data()), uint16_t(i));
-    uint64_t lastColour = ~uint64_t(0);
+    std::optional<uint64_t> lastColour;
     uint16_t lastIndex = 0;
 
     const bool wideImage = image.wide;
