@@ -117,10 +117,10 @@ private Q_SLOTS:
     {
         QFETCH(Bytes, data);
         QFETCH(int, iterations);
-        const Bytes stream = Engine::Deflater::zopfli(data, iterations);
+        const Bytes stream = Engine::Deflater::zopfli(data, iterations).bytes;
         QCOMPARE(inflated(stream, data.size()), data);
         // Parts parsed side by side make the same stream.
-        QCOMPARE(Engine::Deflater::zopfli(data, iterations, 3), stream);
+        QCOMPARE(Engine::Deflater::zopfli(data, iterations, 3).bytes, stream);
         QVERIFY2(double(stream.size()) <= 1.01 * double(zopfliLibrarySize(data, iterations)) + 8,
             qPrintable(QString::number(stream.size())));
     }
@@ -158,6 +158,9 @@ private Q_SLOTS:
                 qPrintable(QStringLiteral("position %1 missed a longer match").arg(pos)));
         }
     }
+
+    // No stream of the suite needed zopfli's library to stand in for the engine's own.
+    void cleanupTestCase() { QCOMPARE(Engine::Deflater::fallbackCount(), 0); }
 };
 
 QTEST_APPLESS_MAIN(TestDeflater)

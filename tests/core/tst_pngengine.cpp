@@ -1,4 +1,5 @@
 #include "check/ExactCheck.h"
+#include "engine/Deflater.h"
 #include "engine/PngEngine.h"
 
 #include <QDir>
@@ -1096,6 +1097,8 @@ private Q_SLOTS:
             QCOMPARE(chunk(result.bytes, "iCCP"), chunk(source, "iCCP"));
         }
     }
+
+    void cleanupTestCase() { QCOMPARE(Engine::Deflater::fallbackCount(), 0); }
 
     void ancillaryChunksKept()
     {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <libdeflate.h>
 #include <memory>
@@ -17,6 +18,8 @@
 namespace Engine {
 
 namespace {
+
+std::atomic<int> fallbacks {0};
 
 // A compressor's tables are large to set up: each thread keeps one per level.
 struct Compressors
@@ -144,7 +147,7 @@ std::vector<uint8_t> Deflater::compress(std::span<const uint8_t> data, int level
     return out;
 }
 
-std::vector<uint8_t> Deflater::zopfli(std::span<const uint8_t> data, int iterations, int threads)
+Deflater::ZopfliStream Deflater::zopfli(std::span<const uint8_t> data, int iterations, int threads)
 {
     ZopfliOptions options;
     ZopfliInitOptions(&options);
@@ -168,14 +171,20 @@ std::vector<uint8_t> Deflater::zopfli(std::span<const uint8_t> data, int iterati
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(uint8_t(adler >> shift));
     if (inflatesTo(out, data))
-        return out;
-    // Never expected; zopfli's own search is the safe way.
+        return {std::move(out), false};
+    // Never expected; zopfli's own search is the safe way, and the fault is counted.
+    fallbacks.fetch_add(1, std::memory_order_relaxed);
     unsigned char* plain = nullptr;
     size_t size = 0;
     ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, data.data(), data.size(), &plain, &size);
-    std::vector<uint8_t> result(plain, plain + size);
+    ZopfliStream result {std::vector<uint8_t>(plain, plain + size), true};
     std::free(plain);
     return result;
+}
+
+int Deflater::fallbackCount()
+{
+    return fallbacks.load(std::memory_order_relaxed);
 }
 
 } // namespace Engine

@@ -11,8 +11,19 @@ class Deflater
 {
 public:
     static std::vector<uint8_t> compress(std::span<const uint8_t> data, int level);
+
+    struct ZopfliStream
+    {
+        std::vector<uint8_t> bytes;
+        // The engine's own stream did not inflate to the data, and zopfli's library made
+        // this one instead.
+        bool fallback = false;
+    };
     // Parts of a megabyte are parsed on up to `threads` threads.
-    static std::vector<uint8_t> zopfli(std::span<const uint8_t> data, int iterations, int threads = 1);
+    static ZopfliStream zopfli(std::span<const uint8_t> data, int iterations, int threads = 1);
+    // How many zopfli streams of this process fell back so far: each is a fault of the
+    // engine's parsers or block writer, so tests expect none.
+    static int fallbackCount();
 };
 
 } // namespace Engine

@@ -213,14 +213,14 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
             t.filtered = applyFilters(c.lines, t.strategy);
         const size_t ranked = t.compressed.size();
         if (int iterations = zopfliIterationsFor(effort, t.filtered.size(), ranked)) {
-            std::vector<uint8_t> z = Deflater::zopfli(t.filtered, iterations, threadsNow(options));
-            if (z.size() < ranked)
-                compressWith(t, c, std::move(z), "zopfli");
+            Deflater::ZopfliStream z = Deflater::zopfli(t.filtered, iterations, threadsNow(options));
+            if (z.bytes.size() < ranked)
+                compressWith(t, c, std::move(z.bytes), z.fallback ? "zopfli (fallback)" : "zopfli");
         }
         // The final level beats zopfli now and then, where zopfli gains little over the
         // ranking level; below 5 per cent it is tried as well, which on our corpus left no
         // file larger at level 4 than at level 3.
-        const bool zopfliGainedWell = t.compressor == "zopfli" && t.compressed.size() <= ranked * 95 / 100;
+        const bool zopfliGainedWell = t.compressor.starts_with("zopfli") && t.compressed.size() <= ranked * 95 / 100;
         if (rankLevel != effort.finalLevel && !zopfliGainedWell) {
             std::vector<uint8_t> best = Deflater::compress(t.filtered, effort.finalLevel);
             if (best.size() < t.compressed.size())
