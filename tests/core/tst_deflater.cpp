@@ -1,4 +1,9 @@
+#include "engine/BitWriter.h"
+#include "engine/BlockWriter.h"
 #include "engine/Deflater.h"
+#include "engine/LazyParse.h"
+#include "engine/Lz77Symbols.h"
+#include "engine/MatchTable.h"
 #include "engine/TreeMatcher.h"
 
 #include <QTest>
@@ -76,6 +81,82 @@ size_t zopfliLibrarySize(const Bytes& data, int iterations)
     return size;
 }
 
+// Data that exercises the deflater's edges, each with the zopfli iterations it is worth.
+struct DataCase
+{
+    const char* name;
+    Bytes data;
+    int iterations;
+};
+
+std::vector<DataCase> dataCases()
+{
+    std::vector<DataCase> cases;
+    cases.push_back({"empty", {}, 15});
+    cases.push_back({"one byte", {42}, 15});
+    cases.push_back({"short repeats", repeated({'a', 'b', 'c'}, 5), 15});
+    cases.push_back({"incompressible", randomBytes(70000, 1), 15});
+    cases.push_back({"one long run", Bytes(300000, 0), 1});
+    cases.push_back({"image rows", imageRows(1200, 400), 15});
+    // More than a megabyte goes in parts, each with the one before as its window.
+    cases.push_back({"image rows over parts", imageRows(4000, 700), 1});
+    // A part of exactly a megabyte, and a repeat that crosses into the next part.
+    Bytes part = imageRows(1000, 1000);
+    part.resize(ZOPFLI_MASTER_BLOCK_SIZE);
+    cases.push_back({"exactly one part", part, 1});
+    const Bytes crossing = randomBytes(20000, 8);
+    cases.push_back({"a repeat across parts",
+        joined({randomBytes(ZOPFLI_MASTER_BLOCK_SIZE - 30000, 9, 4), crossing, crossing}), 1});
+    // A repeat just inside the 32 KB window, and one just outside it.
+    const Bytes block = randomBytes(1000, 2);
+    cases.push_back(
+        {"window edges", joined({block, randomBytes(31767, 4, 2), block, randomBytes(31769, 5, 2), block}), 1});
+    // The longest match, 258 bytes, at the farthest distances deflate has.
+    const Bytes longest = randomBytes(258, 10);
+    cases.push_back({"258 bytes 32 KB back",
+        joined({longest, randomBytes(32768 - 258, 11), longest, randomBytes(32767 - 258, 12), longest}), 1});
+    // Runs of every length from 1 to 300, so that every match length is used.
+    Bytes runs;
+    for (size_t length = 1; length <= 300; ++length)
+        runs.insert(runs.end(), length, uint8_t(length * 37));
+    cases.push_back({"runs of every length", runs, 15});
+    // A match far behind thousands of nearer places that start with the same bytes.
+    cases.push_back({"far match behind a run", joined({block, Bytes(30000, 0), block}), 1});
+    // Ever longer pieces of one text, the longer the farther back: every position of the
+    // last copy matches each of them, more matches than a position keeps.
+    Bytes pieces;
+    const Bytes text = randomBytes(300, 6);
+    for (size_t length = 200; length >= 3; length -= 3) {
+        pieces.insert(pieces.end(), text.begin(), text.begin() + long(length));
+        pieces.push_back(uint8_t(~text[length]));
+    }
+    cases.push_back({"many matches a position", joined({pieces, text}), 15});
+    return cases;
+}
+
+// The data as a zlib stream of blocks written from a lazy parse, split at the given
+// fractions of its symbols.
+Bytes lazyStream(const Bytes& data, const std::vector<double>& splits)
+{
+    Bytes out {0x78, 0xDA};
+    Engine::BitWriter bits(out);
+    Engine::Lz77Symbols symbols(data.data());
+    if (!data.empty()) {
+        const Engine::MatchTable matches(data.data(), 0, data.size());
+        Engine::parseLazily(matches, data.data(), 0, data.size(), symbols.store);
+    }
+    size_t begin = 0;
+    for (size_t i = 0; i <= splits.size(); ++i) {
+        const size_t end = i == splits.size() ? symbols.store.size : size_t(splits[i] * double(symbols.store.size));
+        Engine::writeBlock(bits, symbols.store, begin, end, i == splits.size());
+        begin = end;
+    }
+    const uint32_t adler = uint32_t(adler32(1, data.data(), uInt(data.size())));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(adler >> shift));
+    return out;
+}
+
 } // namespace
 
 class TestDeflater : public QObject
@@ -83,46 +164,57 @@ class TestDeflater : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void zopfliStreams_data()
+    void streams_data()
     {
         QTest::addColumn<Bytes>("data");
         QTest::addColumn<int>("iterations");
-        QTest::newRow("empty") << Bytes {} << 15;
-        QTest::newRow("one byte") << Bytes {42} << 15;
-        QTest::newRow("short repeats") << repeated({'a', 'b', 'c'}, 5) << 15;
-        QTest::newRow("incompressible") << randomBytes(70000, 1) << 15;
-        QTest::newRow("one long run") << Bytes(300000, 0) << 1;
-        QTest::newRow("image rows") << imageRows(1200, 400) << 15;
-        // More than a megabyte goes in parts, each with the one before as its window.
-        QTest::newRow("image rows over parts") << imageRows(4000, 700) << 1;
-        // A repeat just inside the 32 KB window, and one just outside it.
-        const Bytes block = randomBytes(1000, 2);
-        QTest::newRow("window edges") << joined({block, randomBytes(31767, 4, 2), block, randomBytes(31769, 5, 2), block})
-                                      << 1;
-        // A match far behind thousands of nearer places that start with the same bytes.
-        QTest::newRow("far match behind a run") << joined({block, Bytes(30000, 0), block}) << 1;
-        // Ever longer pieces of one text, the longer the farther back: every position of
-        // the last copy matches each of them, more matches than a position keeps.
-        Bytes pieces;
-        const Bytes text = randomBytes(300, 6);
-        for (size_t length = 200; length >= 3; length -= 3) {
-            pieces.insert(pieces.end(), text.begin(), text.begin() + long(length));
-            pieces.push_back(uint8_t(~text[length]));
-        }
-        QTest::newRow("many matches a position") << joined({pieces, text}) << 15;
+        for (const DataCase& c : dataCases())
+            QTest::newRow(c.name) << c.data << c.iterations;
     }
 
-    // Every stream inflates to its data and is about as small as zopfli's own search makes it.
-    void zopfliStreams()
+    // Every stream inflates to its data by zlib's reading, at every libdeflate level and
+    // with zopfli on one thread or several; zopfli's is about as small as zopfli's own
+    // search makes it.
+    void streams()
     {
         QFETCH(Bytes, data);
         QFETCH(int, iterations);
-        const Bytes stream = Engine::Deflater::zopfli(data, iterations).bytes;
-        QCOMPARE(inflated(stream, data.size()), data);
+        for (int level = 1; level <= 12; ++level)
+            QVERIFY2(inflated(Engine::Deflater::compress(data, level), data.size()) == data,
+                qPrintable(QString::number(level)));
+        const Engine::Deflater::ZopfliStream stream = Engine::Deflater::zopfli(data, iterations);
+        QVERIFY(!stream.fallback);
+        QCOMPARE(inflated(stream.bytes, data.size()), data);
         // Parts parsed side by side make the same stream.
-        QCOMPARE(Engine::Deflater::zopfli(data, iterations, 3).bytes, stream);
-        QVERIFY2(double(stream.size()) <= 1.01 * double(zopfliLibrarySize(data, iterations)) + 8,
-            qPrintable(QString::number(stream.size())));
+        QCOMPARE(Engine::Deflater::zopfli(data, iterations, 3).bytes, stream.bytes);
+        QVERIFY2(double(stream.bytes.size()) <= 1.01 * double(zopfliLibrarySize(data, iterations)) + 8,
+            qPrintable(QString::number(stream.bytes.size())));
+    }
+
+    // The block writer on the lazy parse, whose symbols zopfli's deflate never writes: in
+    // one block, in a few, with an empty one among them, and in many small ones.
+    void lazyParseBlocks_data()
+    {
+        QTest::addColumn<Bytes>("data");
+        QTest::addColumn<std::vector<double>>("splits");
+        for (const DataCase& c : dataCases()) {
+            if (c.data.size() > 400000)
+                continue;
+            QTest::addRow("%s, one block", c.name) << c.data << std::vector<double> {};
+            QTest::addRow("%s, an empty block first and three more", c.name)
+                << c.data << std::vector<double> {0, 0.3, 0.5};
+            std::vector<double> many;
+            for (int i = 1; i < 40; ++i)
+                many.push_back(i / 40.0);
+            QTest::addRow("%s, 40 blocks", c.name) << c.data << many;
+        }
+    }
+
+    void lazyParseBlocks()
+    {
+        QFETCH(Bytes, data);
+        QFETCH(std::vector<double>, splits);
+        QCOMPARE(inflated(lazyStream(data, splits), data.size()), data);
     }
 
     // For every length a position can match, the first match the finder reports that reaches
@@ -150,7 +242,8 @@ private Q_SLOTS:
             size_t from = 3;
             for (const auto& [length, distance] : found) {
                 for (size_t l = from; l <= length; ++l)
-                    QVERIFY2(nearest[l] == distance, qPrintable(QStringLiteral("position %1, length %2").arg(pos).arg(l)));
+                    QVERIFY2(
+                        nearest[l] == distance, qPrintable(QStringLiteral("position %1, length %2").arg(pos).arg(l)));
                 from = length + 1u;
             }
             const size_t longest = found.empty() ? 0 : found.back().first;

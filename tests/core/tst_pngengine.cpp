@@ -509,6 +509,67 @@ Bytes iccProfile(const char* space)
     return chunk;
 }
 
+// The colour chunks as libpng reads them, strictly, in terms of the picture: the background
+// as a 16-bit colour, the histogram's counts by palette colour.
+struct ColourChunks
+{
+    std::optional<std::array<uint16_t, 3>> background;
+    std::optional<png_color_8> significantBits;
+    std::map<Rgba, uint32_t> histogram;
+};
+
+std::optional<ColourChunks> colourChunks(const Bytes& bytes)
+{
+    Reader reader {&bytes, 0};
+    ColourChunks c;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::nullopt;
+    }
+    png_set_read_fn(png, &reader, readFromVector);
+    png_set_benign_errors(png, 0);
+    png_read_info(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_get_PLTE(png, info, &palette, &entries);
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    png_color_16p key = nullptr;
+    png_get_tRNS(png, info, &alphas, &alphaCount, &key);
+    const auto entry = [&](int i) -> Rgba {
+        const png_color& e = palette[i];
+        return {e.red, e.green, e.blue, uint16_t(i < alphaCount ? alphas[i] : 255)};
+    };
+    png_color_16p background = nullptr;
+    if (png_get_bKGD(png, info, &background)) {
+        const int type = png_get_color_type(png, info);
+        const uint32_t scale = depth == 16 ? 1 : 65535 / ((1u << depth) - 1);
+        if (type == PNG_COLOR_TYPE_PALETTE) {
+            const Rgba e = entry(background->index);
+            c.background = {uint16_t(e[0] * 257), uint16_t(e[1] * 257), uint16_t(e[2] * 257)};
+        } else if (type & PNG_COLOR_MASK_COLOR) {
+            c.background = {uint16_t(background->red * scale), uint16_t(background->green * scale),
+                uint16_t(background->blue * scale)};
+        } else {
+            const uint16_t grey = uint16_t(background->gray * scale);
+            c.background = {grey, grey, grey};
+        }
+    }
+    png_color_8p bits = nullptr;
+    if (png_get_sBIT(png, info, &bits))
+        c.significantBits = *bits;
+    png_uint_16p counts = nullptr;
+    if (png_get_hIST(png, info, &counts)) {
+        for (int i = 0; i < entries; ++i)
+            c.histogram[entry(i)] += counts[i];
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return c;
+}
+
 } // namespace
 
 class TestPngEngine : public QObject
@@ -660,6 +721,90 @@ private Q_SLOTS:
             const Bytes data = last ? Bytes(c->data.end() - 3, c->data.end()) : c->data;
             QCOMPARE(QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())).toHex(),
                 converted[i + 1].toLatin1());
+        }
+    }
+
+    // The converted colour chunks read back by libpng, strictly, at every level, say what
+    // the source's say: the same background colour, the same count for each colour of the
+    // histogram, and no fewer significant bits in any colour channel.
+    void layoutChunksReadBack_data()
+    {
+        QTest::addColumn<Bytes>("source");
+        const auto colours40 = [](uint32_t x, uint32_t y) { return randomColour(x, y, 40); };
+        Picture p = picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, colours40);
+        const Rgba used = randomColour(0, 0, 40);
+        p.background = png_color_16 {0, used[0], used[1], used[2], 0};
+        p.significantBits = png_color_8 {5, 6, 5, 0, 0};
+        QTest::newRow("RGB to palette, bKGD of a used colour") << write(p);
+        p.background = png_color_16 {0, 1, 2, 3, 0};
+        QTest::newRow("RGB to palette, bKGD of another colour") << write(p);
+
+        p = picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32, [](uint32_t x, uint32_t y) {
+            return (x + y) % 5 == 0 ? Rgba {9, 9, 200, 0} : randomColour(x, y, 4000);
+        });
+        p.background = png_color_16 {0, 9, 9, 200, 0};
+        p.significantBits = png_color_8 {7, 7, 7, 0, 1};
+        QTest::newRow("RGBA to RGB and a key, bKGD of the key") << write(p);
+
+        p = picture(PNG_COLOR_TYPE_RGB, 16, 40, 24, [](uint32_t x, uint32_t y) {
+            const uint16_t v = uint16_t(hash(x, y) % 4 * 85 * 257);
+            return Rgba {v, v, v, 65535};
+        });
+        p.background = png_color_16 {0, 0xaaaa, 0xaaaa, 0xaaaa, 0};
+        p.significantBits = png_color_8 {2, 2, 2, 0, 0};
+        QTest::newRow("16-bit RGB to grey 2-bit") << write(p);
+
+        p = picture(PNG_COLOR_TYPE_GRAY, 4, 40, 24,
+            [](uint32_t x, uint32_t y) { return grey8(uint16_t((x / 4 + y / 3) % 16)); });
+        p.key = png_color_16 {0, 0, 0, 0, 5};
+        p.background = png_color_16 {0, 0, 0, 0, 9};
+        p.significantBits = png_color_8 {0, 0, 0, 3, 0};
+        QTest::newRow("grey 4-bit with a key stays") << write(p);
+
+        p = paletteOf(40, 24, 8, greyPalette(6),
+            [](uint32_t x, uint32_t y) { return uint16_t(y == 0 && x < 2 ? 1 + 2 * x : hash(x, y) % 3 + 1); });
+        p.palette[1] = {200, 0, 0};
+        p.paletteAlpha = {255, 100, 255, 0};
+        p.histogram = {9, 100, 200, 300, 9, 9};
+        p.background = png_color_16 {4, 0, 0, 0, 0};
+        QTest::newRow("palette reordered, with hIST and bKGD of an unused entry") << write(p);
+
+        p = paletteOf(
+            40, 24, 8, greyPalette(256), [](uint32_t x, uint32_t y) { return uint16_t(hash(x, y) % 4 * 85); });
+        p.background = png_color_16 {85, 0, 0, 0, 0};
+        p.significantBits = png_color_8 {2, 2, 2, 0, 0};
+        QTest::newRow("palette of grey steps to grey 2-bit") << write(p);
+    }
+
+    void layoutChunksReadBack()
+    {
+        QFETCH(Bytes, source);
+        const std::optional<ColourChunks> in = colourChunks(source);
+        QVERIFY(in);
+        for (int level = 1; level <= 4; ++level) {
+            const Engine::Result result = optimise(source, level);
+            QCOMPARE(result.status, Engine::Result::Smaller);
+            checkSamePicture(source, result.bytes);
+            const std::optional<ColourChunks> out = colourChunks(result.bytes);
+            QVERIFY(out);
+            QCOMPARE(out->background, in->background);
+            QCOMPARE(out->significantBits.has_value(), in->significantBits.has_value());
+            if (in->significantBits) {
+                const auto channels = [&](const Bytes& png, const png_color_8& bits) {
+                    const bool colour = colourType(png) & PNG_COLOR_MASK_COLOR;
+                    return colour ? std::array {bits.red, bits.green, bits.blue}
+                                  : std::array {bits.gray, bits.gray, bits.gray};
+                };
+                const auto before = channels(source, *in->significantBits);
+                const auto after = channels(result.bytes, *out->significantBits);
+                for (size_t c = 0; c < 3; ++c)
+                    QVERIFY(after[c] >= before[c]);
+            }
+            QCOMPARE(out->histogram.empty(), in->histogram.empty());
+            for (const auto& [colour, count] : out->histogram) {
+                const auto found = in->histogram.find(colour);
+                QCOMPARE(count, found == in->histogram.end() ? 0u : found->second);
+            }
         }
     }
 
