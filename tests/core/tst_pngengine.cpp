@@ -1,5 +1,6 @@
 #include "check/ExactCheck.h"
 #include "engine/Deflater.h"
+#include "engine/ParallelFor.h"
 #include "engine/PngEngine.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <png.h>
+#include <thread>
 #include <zlib.h>
 
 // Fixtures are written with libpng and outputs read back by the exact check on libpng, so
@@ -1241,6 +1243,18 @@ private Q_SLOTS:
             checkSamePicture(source, result.bytes);
             QCOMPARE(chunk(result.bytes, "iCCP"), chunk(source, "iCCP"));
         }
+    }
+
+    // Work that runs out of memory on a helper thread reaches the caller, who can report
+    // it, instead of ending the program.
+    void parallelWorkFailureReachesTheCaller()
+    {
+        const std::thread::id caller = std::this_thread::get_id();
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, Engine::parallelFor(64, 4, [&](size_t) {
+            if (std::this_thread::get_id() != caller)
+                throw std::bad_alloc();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
     }
 
     void cleanupTestCase() { QCOMPARE(Engine::Deflater::fallbackCount(), 0); }
