@@ -11,6 +11,7 @@
 #include "core/OutputFolderSetting.h"
 #include "core/OutputPlacement.h"
 #include "core/Platform.h"
+#include "core/Provenance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -156,6 +157,8 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     options.flat = commandLine.flat();
     options.parents = commandLine.parents();
     options.update = commandLine.update();
+    options.overwrite = commandLine.overwrite();
+    options.level = Core::Provenance::levelName(commandLine.level());
     options.shardIndex = commandLine.shard().index;
     options.shardCount = commandLine.shard().count;
     BatchSelection selection(platform, outputFolder, options);
@@ -194,6 +197,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     // The sources are looked at only when some file is written at all.
     Core::BatchRun run(work, outputFolder, work.isEmpty() ? QStringList() : selection.allSources(), optimiser, jobs);
     run.setEngineLevel(commandLine.level());
+    run.setOverwrite(commandLine.overwrite());
     report.begin(static_cast<int>(files.size()));
     bool allReduced = true;
     for (int k = 0; k < files.size(); ++k) {

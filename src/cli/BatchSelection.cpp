@@ -4,19 +4,19 @@
 #include "core/FileTests.h"
 #include "core/FolderFiles.h"
 #include "core/FolderListing.h"
-#include "core/FsPath.h"
 #include "core/OutputPlacement.h"
+#include "core/OutputRecords.h"
 #include "core/PathKey.h"
 #include "core/PathText.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
-#include <chrono>
-#include <filesystem>
 #include <optional>
-#include <system_error>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -30,7 +30,18 @@ struct FileStamp
 {
     std::optional<Core::FileIdentity> identity;
     qint64 size = -1;
-    std::filesystem::file_time_type modified;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+    qint64 changedSeconds = -1;
+    qint64 changedNanoseconds = 0;
+};
+
+// What a found file is on disk: its stamp, when it is there, and whether it is one of the
+// batch's outputs.
+struct Look
+{
+    std::optional<FileStamp> stamp;
+    bool output = false;
 };
 
 // The identity, size and modification time of a file (through a link), in one look where
@@ -44,17 +55,18 @@ std::optional<FileStamp> stampOf(const QString& path)
         return std::nullopt;
     stamp.identity = Core::FileIdentity {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino)};
     stamp.size = status.st_size;
-    stamp.modified = std::filesystem::file_time_type(
-        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+    stamp.modifiedSeconds = status.st_mtim.tv_sec;
+    stamp.modifiedNanoseconds = status.st_mtim.tv_nsec;
+    stamp.changedSeconds = status.st_ctim.tv_sec;
+    stamp.changedNanoseconds = status.st_ctim.tv_nsec;
 #else
-    std::error_code error;
-    const std::filesystem::path fsPath = Main::toFsPath(path);
-    stamp.modified = std::filesystem::last_write_time(fsPath, error);
-    if (error)
+    // To the millisecond, as the one-file pipeline reads it there.
+    const QFileInfo info(path);
+    if (!info.exists())
         return std::nullopt;
-    stamp.size = static_cast<qint64>(std::filesystem::file_size(fsPath, error));
-    if (error)
-        return std::nullopt;
+    stamp.size = info.size();
+    stamp.modifiedSeconds = info.lastModified().toSecsSinceEpoch();
+    stamp.modifiedNanoseconds = info.lastModified().time().msec() * 1000000LL;
     stamp.identity = Main::fileIdentity(path);
 #endif
     return stamp;
@@ -98,6 +110,7 @@ BatchSelection::BatchSelection(Core::Platform& platform, const QString& outputFo
     : m_platform(platform)
     , m_outputFolder(outputFolder)
     , m_options(options)
+    , m_workingFolder(QDir::currentPath())
 {
 }
 
@@ -210,52 +223,152 @@ QString BatchSelection::outputKey(const File& file)
     return Main::pathKey(m_outputFolderKey + Main::nativeSeparator() + below);
 }
 
+// A file with a record is one of the batch's outputs. Where the file system keeps no
+// attributes, the records folder of this run's output folder knows the outputs in it.
+bool BatchSelection::isOutput(const QString& path, const QString& recordedOutputFolder) const
+{
+    if (Core::OutputRecords::attachedTo(path))
+        return true;
+    if (recordedOutputFolder.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.startsWith(recordedOutputFolder + QLatin1Char('/')))
+        return false;
+    return Core::OutputRecords::lookAt(m_outputFolder, canonical.mid(recordedOutputFolder.size() + 1))
+        .record.has_value();
+}
+
+// What the run may do at the file's output name, by the record of what has it: nothing
+// stops it at a free name or at an output of the same source; an output of another
+// source, or a file with no record unless overwrite, refuses the file. With update, an
+// output made from the source as it is now, at the run's level, is up to date: its size
+// and time tell, and then its content, which is read and hashed unless the source is the
+// very file that was read, untouched since (Core::Provenance::unchangedSince()).
+void BatchSelection::judgeOutputName(File& file, const Core::Provenance& stamp) const
+{
+    const Core::OutputRecords::NameState state = Core::OutputRecords::lookAt(m_outputFolder, file.relativeOutput);
+    // A folder at the name, or one that could not be looked at, is for the run to report.
+    if (!state.taken || state.folder || state.error != 0)
+        return;
+    // Made absolute here: the toolkit would look at the working folder for every file.
+    const QString source
+        = QDir::isAbsolutePath(file.source) ? file.source : m_workingFolder + QLatin1Char('/') + file.source;
+    Core::Provenance mine = Core::Provenance::forSource(source, file.relativeOutput, m_options.level);
+    mine.size = stamp.size;
+    mine.modifiedSeconds = stamp.modifiedSeconds;
+    mine.modifiedNanoseconds = stamp.modifiedNanoseconds;
+    mine.inode = stamp.inode;
+    mine.changedSeconds = stamp.changedSeconds;
+    mine.changedNanoseconds = stamp.changedNanoseconds;
+    const bool mayBeUpToDate = m_options.update && state.record && state.record->sameStamp(mine);
+    // The same file, untouched since it was read for the output: its content is the one
+    // recorded.
+    if (mayBeUpToDate && state.record->source == mine.source && state.record->unchangedSince(mine))
+        mine.hash = state.record->hash;
+    else if (mayBeUpToDate || Core::needsHash(state.record, mine))
+        mine.hash = Core::Provenance::hashOfFile(file.source);
+    const Core::NameClaim claim = Core::claimOf(true, state.record, mine);
+    if (!Core::mayPlace(claim, m_options.overwrite)) {
+        // A listed file at the name is for the run to refuse as that.
+        if (isListed(file.output))
+            return;
+        file.failure = claim == Core::NameClaim::OtherSource ? Core::ReductionFailure::SameOutputName
+                                                             : Core::ReductionFailure::OutputExists;
+        file.failureDetail = state.record ? state.record->source : QString();
+    } else if (mayBeUpToDate && state.record->sameMaking(mine)) {
+        file.upToDate = true;
+        file.outputSize = state.size;
+    }
+}
+
+bool BatchSelection::isListed(const QString& path) const
+{
+    const std::optional<Core::FileIdentity> identity = Main::fileIdentity(path);
+    return identity && m_sourceIdentities.contains(*identity);
+}
+
 void BatchSelection::finish()
 {
     m_files.clear();
     m_allSources.clear();
     m_byOutput.clear();
+    m_sourceIdentities.clear();
+    // Every file's look at the disk, on the pool's threads: over a large tree that is most
+    // of the selection's time. Where the file system keeps no attributes, the output
+    // folder's records folder knows the outputs in it.
+    const QString records = m_outputFolder + QLatin1Char('/') + QString::fromLatin1(Core::OutputRecords::folderName());
+    const QString recordedOutputFolder
+        = Main::FolderExists(records) ? QFileInfo(m_outputFolder).canonicalFilePath() : QString();
+    const QList<Look> looks = QtConcurrent::blockingMapped(m_found, [&](const Found& found) {
+        Look look;
+        if (found.file.failure == Core::ReductionFailure::None) {
+            look.stamp = stampOf(found.file.source);
+            look.output = look.stamp && isOutput(found.file.source, recordedOutputFolder);
+        }
+        return look;
+    });
+    // The files whose output names are judged once every source is known, with their stamps.
+    QList<std::pair<qsizetype, Core::Provenance>> toJudge;
     // The files given by name so far, by identity, or by name for those that reach nothing.
     QSet<Core::FileIdentity> named;
     QSet<QString> namedMissing;
-    for (Found& found : m_found) {
+    for (qsizetype k = 0; k < m_found.size(); ++k) {
+        Found& found = m_found[k];
         File& file = found.file;
         const bool leftOutFolder = file.failure == Core::ReductionFailure::FolderUnreadable
             || file.failure == Core::ReductionFailure::FolderPathTooLong;
-        std::optional<FileStamp> stamp;
+        const std::optional<FileStamp>& stamp = looks.at(k).stamp;
         // Decided over every shard's files, so that each shard takes and refuses the same ones.
         if (file.failure == Core::ReductionFailure::None) {
-            stamp = stampOf(file.source);
             const std::optional<Core::FileIdentity> identity = stamp ? stamp->identity : std::nullopt;
             if (found.named
                 && !(identity ? insertNew(named, *identity) : insertNew(namedMissing, Main::pathKey(file.source))))
                 continue;
+            // The batch's outputs are no input: a walk leaves them out, as it leaves out the
+            // output folder, and one given by name is refused.
+            if (looks.at(k).output) {
+                if (!found.named)
+                    continue;
+                file.failure = Core::ReductionFailure::IsOutput;
+            }
+        }
+        if (file.failure == Core::ReductionFailure::None) {
             const QString key = outputKey(file);
             const auto first = m_byOutput.constFind(key);
             if (first == m_byOutput.cend()) {
-                m_byOutput.insert(key, {file.source, identity});
-            } else if (identity && first->identity == identity) {
+                m_byOutput.insert(key, {file.source, stamp ? stamp->identity : std::nullopt});
+            } else if (stamp && stamp->identity && first->identity == stamp->identity) {
                 continue;
             } else {
                 file.failure = Core::ReductionFailure::SameOutputName;
                 file.failureDetail = first->source;
             }
         }
-        if (!leftOutFolder)
+        if (!leftOutFolder && file.failure != Core::ReductionFailure::IsOutput) {
             m_allSources.append(file.source);
+            if (stamp && stamp->identity)
+                m_sourceIdentities.insert(*stamp->identity);
+        }
         if (m_options.shardCount > 1 && shardOf(found.shardKey, m_options.shardCount) != m_options.shardIndex)
             continue;
         if (stamp)
             file.sourceSize = stamp->size;
-        if (stamp && file.failure == Core::ReductionFailure::None && m_options.update) {
-            const std::optional<FileStamp> output = stampOf(file.output);
-            if (output && output->modified >= stamp->modified) {
-                file.upToDate = true;
-                file.outputSize = output->size;
-            }
+        if (stamp && file.failure == Core::ReductionFailure::None) {
+            Core::Provenance read;
+            read.size = stamp->size;
+            read.modifiedSeconds = stamp->modifiedSeconds;
+            read.modifiedNanoseconds = stamp->modifiedNanoseconds;
+            read.inode = stamp->identity ? stamp->identity->file : 0;
+            read.changedSeconds = stamp->changedSeconds;
+            read.changedNanoseconds = stamp->changedNanoseconds;
+            toJudge.append({m_files.size(), read});
         }
         m_files.append(file);
     }
+    File* files = m_files.data();
+    QtConcurrent::blockingMap(toJudge, [&](const std::pair<qsizetype, Core::Provenance>& judged) {
+        judgeOutputName(files[judged.first], judged.second);
+    });
     m_found.clear();
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/FileIdentity.h"
+#include "core/Provenance.h"
 #include "core/ReductionOutcome.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +24,12 @@ namespace Cli {
 // One file given twice, by whatever name, is taken once, and so is one that reaches the
 // same output twice; a link found in a folder otherwise gets a copy of its own, as the
 // mirrored tree holds it. Two other files that would get one output name are never both
-// written: the later one is refused. A folder the walk had to leave out is a failed
-// entry of its own. A run can be split into shards that share
-// nothing and together take every file, and can pass over the files whose copies are up
-// to date.
+// written: the later one is refused, and so is a file whose output's name is held by an
+// output of another source, or by a file with no record of its source unless it may be
+// replaced. The batch's own outputs are no input. A folder the walk had to leave out is a
+// failed entry of its own. A run can be split into shards that share nothing and together
+// take every file, and can pass over the files whose copies are up to date by their
+// records.
 class BatchSelection
 {
 public:
@@ -36,6 +40,10 @@ public:
         bool flat = false;
         bool parents = false;
         bool update = false;
+        // A file with no record at an output's name may be replaced.
+        bool overwrite = false;
+        // The level the run reduces at, as records name it (Core::Provenance::levelName()).
+        QString level;
         int shardIndex = 0;
         int shardCount = 1;
     };
@@ -53,7 +61,8 @@ public:
         QString failureDetail;
         // The source's size as found, -1 when unknown.
         qint64 sourceSize = -1;
-        // The copy exists and is not older than the source; its size.
+        // The copy's record says it was made from the source as it is now, at the run's
+        // level; its size.
         bool upToDate = false;
         qint64 outputSize = -1;
     };
@@ -96,17 +105,22 @@ private:
     void addLeftOut(const QStringList& folders, Core::ReductionFailure failure, const QString& given);
     bool takesName(const QString& name) const;
     QString outputKey(const File& file);
+    bool isOutput(const QString& path, const QString& recordedOutputFolder) const;
+    bool isListed(const QString& path) const;
+    void judgeOutputName(File& file, const Core::Provenance& stamp) const;
 
     Core::Platform& m_platform;
     QString m_outputFolder;
     QString m_outputFolderKey;
     std::optional<Core::FileIdentity> m_outputIdentity;
     Options m_options;
+    QString m_workingFolder;
     QList<Found> m_found;
     // The first file for each output name, by the name's key.
     QHash<QString, FirstForOutput> m_byOutput;
     QList<File> m_files;
     QStringList m_allSources;
+    QSet<Core::FileIdentity> m_sourceIdentities;
 };
 
 } // namespace Cli

@@ -35,7 +35,11 @@ CommandLine::CommandLine()
           QStringLiteral("Keep each path as given under the output folder, as cp --parents does: a/b/x.png "
                          "becomes <folder>/a/b/x_reduced.png."))
     , m_update(QStringLiteral("update"),
-          QStringLiteral("Skip a file whose reduced copy exists and is not older than the file."))
+          QStringLiteral("Skip a file whose reduced copy was made from the file as it is now (its size, time and "
+                         "content) at the same level."))
+    , m_overwrite(QStringLiteral("overwrite"),
+          QStringLiteral("Replace a file at a reduced copy's name that has no record of its source, such as a copy "
+                         "the window or an older version made (another file's copy is never replaced)."))
     , m_dryRun(QStringList {QStringLiteral("n"), QStringLiteral("dry-run")},
           QStringLiteral("Report what would be reduced, skipped or refused, and write nothing."))
     , m_preserve(QStringLiteral("preserve"), QStringLiteral("Give each reduced copy its file's modification time."))
@@ -65,8 +69,8 @@ CommandLine::CommandLine()
         QStringLiteral("Makes PNG files smaller without changing them: each file is copied into the output folder "
                        "as <base name>_reduced.png and the copy is optimised losslessly."));
     m_parser.addOptions({m_help, m_version, m_batch, m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update,
-        m_dryRun, m_preserve, m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines, m_failuresExitZero,
-        m_levelOption, m_optipng});
+        m_overwrite, m_dryRun, m_preserve, m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines,
+        m_failuresExitZero, m_levelOption, m_optipng});
     m_parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders to reduce."),
         QStringLiteral("[--batch [options]] [paths...]"));
 }
@@ -95,9 +99,9 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     m_paths = m_parser.positionalArguments();
 
     if (!m_parser.isSet(m_batch)) {
-        for (const QCommandLineOption& option :
-            {m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update, m_dryRun, m_preserve, m_shardOption,
-                m_null, m_quiet, m_verbose, m_json, m_jsonLines, m_failuresExitZero, m_levelOption, m_optipng}) {
+        for (const QCommandLineOption& option : {m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update,
+                 m_overwrite, m_dryRun, m_preserve, m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines,
+                 m_failuresExitZero, m_levelOption, m_optipng}) {
             if (m_parser.isSet(option))
                 return refuse(QStringLiteral("--%1 works only with --batch").arg(option.names().constLast()));
         }

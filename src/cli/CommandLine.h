@@ -51,6 +51,7 @@ public:
     bool flat() const { return m_parser.isSet(m_flat); }
     bool parents() const { return m_parser.isSet(m_parents); }
     bool update() const { return m_parser.isSet(m_update); }
+    bool overwrite() const { return m_parser.isSet(m_overwrite); }
     bool dryRun() const { return m_parser.isSet(m_dryRun); }
     bool preserve() const { return m_parser.isSet(m_preserve); }
     bool quiet() const { return m_parser.isSet(m_quiet); }
@@ -83,6 +84,7 @@ private:
     QCommandLineOption m_flat;
     QCommandLineOption m_parents;
     QCommandLineOption m_update;
+    QCommandLineOption m_overwrite;
     QCommandLineOption m_dryRun;
     QCommandLineOption m_preserve;
     QCommandLineOption m_quiet;

@@ -197,6 +197,7 @@ bool BatchRun::copyNext(bool ahead)
         m_released.insert(index);
         return false;
     }
+    job.reduction.keepRecord(Provenance::levelName(m_engineLevel), m_overwrite);
     if (job.reduction.copy(m_placement, [this](const QString& path) { return m_sources.wouldReplace(path); })) {
         m_copied.push_back(index);
         holdSpace(index);

@@ -28,8 +28,9 @@ class OptimiserProcess;
 // within limits, for a processor that no optimiser uses, so that checking takes little
 // from the optimisers and fills the processors the last of them leave idle. The outcome
 // of every file is the same whatever the number of jobs: the sources are never written,
-// and files whose copies share one output path run one after the other in list order, so
-// the later one's copy is the one that stays, as with one job.
+// and files whose copies share one output path run one after the other in list order. Each
+// output carries a record of what made it, and takes its name only where that record's
+// rule allows (OutputPlacement::placeRecorded()), whatever other processes place there.
 class BatchRun : public QObject
 {
     Q_OBJECT
@@ -52,6 +53,8 @@ public:
     // the optimiser child: each file's engine runs on a worker thread of its own, as
     // many at a time as there would be optimisers. 0, the default, runs the optimiser.
     void setEngineLevel(int level) { m_engineLevel = level; }
+    // Replaces files with no record at the outputs' names (FileReduction::keepRecord()).
+    void setOverwrite(bool overwrite) { m_overwrite = overwrite; }
 
     // Starts the work; finished() follows once every file is done (at once for no files).
     void start();
@@ -109,6 +112,7 @@ private:
     std::shared_ptr<OutputPlacement> m_placement;
     QString m_optimiser;
     int m_engineLevel = 0;
+    bool m_overwrite = false;
     int m_parallel = 1;
     // Optimisers and checks that may run at once: the jobs, or more where there are
     // more processors.

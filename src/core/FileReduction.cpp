@@ -186,7 +186,24 @@ bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, cons
     struct stat info
     {
     };
-    m_mode = Main::copyMode(::fstat(from.handle(), &info) == 0 ? info.st_mode : 0600);
+    const bool known = ::fstat(from.handle(), &info) == 0;
+    m_mode = Main::copyMode(known ? info.st_mode : 0600);
+    if (m_record && known) {
+        m_record->size = info.st_size;
+        m_record->modifiedSeconds = info.st_mtim.tv_sec;
+        m_record->modifiedNanoseconds = info.st_mtim.tv_nsec;
+        m_record->inode = info.st_ino;
+        if (Provenance::settled(info.st_ctim.tv_sec)) {
+            m_record->changedSeconds = info.st_ctim.tv_sec;
+            m_record->changedNanoseconds = info.st_ctim.tv_nsec;
+        }
+    }
+#else
+    if (m_record) {
+        m_record->size = m_sourceSize;
+        m_record->modifiedSeconds = m_sourceModified.toSecsSinceEpoch();
+        m_record->modifiedNanoseconds = m_sourceModified.time().msec() * 1000000LL;
+    }
 #endif
     from.close();
 
@@ -288,7 +305,7 @@ void FileReduction::finish(const OptimiserEnd& end)
             return;
         }
     }
-    if (const int error = m_placement->place(m_workName, m_relativeOutput)) {
+    if (const int error = placeOutput()) {
         m_placingFailed = true;
         fail(m_placement->isGone() ? ReductionFailure::OutputFolderMissing : folderFailure(error));
         endUnreduced();
@@ -343,6 +360,29 @@ void FileReduction::check(const QByteArray& result)
         fail(ReductionFailure::UnreadablePng, 0, QString::fromStdString(reason));
         return;
     }
+}
+
+void FileReduction::keepRecord(const QString& level, bool overwrite)
+{
+    m_record = Provenance::forSource(m_outcome.source, m_relativeOutput, level);
+    m_overwrite = overwrite;
+}
+
+// The window's output takes its name whatever has it; the batch's only where its record
+// lets it, and a name it may not take fails the file for that reason.
+int FileReduction::placeOutput()
+{
+    if (!m_record)
+        return m_placement->place(m_workName, m_relativeOutput);
+    m_record->hash = Provenance::hashOf(m_copied);
+    NameClaim claim = NameClaim::Free;
+    std::optional<Provenance> found;
+    const int error = m_placement->placeRecorded(m_workName, m_relativeOutput, *m_record, m_overwrite, claim, found);
+    if (error == EEXIST && claim == NameClaim::OtherSource)
+        fail(ReductionFailure::SameOutputName, 0, found->source);
+    else if (error == EEXIST && claim == NameClaim::Unrecorded)
+        fail(ReductionFailure::OutputExists);
+    return error;
 }
 
 void FileReduction::abandon(ReductionFailure reason)

@@ -2,6 +2,7 @@
 
 #include "core/OptimiserEnd.h"
 #include "core/OutputPlacement.h"
+#include "core/Provenance.h"
 #include "core/ReductionOutcome.h"
 
 #include <QByteArray>
@@ -48,6 +49,12 @@ public:
     // What a file that is not reduced leaves at its output name: nothing (the default),
     // or the plain copy of the source, as the window's run makes it.
     void setPlainCopyOnFailure(bool plainCopy) { m_plainCopyOnFailure = plainCopy; }
+
+    // The batch's outputs carry a record of what made them, at this level, and take their
+    // name only where its rule allows (OutputPlacement::placeRecorded()): a file refused
+    // there fails with SameOutputName or OutputExists. With overwrite, a file with no
+    // record at the name is replaced. Call after setOutputFolder() and before copy().
+    void keepRecord(const QString& level, bool overwrite);
 
     // Reads the source and writes its copy into the placement's work folder. False when
     // the optimiser must not run: the outcome then says why.
@@ -96,6 +103,7 @@ private:
     void fail(ReductionFailure failure, int code = 0, const QString& detail = {});
     void failOptimiser(const OptimiserEnd& end);
     void check(const QByteArray& result);
+    int placeOutput();
     void endUnreduced();
     void release();
     bool sourceChanged() const;
@@ -116,6 +124,9 @@ private:
     bool m_plainCopyOnFailure = false;
     bool m_diskFull = false;
     bool m_placingFailed = false;
+    // The record the output takes along, when it keeps one.
+    std::optional<Provenance> m_record;
+    bool m_overwrite = false;
 };
 
 } // namespace Core

@@ -1,5 +1,8 @@
 #include "core/OutputPlacement.h"
 
+#include "core/OutputRecords.h"
+#include "core/PlacementLock.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -7,6 +10,8 @@
 #include <cerrno>
 
 #ifdef Q_OS_WIN
+#include "core/FileIdentity.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -15,6 +20,7 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -125,6 +131,20 @@ int openFoldersOnTheWay(int folder, const QStringList& parts, bool make)
     return current;
 }
 
+// Renames to a name only if nothing has it. File systems that cannot tell the rename so
+// (NFS, some FUSE ones) rename plainly: the placement lock keeps batch processes apart.
+int renameToNew(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+}
+
+// Tries at a name that something outside the batch keeps taking between a look and a rename.
+constexpr int kMostPlacingTries = 3;
+
 #endif
 
 } // namespace
@@ -176,7 +196,9 @@ void OutputPlacement::open()
 void OutputPlacement::clearLeftovers()
 {
     const QByteArray prefix = workFolderPrefix();
-    const auto isWorkFolder = [&](const QByteArray& name) { return name.startsWith(prefix); };
+    // The records folder shares the prefix, so that walks leave it out; it is no work folder.
+    const auto isWorkFolder
+        = [&](const QByteArray& name) { return name.startsWith(prefix) && name != OutputRecords::folderName(); };
     for (const QByteArray& name : namesIn(m_output, isWorkFolder)) {
         const int work = ::openat(m_output, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (work < 0)
@@ -283,6 +305,8 @@ void OutputPlacement::removeWorkFolder()
     if (m_lock >= 0)
         ::close(m_lock);
     m_lock = -1;
+    if (m_output >= 0 && m_recordsUsed.exchange(false))
+        PlacementLock::tidy(m_output);
     if (m_output >= 0)
         ::close(m_output);
     m_output = -1;
@@ -352,6 +376,61 @@ int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
         return errno;
     const QByteArray leaf = QFile::encodeName(parts.constLast());
     const int error = ::renameat(m_work, name.constData(), folder, leaf.constData()) == 0 ? 0 : errno;
+    if (folder != m_output)
+        ::close(folder);
+    return error;
+}
+
+int OutputPlacement::placeRecorded(const QByteArray& name, const QString& relativePath, Provenance record,
+    bool overwrite, NameClaim& claim, std::optional<Provenance>& found)
+{
+    const QStringList parts = relativeParts(relativePath);
+    if (parts.isEmpty() || m_work < 0)
+        return EINVAL;
+    const int file = ::openat(m_work, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0)
+        return errno;
+    struct stat info
+    {
+    };
+    if (::fstat(file, &info) != 0) {
+        const int error = errno;
+        ::close(file);
+        return error;
+    }
+    record.outputInode = info.st_ino;
+    record.outputSize = info.st_size;
+    const bool inRecordsFolder = OutputRecords::attach(file, record.toBytes()) != 0;
+    ::close(file);
+
+    m_recordsUsed = true;
+    const PlacementLock lock(m_output);
+    if (lock.error() != 0)
+        return lock.error();
+    const int folder = openFoldersOnTheWay(m_output, parts, true);
+    if (folder < 0)
+        return errno;
+    const QByteArray leaf = QFile::encodeName(parts.constLast());
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kMostPlacingTries && error == EEXIST; ++attempt) {
+        const OutputRecords::NameState state = OutputRecords::lookAt(lock.recordsFolder(), folder, leaf, relativePath);
+        claim = claimOf(state.taken, state.record, record);
+        found = state.record;
+        if (state.error != 0 || state.folder || !mayPlace(claim, overwrite)) {
+            error = state.error != 0 ? state.error : (state.folder ? EISDIR : EEXIST);
+            break;
+        }
+        // The record first: until the output has the name, a record that names its inode
+        // counts for nothing.
+        if (inRecordsFolder) {
+            if ((error = OutputRecords::keep(lock.recordsFolder(), m_work, name, record)) != 0)
+                break;
+        }
+        if (claim == NameClaim::Free)
+            error = renameToNew(m_work, name.constData(), folder, leaf.constData());
+        else
+            error = ::renameat(m_work, name.constData(), folder, leaf.constData()) == 0 ? 0 : errno;
+    }
     if (folder != m_output)
         ::close(folder);
     return error;
@@ -516,6 +595,39 @@ int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
             return ENOSPC;
         return QFileInfo(target).isDir() ? EISDIR : EACCES;
     }
+    return 0;
+}
+
+// Without attributes or a lock between processes: the record goes to the records folder,
+// and a new name is taken only if it is still free.
+int OutputPlacement::placeRecorded(const QByteArray& name, const QString& relativePath, Provenance record,
+    bool overwrite, NameClaim& claim, std::optional<Provenance>& found)
+{
+    const QStringList parts = relativeParts(relativePath);
+    if (parts.isEmpty() || !m_workDir)
+        return EINVAL;
+    const QString from = workFolderPath() + QLatin1Char('/') + QString::fromLatin1(name);
+    const std::optional<FileIdentity> identity = Main::fileIdentity(from);
+    if (!identity)
+        return ENOENT;
+    record.outputInode = identity->file;
+    record.outputSize = QFileInfo(from).size();
+    const QString target = m_folder + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return EACCES;
+    const OutputRecords::NameState state = OutputRecords::lookAt(m_folder, parts.join(QLatin1Char('/')));
+    claim = claimOf(state.taken, state.record, record);
+    found = state.record;
+    if (state.folder)
+        return EISDIR;
+    if (!mayPlace(claim, overwrite))
+        return EEXIST;
+    if (const int error = OutputRecords::keep(m_folder, record))
+        return error;
+    if (!::MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
+            reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(target).utf16()),
+            claim == NameClaim::Free ? 0 : MOVEFILE_REPLACE_EXISTING))
+        return ::GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
     return 0;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/Provenance.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_WIN
 class QTemporaryDir;
@@ -62,6 +65,17 @@ public:
     // EINVAL for an absolute path or one with an empty, "." or ".." component.
     int place(const QByteArray& name, const QString& relativePath);
 
+    // The batch's placement: as place(), but the work file takes its record along (see
+    // OutputRecords), and a file that has the name already is replaced only when the claim
+    // on it allows (mayPlace()): when its record names the same source, or, with overwrite,
+    // when it has none. The look at the name and the rename happen under the placement
+    // lock that every batch process takes (PlacementLock), so no two decide on one name at
+    // once; a new name is taken only if it is still free. The record is completed here with
+    // the work file's inode number and size. Returns 0, the error number, or EEXIST when
+    // the name is left alone: claim and found then say why.
+    int placeRecorded(const QByteArray& name, const QString& relativePath, Provenance record, bool overwrite,
+        NameClaim& claim, std::optional<Provenance>& found);
+
     // Removes a work file and whatever an optimiser left beside it under a longer name
     // (a backup, a temporary file).
     void removeWorkFiles(const QByteArray& name);
@@ -114,6 +128,8 @@ private:
     QString m_folder;
     int m_error = 0;
     std::atomic<int> m_nextName {0};
+    // A recorded placement made the records folder, to be tidied away as the run ends.
+    std::atomic<bool> m_recordsUsed {false};
 #ifdef Q_OS_WIN
     std::unique_ptr<QTemporaryDir> m_workDir;
 #else

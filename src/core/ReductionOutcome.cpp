@@ -64,6 +64,10 @@ QString reasonText(ReductionFailure failure, int code, const QString& detail)
         return QStringLiteral("too many open files");
     case ReductionFailure::SameOutputName:
         return QStringLiteral("another input has the same output name: ") + detail;
+    case ReductionFailure::OutputExists:
+        return QStringLiteral("a file with no record of its source has its output name (--overwrite replaces it)");
+    case ReductionFailure::IsOutput:
+        return QStringLiteral("skipped, it is one of this program's outputs");
     case ReductionFailure::NameHoldsNul:
         return QStringLiteral("the name holds a NUL byte, which no file name can");
     case ReductionFailure::FolderUnreadable:
@@ -133,6 +137,10 @@ QString reasonCode(ReductionFailure failure)
         return QStringLiteral("too_many_open_files");
     case ReductionFailure::SameOutputName:
         return QStringLiteral("same_output_name");
+    case ReductionFailure::OutputExists:
+        return QStringLiteral("output_exists");
+    case ReductionFailure::IsOutput:
+        return QStringLiteral("is_output");
     case ReductionFailure::NameHoldsNul:
         return QStringLiteral("name_holds_nul");
     case ReductionFailure::FolderUnreadable:

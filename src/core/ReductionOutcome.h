@@ -41,9 +41,13 @@ enum class ReductionFailure {
     SourceChanged,
     // Every file this process may open was open.
     TooManyOpenFiles,
-    // Chosen by the batch before any work: another input has the same output, named in
-    // the detail; the name holds a NUL byte.
+    // Chosen by the batch before any work, and for the first two again as the output is
+    // placed: another input has the same output, or its output's record names another
+    // source, named in the detail; a file with no record has the output's name; the input
+    // is itself one of the batch's outputs; the name holds a NUL byte.
     SameOutputName,
+    OutputExists,
+    IsOutput,
     NameHoldsNul,
     // A folder the batch's walk had to leave out, with every file in it.
     FolderUnreadable,

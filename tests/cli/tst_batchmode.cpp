@@ -1179,8 +1179,8 @@ private Q_SLOTS:
         QCOMPARE(totals[QStringLiteral("notDone")].toInt(), 4);
     }
 
-    // --preserve gives each copy its file's modification time, to the nanosecond, so that
-    // --update takes the copy for up to date.
+    // --preserve gives each copy its file's modification time, to the nanosecond, and
+    // --update still takes the copy for up to date.
     void preserve()
     {
         const timespec old[2] = {{981173106, 123456789}, {981173106, 123456789}};
@@ -1225,8 +1225,17 @@ private Q_SLOTS:
             << QStringList {QStringLiteral("planned"), QStringLiteral("not_found"), QStringLiteral("same_output_name")}
             << 0;
         QTest::newRow("up to date") << QStringLiteral(
-            "out") << QStringList {QStringLiteral("--update"), QStringLiteral("in/a.png"), QStringLiteral("in/b.png")}
+            "out") << QStringList {QStringLiteral("--update"), QStringLiteral("in/a.png"), QStringLiteral("in/c.png")}
                                     << QStringList {QStringLiteral("skipped"), QStringLiteral("planned")} << 0;
+        // out/a_reduced.png records in/a.png; out/b_reduced.png was made by hand.
+        QTest::newRow("another source's output")
+            << QStringLiteral("out") << QStringList {QStringLiteral("in/sub/a.png"), QStringLiteral("in/c.png")}
+            << QStringList {QStringLiteral("same_output_name"), QStringLiteral("planned")} << 1;
+        QTest::newRow("a file with no record") << QStringLiteral("out") << QStringList {QStringLiteral("in/b.png")}
+                                               << QStringList {QStringLiteral("output_exists")} << 1;
+        QTest::newRow("a file with no record, overwrite")
+            << QStringLiteral("out") << QStringList {QStringLiteral("--overwrite"), QStringLiteral("in/b.png")}
+            << QStringList {QStringLiteral("planned")} << 0;
         QTest::newRow("a copy that would replace a listed file")
             << QStringLiteral("in") << QStringList {QStringLiteral("in/a.png"), QStringLiteral("in/a_reduced.png")}
             << QStringList {QStringLiteral("would_replace_source"), QStringLiteral("planned")} << 1;
@@ -1241,9 +1250,15 @@ private Q_SLOTS:
         QFETCH(QStringList, statuses);
         QFETCH(int, exitCode);
         makePng(in(QStringLiteral("sub/a.png")), 3);
+        makePng(in(QStringLiteral("c.png")), 4);
         makePng(in(QStringLiteral("a_reduced.png")), 4);
-        makePng(out(QStringLiteral("a_reduced.png")), 5);
+        QCOMPARE(
+            run({QStringLiteral("--batch"), QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("in/a.png")})
+                .exitCode,
+            0);
+        makePng(out(QStringLiteral("b_reduced.png")), 5);
         const QMap<QString, QByteArray> before = m_files->snapshot();
+        const int planned = static_cast<int>(statuses.count(QStringLiteral("planned")));
         for (const char* form : {"--json", "--json-lines", "-v"}) {
             const Result result = run(QStringList {QStringLiteral("--batch"), QStringLiteral("--dry-run"),
                                           QStringLiteral("-o"), output, QLatin1String(form)}
@@ -1251,9 +1266,9 @@ private Q_SLOTS:
             QCOMPARE(result.exitCode, exitCode);
             QCOMPARE(m_files->snapshot(), before);
             if (QLatin1String(form) == QLatin1String("-v")) {
-                QVERIFY2(result.out.contains(": would be reduced\n"), result.out.constData());
-                QVERIFY2(
-                    result.out.contains(QStringLiteral("Would reduce 1 of %1 files").arg(statuses.size()).toUtf8()),
+                QCOMPARE(result.out.contains(": would be reduced\n"), planned > 0);
+                QVERIFY2(result.out.contains(
+                             QStringLiteral("Would reduce %1 of %2 file").arg(planned).arg(statuses.size()).toUtf8()),
                     result.out.constData());
                 continue;
             }
@@ -1279,7 +1294,7 @@ private Q_SLOTS:
                     status == QLatin1String("failed") ? file[QStringLiteral("reason_code")].toString() : status);
             }
             QCOMPARE(seen, statuses);
-            QCOMPARE(totals[QStringLiteral("planned")].toInt(), 1);
+            QCOMPARE(totals[QStringLiteral("planned")].toInt(), planned);
             QCOMPARE(totals[QStringLiteral("reduced")].toInt(), 0);
         }
     }

@@ -14,12 +14,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -53,6 +55,61 @@ QStringList sourcesOf(const QList<QJsonObject>& files)
     for (const QJsonObject& file : files)
         sources.append(file[QStringLiteral("source")].toString());
     return sources;
+}
+
+// Records go to the output folder's records folder for as long as it lives, also for the
+// programs the test starts.
+class RecordsInFolder
+{
+public:
+    explicit RecordsInFolder(bool inFolder)
+        : m_inFolder(inFolder)
+    {
+        if (m_inFolder)
+            qputenv("TAMBERLOW_RECORDS_IN_FOLDER", "1");
+    }
+    ~RecordsInFolder()
+    {
+        if (m_inFolder)
+            qunsetenv("TAMBERLOW_RECORDS_IN_FOLDER");
+    }
+    RecordsInFolder(const RecordsInFolder&) = delete;
+    RecordsInFolder& operator=(const RecordsInFolder&) = delete;
+
+private:
+    bool m_inFolder;
+};
+
+// One file's line of a report, in JSON or as text: "[k/n] source -> output: ..." for a
+// file reduced or up to date, "[k/n] source: reason" for one that failed.
+struct ReportedFile
+{
+    QString source;
+    QString output;
+    bool failed = false;
+    QString reason;
+};
+
+QList<ReportedFile> reportedFiles(const QByteArray& report)
+{
+    static const QRegularExpression done(QStringLiteral("^\\[\\d+/\\d+\\] (.+) -> (.+): "));
+    static const QRegularExpression failed(QStringLiteral("^\\[\\d+/\\d+\\] (.+?): (.+)$"));
+    QList<ReportedFile> files;
+    for (const QByteArray& bytes : report.split('\n')) {
+        const QString line = QString::fromUtf8(bytes);
+        if (line.startsWith(QLatin1Char('{'))) {
+            const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+            if (!object.contains(QStringLiteral("totals")))
+                files.append({object[QStringLiteral("source")].toString(), object[QStringLiteral("output")].toString(),
+                    object[QStringLiteral("status")].toString() == QLatin1String("failed"),
+                    object[QStringLiteral("reason")].toString()});
+        } else if (const QRegularExpressionMatch match = done.match(line); match.hasMatch()) {
+            files.append({match.captured(1), match.captured(2), false, {}});
+        } else if (const QRegularExpressionMatch match = failed.match(line); match.hasMatch()) {
+            files.append({match.captured(1), {}, true, match.captured(2)});
+        }
+    }
+    return files;
 }
 
 } // namespace
@@ -474,6 +531,203 @@ private Q_SLOTS:
                 + inputs);
             QVERIFY2(result.exitCode == 0, result.err.constData());
             QCOMPARE(filesBelow(path(output)).keys(), expected);
+        }
+    }
+
+    void recordsDecide_data()
+    {
+        QTest::addColumn<bool>("inFolder");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("pixelsOf");
+        const QStringList update {QStringLiteral("--update"), QStringLiteral("photos")};
+        for (const bool inFolder : {false, true}) {
+            const auto row = [&](const char* name) {
+                return &QTest::newRow(qPrintable(QLatin1String(name) + (inFolder ? " (records folder)" : "")));
+            };
+            *row("unchanged") << inFolder << "" << update << "skipped"
+                              << "photos/sub/x.png";
+            *row("replaced by an older file") << inFolder << "older" << update << "reduced"
+                                              << "photos/sub/x.png";
+            *row("rewritten with its size and time") << inFolder << "same stamp" << update << "reduced"
+                                                     << "photos/sub/x.png";
+            *row("another level") << inFolder << "" << QStringList {QStringLiteral("--level=1")} + update << "reduced"
+                                  << "photos/sub/x.png";
+            *row("the tree moved") << inFolder << "moved" << QStringList {QStringLiteral("--update"), "moved"}
+                                   << "skipped"
+                                   << "moved/sub/x.png";
+            *row("another tree with its names")
+                << inFolder << "" << QStringList {QStringLiteral("--update"), "other"} << "same_output_name"
+                << "photos/sub/x.png";
+            *row("another tree, overwrite")
+                << inFolder << "" << QStringList {QStringLiteral("--overwrite"), QStringLiteral("other")}
+                << "same_output_name"
+                << "photos/sub/x.png";
+            *row("the copy written over") << inFolder << "edited" << update << "output_exists" << QString();
+            *row("the copy written over, overwrite")
+                << inFolder << "edited" << QStringList {QStringLiteral("--overwrite")} + update << "reduced"
+                << "photos/sub/x.png";
+        }
+    }
+
+    // An output's record decides what a later run does with it: --update passes over the
+    // output of the source as it is now, by its content whatever its age, at the same level,
+    // wherever its tree has moved; an output of another source is never replaced, and a
+    // file that is not as the batch left it only with --overwrite. The same with the
+    // records in the output folder, where the file system keeps no attributes.
+    void recordsDecide()
+    {
+        QFETCH(bool, inFolder);
+        QFETCH(QString, change);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, outcome);
+        QFETCH(QString, pixelsOf);
+        const RecordsInFolder records(inFolder);
+        const QString source = path(QStringLiteral("photos/sub/x.png"));
+        makePng(source, 1);
+        makePng(path(QStringLiteral("other/sub/x.png")), 2);
+        const QStringList batch {
+            QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("-o"), QStringLiteral("out")};
+        QCOMPARE(run(batch + QStringList {QStringLiteral("photos")}).exitCode, 0);
+        const QString output = path(QStringLiteral("out/sub/x_reduced.png"));
+        if (change == QLatin1String("older")) {
+            QVERIFY(QFile::remove(source));
+            QVERIFY(QFile::copy(path(QStringLiteral("other/sub/x.png")), source));
+            const timespec old[2] = {{981173106, 0}, {981173106, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), old, 0), 0);
+        } else if (change == QLatin1String("same stamp")) {
+            struct stat before
+            {
+            };
+            QCOMPARE(::stat(QFile::encodeName(source).constData(), &before), 0);
+            makePng(source, 3);
+            QCOMPARE(QFileInfo(source).size(), before.st_size);
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0), 0);
+        } else if (change == QLatin1String("moved")) {
+            QVERIFY(QDir().rename(path(QStringLiteral("photos")), path(QStringLiteral("moved"))));
+        } else if (change == QLatin1String("edited")) {
+            QFile file(output);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write("more") == 4);
+        }
+        const QByteArray edited = TemporaryFolder::contents(output);
+
+        const BatchResult result = run(batch + arguments);
+        const QJsonObject file = QJsonDocument::fromJson(result.out)[QStringLiteral("files")][0].toObject();
+        const QString status = file[QStringLiteral("status")].toString();
+        QCOMPARE(status == QLatin1String("failed") ? file[QStringLiteral("reason_code")].toString() : status, outcome);
+        QCOMPARE(result.exitCode, status == QLatin1String("failed") ? 1 : 0);
+        if (outcome == QLatin1String("same_output_name"))
+            QCOMPARE(file[QStringLiteral("reason")].toString(),
+                QStringLiteral("another input has the same output name: ") + source);
+        if (pixelsOf.isEmpty())
+            QCOMPARE(TemporaryFolder::contents(output), edited);
+        else
+            QVERIFY(samePixels(path(pixelsOf), output));
+    }
+
+    void outputsAreNoInputs_data()
+    {
+        QTest::addColumn<bool>("inFolder");
+        QTest::newRow("attributes") << false;
+        QTest::newRow("records folder") << true;
+    }
+
+    // The batch's outputs are never reduced again: a folder that holds them, the output
+    // folder itself too, is walked without them, run after run; one given by name is
+    // refused, saying why.
+    void outputsAreNoInputs()
+    {
+        QFETCH(bool, inFolder);
+        const RecordsInFolder records(inFolder);
+        makePng(path(QStringLiteral("inner/x.png")), 1);
+        makePng(path(QStringLiteral("inner/sub/y.png")), 2);
+        for (int k = 0; k < 3; ++k) {
+            const BatchResult result = run({QStringLiteral("--batch"), QStringLiteral("--update"), QStringLiteral("-o"),
+                QStringLiteral("inner"), QStringLiteral("inner")});
+            QCOMPARE(result.exitCode, 0);
+        }
+        QStringList made = filesBelow(path(QStringLiteral("inner"))).keys();
+        made.removeIf([](const QString& name) { return name.startsWith(QLatin1String(".tamberlow-records/")); });
+        QCOMPARE(made,
+            QStringList({QStringLiteral("sub/y.png"), QStringLiteral("sub/y_reduced.png"), QStringLiteral("x.png"),
+                QStringLiteral("x_reduced.png")}));
+
+        const BatchResult named = run({QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("-o"),
+            QStringLiteral("inner"), QStringLiteral("inner/x_reduced.png")});
+        QCOMPARE(named.exitCode, 1);
+        const QJsonObject file = QJsonDocument::fromJson(named.out)[QStringLiteral("files")][0].toObject();
+        QCOMPARE(file[QStringLiteral("reason_code")].toString(), QStringLiteral("is_output"));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("inner/x_reduced_reduced.png"))));
+    }
+
+    // The README's GNU parallel recipes, as written and run on this machine (those over
+    // ssh left out), twice over a tree where names repeat in sub-folders: every file is
+    // reported once, every output holds its own source's pixels, and of the files that
+    // share an output name one is reduced or up to date and every other one is reported.
+    void readmeRecipes()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
+            QSKIP("GNU parallel is not installed (scripts/install-deps.sh installs it)");
+        const QString readme = QString::fromUtf8(TemporaryFolder::contents(QStringLiteral(TAMBERLOW_TEST_README)));
+        const qsizetype section = readme.indexOf(QStringLiteral("### Many files, many machines"));
+        const QString text = readme.mid(section, readme.indexOf(QStringLiteral("A Kubernetes"), section) - section);
+        QStringList recipes;
+        static const QRegularExpression block(
+            QStringLiteral("```sh\n(.*?)```"), QRegularExpression::DotMatchesEverythingOption);
+        for (const QRegularExpressionMatch& match : block.globalMatch(text))
+            recipes += match.captured(1).replace(QStringLiteral("|\n"), QStringLiteral("| ")).split(u'\n');
+        static const QRegularExpression inlined(QStringLiteral("`(parallel [^`]+)`"));
+        for (const QRegularExpressionMatch& match : inlined.globalMatch(text))
+            recipes.append(match.captured(1));
+        recipes.removeIf(
+            [](const QString& recipe) { return recipe.isEmpty() || recipe.contains(QLatin1String(" -S ")); });
+        QCOMPARE(recipes.size(), 2);
+
+        for (const char* folder : {"a", "b", "c/deeper"}) {
+            for (const char* name : {"x.png", "y.png"})
+                makePng(path(QStringLiteral("photos/%1/%2").arg(QLatin1String(folder), QLatin1String(name))),
+                    int(qHash(QLatin1String(folder) + QLatin1String(name)) % 1000));
+        }
+        makePng(path(QStringLiteral("photos/a/x.PNG")), 7);
+        makePng(path(QStringLiteral("photos/alone.png")), 8);
+        const QString bin = m_home->folder(QStringLiteral("bin"));
+        QVERIFY(QFile::link(BatchProgram::builtProgram(), bin + QStringLiteral("/tamberlow")));
+        const BatchProgram shell(m_files->path(), m_home->path(), QStringLiteral("/bin/sh"));
+        for (const QString& recipe : std::as_const(recipes)) {
+            QDir(path(QStringLiteral("OUT"))).removeRecursively();
+            for (int round = 0; round < 2; ++round) {
+                const BatchResult result
+                    = shell.run({QStringLiteral("-c"), QStringLiteral("PATH=\"%1:$PATH\"; %2").arg(bin, recipe)});
+                QVERIFY2(result.exitCode >= 0, qPrintable(recipe));
+                QByteArray report = result.out;
+                if (recipe.contains(QLatin1String("> report.jsonl")))
+                    report = TemporaryFolder::contents(path(QStringLiteral("report.jsonl")));
+                // By output name: the files reported for it, and whether each failed.
+                QMap<QString, QList<ReportedFile>> byOutput;
+                int files = 0;
+                for (const ReportedFile& file : reportedFiles(report)) {
+                    ++files;
+                    const QString layout = recipe.contains(QLatin1String("--shard"))
+                        ? file.source.section(u'/', 1, -2) + QLatin1Char('/')
+                        : QString();
+                    const QString name = QFileInfo(file.source).completeBaseName() + QStringLiteral("_reduced.png");
+                    byOutput[QDir::cleanPath(QStringLiteral("OUT/") + layout + name)].append(file);
+                    if (file.failed) {
+                        QVERIFY2(file.reason.startsWith(QLatin1String("another input has the same output name: ")),
+                            qPrintable(recipe + QLatin1Char('\n') + file.source + QStringLiteral(": ") + file.reason));
+                    } else {
+                        QVERIFY2(samePixels(path(file.source), path(file.output)), qPrintable(recipe + file.source));
+                    }
+                }
+                QCOMPARE(files, recipe.contains(QLatin1String("--shard")) ? 8 : 7);
+                for (auto it = byOutput.cbegin(); it != byOutput.cend(); ++it) {
+                    const qsizetype kept = std::count_if(
+                        it.value().cbegin(), it.value().cend(), [](const ReportedFile& file) { return !file.failed; });
+                    QVERIFY2(kept == 1, qPrintable(recipe + QStringLiteral(": ") + it.key()));
+                }
+            }
         }
     }
 

@@ -6,6 +6,7 @@
 #include "core/FileReduction.h"
 #include "core/OptimiserProcess.h"
 #include "core/OutputPlacement.h"
+#include "core/OutputRecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +18,11 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <latch>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +51,53 @@ void makeFlatPng(const QString& path, int seed)
     QImage image(512, 512, QImage::Format_ARGB32);
     image.fill(qRgba(seed * 20, 100, 200, 255));
     QVERIFY(image.save(path, "PNG", 100));
+}
+
+// Records go to the output folder's records folder for as long as it lives.
+class RecordsInFolder
+{
+public:
+    explicit RecordsInFolder(bool inFolder)
+        : m_inFolder(inFolder)
+    {
+        if (m_inFolder)
+            qputenv("TAMBERLOW_RECORDS_IN_FOLDER", "1");
+    }
+    ~RecordsInFolder()
+    {
+        if (m_inFolder)
+            qunsetenv("TAMBERLOW_RECORDS_IN_FOLDER");
+    }
+    RecordsInFolder(const RecordsInFolder&) = delete;
+    RecordsInFolder& operator=(const RecordsInFolder&) = delete;
+
+private:
+    bool m_inFolder;
+};
+
+// What a placement of bytes, made from source, at a name answered.
+struct Placed
+{
+    int error = -1;
+    Core::NameClaim claim = Core::NameClaim::Free;
+    std::optional<Core::Provenance> found;
+};
+
+// Places bytes at a name below out as the output of source, through a placement of its
+// own, as a batch process would.
+Placed placeAs(
+    const QString& out, const QString& name, const QString& source, const QByteArray& bytes, bool overwrite = false)
+{
+    Core::OutputPlacement placement(out);
+    const QByteArray work = placement.newWorkName();
+    Placed placed;
+    if (placement.writeWorkFile(work, bytes, 0644) != 0)
+        return placed;
+    Core::Provenance record = Core::Provenance::forSource(source, name, QStringLiteral("2"));
+    record.size = bytes.size();
+    record.hash = Core::Provenance::hashOf(bytes);
+    placed.error = placement.placeRecorded(work, name, record, overwrite, placed.claim, placed.found);
+    return placed;
 }
 
 // A 2 MB file system mounted on a folder for as long as it lives; root only.
@@ -89,6 +139,10 @@ private Q_SLOTS:
     void attacker();
     void fullDisk();
     void optimiserOutOfRoom();
+    void recordedPlacement_data();
+    void recordedPlacement();
+    void racingPlacements_data();
+    void racingPlacements();
 };
 
 void TestOutputPlacement::workFolderIsPrivateAndGoes()
@@ -413,6 +467,154 @@ void TestOutputPlacement::optimiserOutOfRoom()
     }
     QVERIFY2(reducedByJobs.at(1) >= reducedByJobs.at(0),
         qPrintable(QStringLiteral("%1 with two jobs, %2 with one").arg(reducedByJobs.at(1)).arg(reducedByJobs.at(0))));
+}
+
+void TestOutputPlacement::recordedPlacement_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::addColumn<QString>("there");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<Core::NameClaim>("claim");
+    using Core::NameClaim;
+    for (const bool inFolder : {false, true}) {
+        const auto row = [&](const char* name) {
+            return &QTest::newRow(qPrintable(QLatin1String(name) + (inFolder ? " (records folder)" : "")));
+        };
+        *row("a free name") << inFolder << "nothing" << false << 0 << NameClaim::Free;
+        *row("the same source's output") << inFolder << "own" << false << 0 << NameClaim::Own;
+        *row("the same tree, moved") << inFolder << "moved" << false << 0 << NameClaim::Own;
+        *row("another source's output") << inFolder << "other" << false << EEXIST << NameClaim::OtherSource;
+        *row("another source's output, overwrite") << inFolder << "other" << true << EEXIST << NameClaim::OtherSource;
+        *row("a file with no record") << inFolder << "plain" << false << EEXIST << NameClaim::Unrecorded;
+        *row("a file with no record, overwrite") << inFolder << "plain" << true << 0 << NameClaim::Unrecorded;
+        *row("an output written over in place") << inFolder << "rewritten" << false << EEXIST << NameClaim::Unrecorded;
+        *row("a link, overwrite") << inFolder << "link" << true << 0 << NameClaim::Unrecorded;
+        *row("a folder") << inFolder << "folder" << true << EISDIR << NameClaim::Unrecorded;
+    }
+}
+
+// The batch's placement takes a name only where what has it allows: a free name, the same
+// source's output (by its path, or by its path in the layout and its content), or with
+// overwrite a file with no record; never another source's output. The record arrives with
+// the output, and is read back as it was written.
+void TestOutputPlacement::recordedPlacement()
+{
+    QFETCH(bool, inFolder);
+    QFETCH(QString, there);
+    QFETCH(bool, overwrite);
+    QFETCH(int, error);
+    QFETCH(Core::NameClaim, claim);
+    const RecordsInFolder records(inFolder);
+    TemporaryFolder root;
+    const QString out = root.folder(QStringLiteral("out"));
+    const QString name = QStringLiteral("sub/x_reduced.png");
+    const QString target = out + QLatin1Char('/') + name;
+    const QString source = root.path(QStringLiteral("photos/sub/x.png"));
+    const QString victim = root.file(QStringLiteral("victim"), "keep");
+    const QByteArray bytes("the source's bytes");
+    if (there == QLatin1String("own") || there == QLatin1String("rewritten"))
+        QCOMPARE(placeAs(out, name, source, bytes).error, 0);
+    else if (there == QLatin1String("moved"))
+        QCOMPARE(placeAs(out, name, root.path(QStringLiteral("old/sub/x.png")), bytes).error, 0);
+    else if (there == QLatin1String("other"))
+        QCOMPARE(placeAs(out, name, root.path(QStringLiteral("other/x.png")), "other bytes").error, 0);
+    else if (there == QLatin1String("plain"))
+        root.file(QStringLiteral("out/") + name, "made by hand");
+    else if (there == QLatin1String("link"))
+        QVERIFY(QFile::link(victim, root.folder(QStringLiteral("out/sub")) + QStringLiteral("/x_reduced.png")));
+    else if (there == QLatin1String("folder"))
+        root.folder(QStringLiteral("out/") + name);
+    if (there == QLatin1String("rewritten"))
+        writeFile(target, "edited");
+    const QMap<QString, QByteArray> before = root.snapshot();
+
+    const Placed placed = placeAs(out, name, source, bytes, overwrite);
+    QCOMPARE(placed.error, error);
+    QCOMPARE(placed.claim, claim);
+    const Core::OutputRecords::NameState state = Core::OutputRecords::lookAt(out, name);
+    if (error == 0) {
+        QCOMPARE(TemporaryFolder::contents(target), bytes);
+        QVERIFY(state.record);
+        QCOMPARE(state.record->source, source);
+        QCOMPARE(state.record->relativeSource, QStringLiteral("sub/x.png"));
+        QCOMPARE(state.record->hash, Core::Provenance::hashOf(bytes));
+        QCOMPARE(state.record->outputSize, bytes.size());
+    } else {
+        QCOMPARE(root.snapshot(), before);
+    }
+    if (claim == Core::NameClaim::OtherSource)
+        QCOMPARE(placed.found->source, root.path(QStringLiteral("other/x.png")));
+    QCOMPARE(TemporaryFolder::contents(victim), QByteArray("keep"));
+    // The records folder stays only where it holds records.
+    const bool recorded = error == 0 || QStringList {"own", "moved", "other", "rewritten"}.contains(there);
+    QCOMPARE(workFolders(out).size(), inFolder && recorded ? 1 : 0);
+}
+
+void TestOutputPlacement::racingPlacements_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::addColumn<bool>("handMade");
+    QTest::newRow("a free name") << false << false;
+    QTest::newRow("a file with no record, overwrite") << false << true;
+    QTest::newRow("a free name (records folder)") << true << false;
+    QTest::newRow("a file with no record, overwrite (records folder)") << true << true;
+}
+
+// Placements of different sources racing for one name, each with a placement of its own
+// as separate processes have: exactly one takes the name, every other is refused naming
+// it, and the name holds the winner's bytes and record.
+void TestOutputPlacement::racingPlacements()
+{
+    QFETCH(bool, inFolder);
+    QFETCH(bool, handMade);
+    const RecordsInFolder records(inFolder);
+    TemporaryFolder root;
+    const QString out = root.folder(QStringLiteral("out"));
+    constexpr int kRacers = 6;
+    for (int round = 0; round < 8; ++round) {
+        const QString name = QStringLiteral("r%1_reduced.png").arg(round);
+        if (handMade)
+            root.file(QStringLiteral("out/") + name, "made by hand");
+        Placed placed[kRacers];
+        std::latch start(kRacers);
+        std::vector<std::thread> racers;
+        for (int k = 0; k < kRacers; ++k) {
+            racers.emplace_back([&, k] {
+                Core::OutputPlacement placement(out);
+                const QByteArray work = placement.newWorkName();
+                const QByteArray bytes = QByteArray::number(k);
+                Core::Provenance record
+                    = Core::Provenance::forSource(root.path(QStringLiteral("in%1/r.png").arg(k)), name, "2");
+                record.size = bytes.size();
+                record.hash = Core::Provenance::hashOf(bytes);
+                placement.writeWorkFile(work, bytes, 0644);
+                start.arrive_and_wait();
+                placed[k].error = placement.placeRecorded(work, name, record, true, placed[k].claim, placed[k].found);
+            });
+        }
+        for (std::thread& racer : racers)
+            racer.join();
+        int winner = -1;
+        for (int k = 0; k < kRacers; ++k) {
+            if (placed[k].error == 0) {
+                QCOMPARE(winner, -1);
+                winner = k;
+            }
+        }
+        QVERIFY(winner >= 0);
+        const QString winnerSource = root.path(QStringLiteral("in%1/r.png").arg(winner));
+        for (int k = 0; k < kRacers; ++k) {
+            if (k == winner)
+                continue;
+            QCOMPARE(placed[k].error, EEXIST);
+            QCOMPARE(placed[k].claim, Core::NameClaim::OtherSource);
+            QCOMPARE(placed[k].found->source, winnerSource);
+        }
+        QCOMPARE(TemporaryFolder::contents(out + QLatin1Char('/') + name), QByteArray::number(winner));
+        QCOMPARE(Core::OutputRecords::lookAt(out, name).record->source, winnerSource);
+    }
+    QCOMPARE(workFolders(out).size(), inFolder ? 1 : 0);
 }
 
 QTEST_MAIN(TestOutputPlacement)
