@@ -1,0 +1,124 @@
+#include "core/Provenance.h"
+
+#include <QDateTime>
+#include <QTest>
+
+namespace {
+
+Core::Provenance sample()
+{
+    Core::Provenance record = Core::Provenance::forSource(
+        QStringLiteral("/photos/a/../a/x y.png"), QStringLiteral("a/x y_reduced.png"), QStringLiteral("3"));
+    record.size = 1234;
+    record.modifiedSeconds = 1700000000;
+    record.modifiedNanoseconds = 5;
+    record.inode = 42;
+    record.changedSeconds = 1700000001;
+    record.changedNanoseconds = 999999999;
+    record.hash = Core::Provenance::hashOf("the source's bytes");
+    record.outputSize = 600;
+    record.outputInode = 18446744073709551615ULL;
+    return record;
+}
+
+bool sameFields(const Core::Provenance& a, const Core::Provenance& b)
+{
+    return a.source == b.source && a.relativeSource == b.relativeSource && a.size == b.size
+        && a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds
+        && a.inode == b.inode && a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds
+        && a.hash == b.hash && a.level == b.level && a.relativeOutput == b.relativeOutput
+        && a.outputSize == b.outputSize && a.outputInode == b.outputInode;
+}
+
+} // namespace
+
+class TestProvenance : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A record reads back as it was written, to the nanosecond and the last bit of an
+    // inode number; a change time not known stays unknown; text that is no whole record
+    // is none.
+    void textForm()
+    {
+        Core::Provenance record = sample();
+        QCOMPARE(record.source, QStringLiteral("/photos/a/x y.png"));
+        QCOMPARE(record.relativeSource, QStringLiteral("a/x y.png"));
+        std::optional<Core::Provenance> read = Core::Provenance::fromBytes(record.toBytes());
+        QVERIFY(read && sameFields(*read, record));
+        record.changedSeconds = -1;
+        record.changedNanoseconds = 0;
+        read = Core::Provenance::fromBytes(record.toBytes());
+        QVERIFY(read && sameFields(*read, record));
+
+        const QByteArray bytes = sample().toBytes();
+        for (const QByteArray& broken : {bytes.left(bytes.size() / 2), QByteArray("{}"), QByteArray("not json"),
+                 QByteArray(bytes).replace("blake2b-256:", "crc32:")})
+            QVERIFY2(!Core::Provenance::fromBytes(broken), broken.constData());
+    }
+
+    void sameSource_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("relativeOutput");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("sameSource");
+        const QByteArray content("the source's bytes");
+        QTest::newRow("the same path") << "/photos/a/x y.png"
+                                       << "a/x y_reduced.png" << content << true;
+        QTest::newRow("the same path, other content") << "/photos/a/x y.png"
+                                                      << "a/x y_reduced.png" << QByteArray("new") << true;
+        QTest::newRow("moved, same content") << "/moved/a/x y.png"
+                                             << "a/x y_reduced.png" << content << true;
+        QTest::newRow("moved, other content") << "/moved/a/x y.png"
+                                              << "a/x y_reduced.png" << QByteArray("new") << false;
+        QTest::newRow("elsewhere in the layout, same content") << "/photos/b/x y.png"
+                                                               << "b/x y_reduced.png" << content << false;
+        QTest::newRow("flat, another folder's file") << "/photos/b/x y.png"
+                                                     << "x y_reduced.png" << content << false;
+    }
+
+    // A source is the same by its absolute path, or by its path in the layout together
+    // with its content; it is made the same way only with its size, time, content and
+    // level too.
+    void sameSource()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, relativeOutput);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, sameSource);
+        const Core::Provenance recorded = sample();
+        Core::Provenance now = Core::Provenance::forSource(source, relativeOutput, QStringLiteral("3"));
+        now.size = recorded.size;
+        now.modifiedSeconds = recorded.modifiedSeconds;
+        now.modifiedNanoseconds = recorded.modifiedNanoseconds;
+        now.hash = Core::Provenance::hashOf(content);
+        QCOMPARE(recorded.sameSource(now), sameSource);
+        QCOMPARE(recorded.sameMaking(now), sameSource && content == "the source's bytes");
+        now.level = QStringLiteral("optipng");
+        QVERIFY(!recorded.sameMaking(now));
+    }
+
+    // Only the same inode with the same known change time tells, without reading, that the
+    // content is as it was read.
+    void unchangedSince()
+    {
+        const Core::Provenance recorded = sample();
+        Core::Provenance now = recorded;
+        QVERIFY(recorded.unchangedSince(now));
+        now.changedNanoseconds += 1;
+        QVERIFY(!recorded.unchangedSince(now));
+        now = recorded;
+        now.inode += 1;
+        QVERIFY(!recorded.unchangedSince(now));
+        Core::Provenance unsettled = recorded;
+        unsettled.changedSeconds = -1;
+        QVERIFY(!unsettled.unchangedSince(unsettled));
+        QVERIFY(!Core::Provenance::settled(QDateTime::currentSecsSinceEpoch()));
+        QVERIFY(Core::Provenance::settled(QDateTime::currentSecsSinceEpoch() - 60));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProvenance)
+#include "tst_provenance.moc"
