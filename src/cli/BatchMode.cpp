@@ -7,6 +7,7 @@
 #include "cli/RunLevelFailure.h"
 #include "cli/StopSignals.h"
 #include "core/BatchRun.h"
+#include "core/EngineLimits.h"
 #include "core/FileTests.h"
 #include "core/OutputFolderSetting.h"
 #include "core/OutputPlacement.h"
@@ -138,6 +139,10 @@ int prepareOutputFolder(const QString& folder, bool dryRun)
 
 int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
 {
+    QString badLimit;
+    const Core::EngineLimits engineLimits = Core::EngineLimits::fromEnvironment(&badLimit);
+    if (commandLine.level() > 0 && !badLimit.isEmpty())
+        return CommandLine::usageError(badLimit);
     const QString outputFolder
         = commandLine.hasOutputFolder() ? commandLine.outputFolder() : Main::storedOutputFolder(platform);
     if (outputFolder.isEmpty())
@@ -198,6 +203,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     Core::BatchRun run(work, outputFolder, work.isEmpty() ? QStringList() : selection.allSources(), optimiser, jobs);
     run.setEngineLevel(commandLine.level());
     run.setOverwrite(commandLine.overwrite());
+    run.setEngineWorker(platform.engineWorkerProgram(), engineLimits);
     report.begin(static_cast<int>(files.size()));
     bool allReduced = true;
     for (int k = 0; k < files.size(); ++k) {

@@ -1,5 +1,6 @@
 #include "core/BatchRun.h"
 
+#include "core/EngineWorkerPool.h"
 #include "core/OptimiserProcess.h"
 #include "core/OutputPlacement.h"
 #include "core/PathKey.h"
@@ -40,6 +41,8 @@ struct BatchRun::Job
     bool shared = false;
     // The room left in the output folder as an optimiser that failed ended, or -1.
     qint64 roomAtEnd = -1;
+    // The engine refused the source: the optimiser has it next.
+    bool optimiserNext = false;
 };
 
 BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const QStringList& sources,
@@ -64,7 +67,13 @@ BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const 
         m_sources.add(source);
 }
 
-BatchRun::~BatchRun() = default;
+BatchRun::~BatchRun()
+{
+    // The engines' threads are waited for before the workers go (m_enginePool goes
+    // first): the workers they wait on end at once.
+    if (m_workers)
+        m_workers->stopBusy();
+}
 
 const ReductionOutcome& BatchRun::outcome(int index) const
 {
@@ -84,6 +93,12 @@ void BatchRun::start()
         return;
     }
     m_placement = std::make_shared<OutputPlacement>(m_outputFolder);
+    m_optimiserAvailable = !OptimiserProcess::startProblem(m_optimiser).has_value();
+    if (m_engineLevel > 0) {
+        m_workers = std::make_unique<EngineWorkerPool>(m_engineWorker, m_engineLimits.memoryFor(m_parallel));
+        connect(m_workers.get(), &EngineWorkerPool::workerStarted, this, &BatchRun::childStarted);
+        connect(m_workers.get(), &EngineWorkerPool::workerEnded, this, &BatchRun::childEnded);
+    }
     startMore();
 }
 
@@ -231,10 +246,14 @@ void BatchRun::startOptimiser(int index)
 {
     Q_EMIT fileStarted(index);
     m_optimising.push_back(index);
-    if (m_engineLevel > 0) {
+    if (m_engineLevel > 0)
         startEngine(index);
-        return;
-    }
+    else
+        startOptimiserProcess(index);
+}
+
+void BatchRun::startOptimiserProcess(int index)
+{
     m_jobs.at(index)->reduction.setMethod(QFileInfo(m_optimiser).completeBaseName());
     auto* process = new OptimiserProcess(this);
     process->setWorkingFolder(*m_placement);
@@ -253,21 +272,30 @@ void BatchRun::startOptimiser(int index)
 }
 
 // The engine takes the optimiser's place and ends as one that succeeded would: whatever
-// went wrong is in the file's outcome, and the check still follows.
+// went wrong is in the file's outcome, and the check still follows. Its worker is taken
+// here, on the run's thread, which every worker dies with; the engine's thread only waits
+// for the answer.
 void BatchRun::startEngine(int index)
 {
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, index, watcher] {
-        watcher->deleteLater();
-        verify(index, OptimiserEnd {});
-    });
     Job* job = m_jobs.at(index).get();
+    EngineWorker* worker = m_workers->take();
     const int level = m_engineLevel;
     const int threads = engineThreads();
-    watcher->setFuture(
-        QtConcurrent::run(&m_enginePool, [job, level, threads, idle = &m_idleProcessors] {
-            job->reduction.runEngine(level, threads, idle);
-        }));
+    const std::chrono::milliseconds timeLimit = m_engineLimits.timeFor(job->reduction.copiedBytes(), level);
+    const bool optimiserAvailable = m_optimiserAvailable;
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, index, job, worker, watcher] {
+        watcher->deleteLater();
+        m_workers->giveBack(worker);
+        if (job->optimiserNext && !m_stopping)
+            startOptimiserProcess(index);
+        else
+            verify(index, OptimiserEnd {});
+    });
+    watcher->setFuture(QtConcurrent::run(&m_enginePool, [job, worker, level, threads, timeLimit, optimiserAvailable] {
+        const EngineAnswer answer = worker->reduce(job->reduction.copiedBytes(), level, threads, timeLimit);
+        job->optimiserNext = job->reduction.takeEngineAnswer(answer, optimiserAvailable);
+    }));
 }
 
 // One file's trials get its share of the processors while more files wait; once none
@@ -286,7 +314,8 @@ void BatchRun::noteIdleProcessors()
 {
     const bool moreToStart = !m_copied.empty() || !m_released.empty() || m_cursor < count();
     const int idle = QThread::idealThreadCount() - m_running - m_checking;
-    m_idleProcessors.store(moreToStart || m_stopping ? 0 : std::max(0, idle), std::memory_order_relaxed);
+    if (m_workers)
+        m_workers->idleProcessors().store(moreToStart || m_stopping ? 0 : std::max(0, idle), std::memory_order_relaxed);
 }
 
 // The optimiser's place goes to the next file at once; the check of its output waits for
@@ -298,8 +327,8 @@ void BatchRun::verify(int index, const OptimiserEnd& end)
     --m_running;
     m_waitingForSpace = false;
     m_optimising.erase(std::find(m_optimising.begin(), m_optimising.end(), index));
-    // Ended by the stop, or cut short by the same signal: the file is not done. An engine
-    // cannot be ended early, so a stop waits for it, but takes no time to check its work.
+    // Ended by the stop, or cut short by the same signal: the file is not done. The stop
+    // ends the engine's workers at once, and takes no time to check an engine's work.
     if (m_stopping && (!end.succeeded() || m_engineLevel > 0)) {
         m_jobs.at(index)->reduction.abandon(ReductionFailure::Interrupted);
         startMore();
@@ -358,6 +387,7 @@ void BatchRun::renew(int index)
     job.sourceDecoded = false;
     job.shared = false;
     job.roomAtEnd = -1;
+    job.optimiserNext = false;
 }
 
 // A file whose copy or optimiser found the disk full while other files of the run also
@@ -431,6 +461,8 @@ void BatchRun::stop()
     const QList<OptimiserProcess*> running = m_processes.values();
     for (OptimiserProcess* process : running)
         process->terminate();
+    if (m_workers)
+        m_workers->stopBusy();
     QTimer::singleShot(kStopGraceMs, this, [this] {
         const QList<OptimiserProcess*> left = m_processes.values();
         for (OptimiserProcess* process : left)
@@ -451,8 +483,9 @@ void BatchRun::finishRun()
     if (m_finished)
         return;
     m_finished = true;
-    // The work folder goes before the run says it has ended.
+    // The work folder and the workers go before the run says it has ended.
     m_placement.reset();
+    m_workers.reset();
     Q_EMIT finished();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EngineLimits.h"
 #include "core/FileReduction.h"
 #include "core/SameFileCheck.h"
 
@@ -10,7 +11,6 @@
 #include <QStringList>
 #include <QThreadPool>
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,6 +19,8 @@
 
 namespace Core {
 
+class EngineWorker;
+class EngineWorkerPool;
 class OptimiserProcess;
 
 // Reduces a list of files without a window, several at a time: each file is copied and
@@ -50,19 +52,29 @@ public:
     ~BatchRun() override;
 
     // Reduces with the program's own PNG engine at this effort level (1 to 4) instead of
-    // the optimiser child: each file's engine runs on a worker thread of its own, as
-    // many at a time as there would be optimisers. 0, the default, runs the optimiser.
+    // the optimiser child: each file goes to one of the engine's worker processes, as many
+    // at a time as there would be optimisers, reused from file to file. A file that the
+    // engine refuses goes to the optimiser, when there is one. 0, the default, runs the
+    // optimiser.
     void setEngineLevel(int level) { m_engineLevel = level; }
     // Replaces files with no record at the outputs' names (FileReduction::keepRecord()).
     void setOverwrite(bool overwrite) { m_overwrite = overwrite; }
+    // The engine's worker program and its limits. A worker that crashes, or passes a limit,
+    // fails its one file, and a new worker takes its place for the next.
+    void setEngineWorker(const QString& program, const EngineLimits& limits)
+    {
+        m_engineWorker = program;
+        m_engineLimits = limits;
+    }
 
     // Starts the work; finished() follows once every file is done (at once for no files).
     void start();
     // Stops early: no file starts any more, running optimisers are asked to end and then
-    // killed after a short grace, and their files are left undone, their work files
-    // removed; the files whose optimiser has ended are still checked. finished() follows
-    // once nothing runs, and the work folder has gone. The files never finished get no
-    // fileFinished(). May be called from a fileFinished() handler.
+    // killed after a short grace, the engine's busy workers are killed at once, and their
+    // files are left undone, their work files removed; the files whose optimiser has ended
+    // are still checked. finished() follows once nothing runs, and the work folder has
+    // gone. The files never finished get no fileFinished(). May be called from a
+    // fileFinished() handler.
     void stop();
     // Asked at each step: when it answers true, the run stops as stop() stops it. A stop
     // that someone asked for is then heard before an optimiser's end is taken for a failure.
@@ -78,7 +90,8 @@ Q_SIGNALS:
     // The file is done: reduced and checked, or failed.
     void fileFinished(int index);
     void finished();
-    // An optimiser child has started or ended, for whoever must be able to end it.
+    // An optimiser child or an engine's worker has started or ended, for whoever must be
+    // able to end it.
     void childStarted(qint64 processId);
     void childEnded(qint64 processId);
 
@@ -90,6 +103,7 @@ private:
     bool copyNext(bool ahead);
     bool roomToCopyAhead(int index) const;
     void startOptimiser(int index);
+    void startOptimiserProcess(int index);
     void startEngine(int index);
     int engineThreads() const;
     void noteIdleProcessors();
@@ -111,8 +125,11 @@ private:
     // The output folder, held for the whole run, and its work folder.
     std::shared_ptr<OutputPlacement> m_placement;
     QString m_optimiser;
+    bool m_optimiserAvailable = false;
     int m_engineLevel = 0;
     bool m_overwrite = false;
+    QString m_engineWorker;
+    EngineLimits m_engineLimits;
     int m_parallel = 1;
     // Optimisers and checks that may run at once: the jobs, or more where there are
     // more processors.
@@ -151,10 +168,11 @@ private:
     std::deque<int> m_optimising;
     QHash<QString, QList<int>> m_byOutput;
     SameFileCheck m_sources;
-    // Processors that no optimiser, engine or check uses while no file waits to start, for
-    // the running engines to take on; kept on this thread, read on the engines'.
-    std::atomic<int> m_idleProcessors {0};
-    // The engines' threads; last, so that it waits for them before the jobs go.
+    // The engine's workers, with the count of processors that no optimiser, engine or check
+    // uses while no file waits to start, for the running engines to take on.
+    std::unique_ptr<EngineWorkerPool> m_workers;
+    // The threads that wait for the workers; last, so that it waits for them before the
+    // workers and the jobs go.
     QThreadPool m_enginePool;
 };
 

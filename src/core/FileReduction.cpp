@@ -4,7 +4,6 @@
 #include "core/FileTests.h"
 #include "core/FsPath.h"
 #include "core/PathText.h"
-#include "core/engine/PngEngine.h"
 
 #include "check/ExactCheck.h"
 
@@ -14,8 +13,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <new>
-#include <span>
 #include <system_error>
 
 #ifndef Q_OS_WIN
@@ -224,46 +221,55 @@ QStringList FileReduction::optimiserArguments() const
     return {QString::fromLatin1(m_workName)};
 }
 
-void FileReduction::runEngine(int level, int threads, const std::atomic<int>* idleProcessors)
+bool FileReduction::takeEngineAnswer(const EngineAnswer& answer, bool optimiserAvailable)
 {
-    const std::span<const uint8_t> source = bytesOf(m_copied);
-    Engine::Result result;
-    try {
-        result = Engine::optimise(source, {level, threads, idleProcessors});
-    } catch (const std::bad_alloc&) {
-        fail(ReductionFailure::UnreadablePng, 0, QStringLiteral("not enough memory"));
-        return;
-    }
-    switch (result.status) {
-    case Engine::Result::Invalid:
-        fail(ReductionFailure::UnreadablePng, 0, QString::fromStdString(result.error));
-        return;
-    case Engine::Result::Animated:
-        setMethod(QStringLiteral("unchanged (animated)"));
-        return;
-    case Engine::Result::Unchanged:
-        setMethod(QStringLiteral("unchanged"));
-        return;
-    case Engine::Result::Smaller:
+    using How = EngineAnswer::How;
+    switch (answer.how) {
+    case How::Smaller:
         break;
-    }
-    // Never larger: the copy stays as it is.
-    if (result.bytes.size() >= source.size()) {
+    case How::Unchanged:
         setMethod(QStringLiteral("unchanged"));
-        return;
-    }
-    // Checked here, where the source's chunks are at hand; the pixels are checked by
-    // finish() on what is read back from the work file.
-    if (!Engine::ancillaryChunksKept(source, result.bytes)) {
+        return false;
+    case How::Animated:
+        setMethod(QStringLiteral("unchanged (animated)"));
+        return false;
+    case How::Refused:
+        // The engine never covers fewer files than the optimiser alone.
+        if (optimiserAvailable)
+            return true;
+        fail(ReductionFailure::UnreadablePng, 0, answer.detail);
+        return false;
+    case How::ChunksLost:
         fail(ReductionFailure::ChunksLost);
-        return;
+        return false;
+    case How::OutOfMemory:
+        fail(ReductionFailure::EngineOutOfMemory, 0, answer.detail);
+        return false;
+    case How::TimedOut:
+        fail(ReductionFailure::EngineTimedOut, 0, answer.detail);
+        return false;
+    case How::Crashed:
+        fail(ReductionFailure::EngineCrashed, answer.signal, answer.detail);
+        return false;
+    case How::Stopped:
+        fail(ReductionFailure::Interrupted);
+        return false;
+    case How::Missing:
+        fail(ReductionFailure::EngineMissing);
+        return false;
+    case How::CouldNotStart:
+        fail(ReductionFailure::EngineCouldNotStart);
+        return false;
+    case How::NoDescriptors:
+        fail(ReductionFailure::TooManyOpenFiles);
+        return false;
     }
-    setMethod(QString::fromStdString(result.method));
+    setMethod(answer.method);
     // The work folder is private, so the copy may simply make way for the result.
     m_placement->removeWorkFiles(m_workName);
-    const QByteArray bytes(reinterpret_cast<const char*>(result.bytes.data()), qsizetype(result.bytes.size()));
-    if (const int error = m_placement->writeWorkFile(m_workName, bytes, m_mode))
+    if (const int error = m_placement->writeWorkFile(m_workName, answer.bytes, m_mode))
         fail(folderFailure(error));
+    return false;
 }
 
 void FileReduction::decodeSource()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EngineAnswer.h"
 #include "core/OptimiserEnd.h"
 #include "core/OutputPlacement.h"
 #include "core/Provenance.h"
@@ -10,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -67,16 +67,18 @@ public:
     QStringList optimiserArguments() const;
     const std::shared_ptr<OutputPlacement>& placement() const { return m_placement; }
 
-    // In place of an optimiser child: re-encodes the copied bytes with the PNG engine at
-    // an effort level (1 fastest to 4 smallest), its trials on up to `threads` threads
-    // and on the processors `idleProcessors` counts as idle (when given), and leaves the
-    // result in the work folder for finish() to check as an optimiser's.
-    // The result must also hold every ancillary chunk of the source. An animated PNG, or
-    // one the engine finds nothing smaller for, keeps the bytes copied. Blocks for as
-    // long as the engine works and touches nothing but this object and its work file, so
-    // it is meant for a worker thread; decodeSource() may run beside it.
-    void runEngine(int level, int threads, const std::atomic<int>* idleProcessors = nullptr);
-    // Names how the file is reduced, for the outcome (runEngine() names its own).
+    // The bytes copied, for the engine's worker to re-encode in place of an optimiser child.
+    const QByteArray& copiedBytes() const { return m_copied; }
+    // Takes the engine's answer on copiedBytes() and leaves the result in the work folder
+    // for finish() to check as an optimiser's: a smaller encoding replaces the copy, and an
+    // animated PNG, or one the engine finds nothing smaller for, keeps the bytes copied.
+    // A source the engine refuses goes to the optimiser when there is one: the answer is
+    // then true, and the optimiser is to run on the copy as it stands. Otherwise it fails
+    // with the engine's reason, as a file whose worker failed fails. Touches nothing but
+    // this object and its work file, so it may run on a worker thread; decodeSource() may
+    // run beside it.
+    bool takeEngineAnswer(const EngineAnswer& answer, bool optimiserAvailable);
+    // Names how the file is reduced, for the outcome (takeEngineAnswer() names its own).
     void setMethod(const QString& method) { m_outcome.method = method; }
 
     // Work on the copied bytes that the check in finish() may have done ahead, on a worker
@@ -89,7 +91,7 @@ public:
     // permissions and moved to the output name; otherwise only the private file goes (and
     // the plain copy takes the name, when asked for). A source that libpng cannot read
     // fails as an unreadable PNG with libpng's reason, also when the optimiser failed on
-    // it. A file that runEngine() failed ends here unreduced. Touches nothing but this
+    // it. A file that takeEngineAnswer() failed ends here unreduced. Touches nothing but this
     // object and its work files, so it may run on a worker thread.
     void finish(const OptimiserEnd& end);
 

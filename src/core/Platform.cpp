@@ -14,4 +14,9 @@ QString Platform::optimiserProgram() const
     return programFile(QStringLiteral(TAMBERLOW_OPTIMISER_NAME));
 }
 
+QString Platform::engineWorkerProgram() const
+{
+    return programFile(QStringLiteral(TAMBERLOW_ENGINE_WORKER_NAME));
+}
+
 } // namespace Core

@@ -37,6 +37,8 @@ public:
     QString programFile(const QString& relativeName) const;
     // The optimiser that ships in the program folder.
     QString optimiserProgram() const;
+    // The PNG engine's worker program, in the program folder.
+    QString engineWorkerProgram() const;
 };
 
 } // namespace Core

@@ -1,6 +1,23 @@
 #include "core/ReductionOutcome.h"
 
+#include <cstring>
+
 namespace Core {
+
+namespace {
+
+// "signal 11, SIGSEGV", or the number alone where the system has no names.
+QString signalText(int signal)
+{
+    QString text = QStringLiteral("signal %1").arg(signal);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+    if (const char* name = ::sigabbrev_np(signal))
+        text += QStringLiteral(", SIG") + QLatin1String(name);
+#endif
+    return text;
+}
+
+} // namespace
 
 QString reasonText(ReductionFailure failure, int code, const QString& detail)
 {
@@ -58,6 +75,19 @@ QString reasonText(ReductionFailure failure, int code, const QString& detail)
                                 : QStringLiteral("could not be read as a PNG: ") + detail;
     case ReductionFailure::ChunksLost:
         return QStringLiteral("the optimised copy lacks a chunk of the original");
+    case ReductionFailure::EngineMissing:
+        return QStringLiteral("the engine's worker program was not found");
+    case ReductionFailure::EngineCouldNotStart:
+        return QStringLiteral("the engine's worker program could not be started");
+    case ReductionFailure::EngineCrashed:
+        if (code > 0)
+            return QStringLiteral("the engine crashed (%1)").arg(signalText(code));
+        return detail.isEmpty() ? QStringLiteral("the engine crashed")
+                                : QStringLiteral("the engine crashed (%1)").arg(detail);
+    case ReductionFailure::EngineTimedOut:
+        return QStringLiteral("the engine took longer than its time limit of %1").arg(detail);
+    case ReductionFailure::EngineOutOfMemory:
+        return QStringLiteral("the engine ran out of memory (limit %1)").arg(detail);
     case ReductionFailure::SourceChanged:
         return QStringLiteral("the source changed while it was being reduced");
     case ReductionFailure::TooManyOpenFiles:
@@ -131,6 +161,16 @@ QString reasonCode(ReductionFailure failure)
         return QStringLiteral("unreadable_png");
     case ReductionFailure::ChunksLost:
         return QStringLiteral("chunks_lost");
+    case ReductionFailure::EngineMissing:
+        return QStringLiteral("engine_missing");
+    case ReductionFailure::EngineCouldNotStart:
+        return QStringLiteral("engine_could_not_start");
+    case ReductionFailure::EngineCrashed:
+        return QStringLiteral("engine_crashed");
+    case ReductionFailure::EngineTimedOut:
+        return QStringLiteral("engine_timed_out");
+    case ReductionFailure::EngineOutOfMemory:
+        return QStringLiteral("engine_out_of_memory");
     case ReductionFailure::SourceChanged:
         return QStringLiteral("source_changed");
     case ReductionFailure::TooManyOpenFiles:

@@ -37,6 +37,14 @@ enum class ReductionFailure {
     UnreadablePng,
     // The PNG engine's result lacks an ancillary chunk of the source.
     ChunksLost,
+    // The engine's worker: its program is missing or could not be started; it crashed
+    // (code: the signal, or detail: how it ended otherwise); it passed its time or its
+    // memory limit (detail: the limit).
+    EngineMissing,
+    EngineCouldNotStart,
+    EngineCrashed,
+    EngineTimedOut,
+    EngineOutOfMemory,
     // The source was rewritten or removed between its copy and the end of its run.
     SourceChanged,
     // Every file this process may open was open.

@@ -3,6 +3,7 @@
 
 #include "BatchProgram.h"
 #include "PngChunks.h"
+#include "ProcessProbe.h"
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
 #include "UnprivilegedCopy.h"
@@ -605,21 +606,6 @@ private Q_SLOTS:
         return BatchProgram::withOptimiser(m_home->path(QStringLiteral("program")), script);
     }
 
-    // True once the process has ended: gone, or a zombie that its new parent has yet to
-    // reap. Waits a little for the kernel to deliver a kill.
-    static bool ended(pid_t pid)
-    {
-        for (int k = 0; k < 50; ++k) {
-            if (::kill(pid, 0) != 0)
-                return true;
-            const QByteArray stat = TemporaryFolder::contents(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
     QList<pid_t> lingeringPids() const
     {
         QList<pid_t> pids;
@@ -698,7 +684,7 @@ private Q_SLOTS:
         QCOMPARE(process.readAllStandardError(), QByteArray());
         QCOMPARE(lingeringPids().size(), 2);
         for (const pid_t pid : lingeringPids())
-            QVERIFY2(ended(pid), "an optimiser outlived the batch");
+            QVERIFY2(processEnded(pid), "an optimiser outlived the batch");
         QCOMPARE(QDir(out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList {QStringLiteral("first_reduced.png")});
         QVERIFY(samePixels(in(QStringLiteral("first.png")), out(QStringLiteral("first_reduced.png"))));
@@ -717,7 +703,7 @@ private Q_SLOTS:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 130);
         for (const pid_t pid : lingeringPids())
-            QVERIFY2(ended(pid), "an optimiser outlived the batch");
+            QVERIFY2(processEnded(pid), "an optimiser outlived the batch");
         QCOMPARE(QDir(out()).entryList(QStringList {QStringLiteral("*.png")}, QDir::Files | QDir::Hidden),
             QStringList {QStringLiteral("first_reduced.png")});
         QVERIFY(samePixels(in(QStringLiteral("first.png")), out(QStringLiteral("first_reduced.png"))));
@@ -972,8 +958,9 @@ private Q_SLOTS:
     }
 
     // An animated PNG is copied as it is and counts as done; a PNG cut short, or one with
-    // its image data cut short inside a sound chunk, is reported with its reason and leaves nothing behind. The
-    // default level is 2.
+    // its image data cut short inside a sound chunk, is reported with the engine's reason
+    // when there is no optimiser to hand it to, and leaves nothing behind. The default
+    // level is 2.
     void engineLeavesAnimationsAndRefusesDamage()
     {
         const QByteArray png = TemporaryFolder::contents(in(QStringLiteral("a.png")));
@@ -987,8 +974,10 @@ private Q_SLOTS:
         }
         writeFile(in(QStringLiteral("damaged.png")), assemblePng(chunks));
 
-        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--output=out"),
-            in(QStringLiteral("animated.png")), in(QStringLiteral("cut.png")), in(QStringLiteral("damaged.png"))});
+        const Result result = run(
+            {QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--output=out"),
+                in(QStringLiteral("animated.png")), in(QStringLiteral("cut.png")), in(QStringLiteral("damaged.png"))},
+            {}, BatchProgram::copiedTo(m_home->path(QStringLiteral("program"))));
         QCOMPARE(result.exitCode, 1);
         const QJsonObject document = report(result);
         QCOMPARE(document[QStringLiteral("level")].toInt(), 2);

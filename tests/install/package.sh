@@ -38,6 +38,7 @@ changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version) || fail
 [ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] \
     || fail "the changelog's latest entry is $changelog_version, the package is $(dpkg-deb -f "$deb" Version)"
 
+[ -x "$root/usr/lib/tamberlow/tamberlow-engine" ] || fail "the package has no engine worker /usr/lib/tamberlow/tamberlow-engine"
 link=$(readlink "$root/usr/lib/tamberlow/optipng") || fail "the package's program folder has no optipng link"
 [ "$(realpath -m "/usr/lib/tamberlow/$link")" = "$(realpath /usr/bin/optipng)" ] \
     || fail "the package's optipng link ($link) does not lead to /usr/bin/optipng once installed"

@@ -27,6 +27,8 @@ folder=$prefix/lib/tamberlow
 for f in tamberlow HAND-M.CUR drag.ico Samples/logo.png; do
     [ -e "$folder/$f" ] || fail "the program folder has no $f"
 done
+[ -f "$folder/tamberlow-engine" ] && [ -x "$folder/tamberlow-engine" ] \
+    || fail "the program folder has no engine worker tamberlow-engine"
 [ -L "$folder/optipng" ] && [ -x "$folder/optipng" ] || fail "optipng in the program folder is not a link to an optimiser"
 [ "$(realpath "$prefix/bin/tamberlow")" = "$(realpath "$folder/tamberlow")" ] \
     || fail "bin/tamberlow does not lead to the program folder's tamberlow"
@@ -43,7 +45,9 @@ for size in 16 32 48 128 256; do
 done
 
 symbols() { readelf -S --wide "$1" | grep -c -E ' \.(symtab|debug_info) ' || true; }
-[ "$(symbols "$folder/tamberlow")" -eq 0 ] || fail "the installed program is not stripped"
+for program in tamberlow tamberlow-engine; do
+    [ "$(symbols "$folder/$program")" -eq 0 ] || fail "the installed $program is not stripped"
+done
 # Whoever runs the install script can still keep the symbols.
 keep=$prefix/unstripped
 cmake -DCMAKE_INSTALL_PREFIX="$keep" -DCMAKE_INSTALL_DO_STRIP=0 -P "$build/cmake_install.cmake" >/dev/null

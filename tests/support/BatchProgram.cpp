@@ -18,12 +18,22 @@ QString BatchProgram::builtProgram()
     return QStringLiteral(TAMBERLOW_TEST_BUILD_DIR "/tamberlow");
 }
 
-QString BatchProgram::withOptimiser(const QString& folder, const QByteArray& scriptBody)
+QString BatchProgram::copiedTo(const QString& folder)
 {
     QDir().mkpath(folder);
-    const QString program = folder + QStringLiteral("/tamberlow");
-    QFile::remove(program);
-    if (!QFile::copy(builtProgram(), program) || !writeScript(folder + QStringLiteral("/optipng"), scriptBody))
+    for (const char* name : {"tamberlow", "tamberlow-engine"}) {
+        const QString copy = folder + QLatin1Char('/') + QLatin1String(name);
+        QFile::remove(copy);
+        if (!QFile::copy(QStringLiteral(TAMBERLOW_TEST_BUILD_DIR "/") + QLatin1String(name), copy))
+            return {};
+    }
+    return folder + QStringLiteral("/tamberlow");
+}
+
+QString BatchProgram::withOptimiser(const QString& folder, const QByteArray& scriptBody)
+{
+    const QString program = copiedTo(folder);
+    if (program.isEmpty() || !writeScript(folder + QStringLiteral("/optipng"), scriptBody))
         return {};
     return program;
 }

@@ -24,8 +24,10 @@ public:
     BatchProgram(const QString& workingFolder, const QString& home, const QString& program = builtProgram());
 
     static QString builtProgram();
-    // Copies the built program into folder with a stand-in optimiser beside it, a shell
-    // script with this body; returns the copy's path, empty when it cannot be made.
+    // Copies the built program and the engine's worker into folder; returns the copy's
+    // path, empty when it cannot be made.
+    static QString copiedTo(const QString& folder);
+    // The copy with a stand-in optimiser beside it, a shell script with this body.
     static QString withOptimiser(const QString& folder, const QByteArray& scriptBody);
 
     // A line of a stand-in optimiser's script that runs command when the optimiser works on
