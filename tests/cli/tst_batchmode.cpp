@@ -958,9 +958,8 @@ private Q_SLOTS:
     }
 
     // An animated PNG is copied as it is and counts as done; a PNG cut short, or one with
-    // its image data cut short inside a sound chunk, is reported with the engine's reason
-    // when there is no optimiser to hand it to, and leaves nothing behind. The default
-    // level is 2.
+    // its image data cut short inside a sound chunk, is reported with its reason and leaves nothing behind. The
+    // default level is 2.
     void engineLeavesAnimationsAndRefusesDamage()
     {
         const QByteArray png = TemporaryFolder::contents(in(QStringLiteral("a.png")));
@@ -974,10 +973,8 @@ private Q_SLOTS:
         }
         writeFile(in(QStringLiteral("damaged.png")), assemblePng(chunks));
 
-        const Result result = run(
-            {QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--output=out"),
-                in(QStringLiteral("animated.png")), in(QStringLiteral("cut.png")), in(QStringLiteral("damaged.png"))},
-            {}, BatchProgram::copiedTo(m_home->path(QStringLiteral("program"))));
+        const Result result = run({QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--output=out"),
+            in(QStringLiteral("animated.png")), in(QStringLiteral("cut.png")), in(QStringLiteral("damaged.png"))});
         QCOMPARE(result.exitCode, 1);
         const QJsonObject document = report(result);
         QCOMPARE(document[QStringLiteral("level")].toInt(), 2);
@@ -1324,7 +1321,9 @@ private Q_SLOTS:
             result.out += result.err;
         } else {
             result = run(arguments);
-            QCOMPARE(result.err, QByteArray("tamberlow: in/text.png: could not be read as a PNG: not a PNG file\n"));
+            // In libpng's words: the engine hands the file to optipng, and the check says
+            // why that failed.
+            QCOMPARE(result.err, QByteArray("tamberlow: in/text.png: could not be read as a PNG: Not a PNG file\n"));
         }
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.out.contains("[1/2] in/a.png -> out/a_reduced.png: "), fileLines);

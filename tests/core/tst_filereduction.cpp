@@ -4,6 +4,7 @@
 #include "UnprivilegedCopy.h"
 
 #include "check/ExactCheck.h"
+#include "core/EngineWorker.h"
 #include "core/FileReduction.h"
 #include "core/OptimiserProcess.h"
 #include "core/OutputPlacement.h"
@@ -519,7 +520,8 @@ void TestFileReduction::otherEncodingsAreKept()
         Core::FileReduction file(source);
         file.setOutputFolder(out);
         QVERIFY(file.copy(std::make_shared<Core::OutputPlacement>(out), {}));
-        file.runEngine(2, 1);
+        Core::EngineWorker worker({QStringLiteral(TAMBERLOW_TEST_BUILD_DIR "/tamberlow-engine")});
+        QVERIFY(!file.takeEngineAnswer(worker.reduce(file.copiedBytes(), 2, 1, std::chrono::minutes(1)), false));
         file.finish({});
         outcome = file.outcome();
     } else {
