@@ -259,7 +259,7 @@ EngineAnswer EngineWorker::reduce(const QByteArray& source, int level, int threa
     answer.method = QString::fromUtf8(method);
     answer.detail = QString::fromUtf8(error);
     if (answer.how == EngineAnswer::How::OutOfMemory)
-        answer.detail = QStringLiteral("%1 MiB").arg(m_memoryLimit / kMiB);
+        answer.detail = memoryLimitText();
     return answer;
 #else
     Q_UNUSED(source);
@@ -279,6 +279,11 @@ void EngineWorker::kill()
     m_killed = true;
     ::kill(pid_t(m_processId), SIGKILL);
 #endif
+}
+
+QString EngineWorker::memoryLimitText() const
+{
+    return QStringLiteral("%1 MiB").arg(m_memoryLimit / kMiB);
 }
 
 EngineAnswer EngineWorker::end(EngineAnswer::How how, const QString& detail)
@@ -306,7 +311,7 @@ EngineAnswer EngineWorker::end(EngineAnswer::How how, const QString& detail)
         answer.signal = WTERMSIG(status);
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == Worker::kOutOfMemoryExit) {
         answer.how = EngineAnswer::How::OutOfMemory;
-        answer.detail = QStringLiteral("%1 MiB").arg(m_memoryLimit / kMiB);
+        answer.detail = memoryLimitText();
     } else {
         answer.detail = QStringLiteral("exit code %1").arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }

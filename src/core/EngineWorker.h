@@ -56,6 +56,7 @@ private:
     void start(const Settings& settings);
     // Kills and reaps the worker, and answers how it ended.
     EngineAnswer end(EngineAnswer::How how, const QString& detail = {});
+    QString memoryLimitText() const;
 
     qint64 m_processId = 0;
     qint64 m_memoryLimit = 0;

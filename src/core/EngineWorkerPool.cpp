@@ -36,7 +36,7 @@ EngineWorkerPool::EngineWorkerPool(const QString& program, qint64 memoryLimit, Q
 
 EngineWorkerPool::~EngineWorkerPool()
 {
-    // Busy ones only when their run has let go of them.
+    // The run has waited for its engines' threads: no busy worker is still worked with.
     for (std::unique_ptr<EngineWorker>& worker : m_busy)
         drop(std::move(worker));
     for (std::unique_ptr<EngineWorker>& worker : m_idle)

@@ -169,9 +169,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reasonCode");
         QTest::addColumn<QString>("reason");
         QTest::newRow("time") << QByteArray("TAMBERLOW_ENGINE_TIME_LIMIT") << QByteArray("2")
-                              << QStringLiteral("large.png") << QStringLiteral("engine_timed_out")
+                              << QStringLiteral("slow.png") << QStringLiteral("engine_timed_out")
                               << QStringLiteral("the engine took longer than its time limit of 2 s");
-        // 64 MB of samples in a small file.
         QTest::newRow("memory") << QByteArray("TAMBERLOW_ENGINE_MEMORY_LIMIT") << QByteArray("64")
                                 << QStringLiteral("huge.png") << QStringLiteral("engine_out_of_memory")
                                 << QStringLiteral("the engine ran out of memory (limit 64 MiB)");
@@ -185,8 +184,14 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QString, reasonCode);
         QFETCH(QString, reason);
-        makeSources();
-        writeFile(path(QStringLiteral("huge.png")), greyPng(8000, 8000, 8));
+        makePng(path(QStringLiteral("a.png")), 1);
+        makePng(path(QStringLiteral("b.png")), 3);
+        // Many seconds of work at level 4 however many processors there are; 64 MB of
+        // samples in a small file.
+        if (file == QLatin1String("slow.png"))
+            makePng(path(file), 2, QSize(3000, 3000));
+        else
+            writeFile(path(file), greyPng(8000, 8000, 8));
         QVERIFY(qputenv(variable.constData(), value));
         const BatchResult result
             = program().run(batch(4) + QStringList {QStringLiteral("a.png"), file, QStringLiteral("b.png")});
