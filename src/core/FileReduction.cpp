@@ -235,8 +235,10 @@ bool FileReduction::takeEngineAnswer(const EngineAnswer& answer, bool optimiserA
         return false;
     case How::Refused:
         // The engine never covers fewer files than the optimiser alone.
-        if (optimiserAvailable)
+        if (optimiserAvailable) {
+            m_engineRefusal = answer.detail;
             return true;
+        }
         fail(ReductionFailure::UnreadablePng, 0, answer.detail);
         return false;
     case How::ChunksLost:
@@ -338,6 +340,9 @@ void FileReduction::failOptimiser(const OptimiserEnd& end)
     const qint64 room = m_placement->availableBytes();
     if (m_placement->isFull() || (end.how == OptimiserEnd::How::Exited && room >= 0 && room < m_copied.size()))
         fail(ReductionFailure::OutputFolderFull);
+    // The fault the engine named says more than the optimiser's refusal of the same file.
+    else if (!m_engineRefusal.isEmpty() && end.how == OptimiserEnd::How::Exited)
+        fail(ReductionFailure::UnreadablePng, 0, m_engineRefusal);
     else
         fail(optimiserFailure(end.how), end.code, end.lastErrorLine);
 }

@@ -73,8 +73,9 @@ public:
     // for finish() to check as an optimiser's: a smaller encoding replaces the copy, and an
     // animated PNG, or one the engine finds nothing smaller for, keeps the bytes copied.
     // A source the engine refuses goes to the optimiser when there is one: the answer is
-    // then true, and the optimiser is to run on the copy as it stands. Otherwise it fails
-    // with the engine's reason, as a file whose worker failed fails. Touches nothing but
+    // then true, and the optimiser is to run on the copy as it stands (should it fail too,
+    // the engine's reason is the file's). Otherwise it fails with the engine's reason, as
+    // a file whose worker failed fails. Touches nothing but
     // this object and its work file, so it may run on a worker thread; decodeSource() may
     // run beside it.
     bool takeEngineAnswer(const EngineAnswer& answer, bool optimiserAvailable);
@@ -123,6 +124,8 @@ private:
     qint64 m_sourceSize = -1;
     QDateTime m_sourceModified;
     bool m_sourceChangedDuringCopy = false;
+    // Why the engine refused the source it handed to the optimiser.
+    QString m_engineRefusal;
     bool m_plainCopyOnFailure = false;
     bool m_diskFull = false;
     bool m_placingFailed = false;

@@ -220,43 +220,54 @@ private Q_SLOTS:
 
     void refusedByTheEngine_data()
     {
+        QTest::addColumn<QByteArray>("png");
         QTest::addColumn<bool>("withOptimiser");
-        QTest::newRow("optimiser in the program folder") << true;
-        QTest::newRow("no optimiser") << false;
-    }
-
-    // A palette with more colours than the bit depth can index, as some encoders write
-    // it: libpng reads it, the engine does not. The optimiser, when there is one, reduces
-    // it instead; otherwise the engine's reason is reported.
-    void refusedByTheEngine()
-    {
-        QFETCH(bool, withOptimiser);
+        QTest::addColumn<QString>("reason"); // empty: reduced by the optimiser
+        // More colours than the bit depth can index, as some encoders write a palette:
+        // libpng reads it, the engine does not.
         QByteArray palette;
         for (int k = 0; k < 256; ++k) {
             palette += char(k);
             palette += char(255 - k);
             palette += char(k / 2);
         }
-        writeFile(path(QStringLiteral("palette.png")), greyPng(64, 64, 1, palette));
+        const QByteArray longPalette = greyPng(64, 64, 1, palette);
+        const QString paletteFault
+            = QStringLiteral("could not be read as a PNG: PLTE has more entries than the bit depth allows");
+        QTest::newRow("optimiser in the program folder") << longPalette << true << QString();
+        QTest::newRow("no optimiser") << longPalette << false << paletteFault;
+        // Which the optimiser refuses too.
+        QList<PngChunk> chunks = pngChunks(greyPng(16, 16, 8));
+        chunks.last().data = "x";
+        QTest::newRow("IEND with data") << assemblePng(chunks) << true
+                                        << QStringLiteral("could not be read as a PNG: IEND carries data");
+    }
+
+    // A file the engine refuses goes to the optimiser when there is one, and is reduced by
+    // it with the same check; when the optimiser fails too, or there is none, the fault the
+    // engine found is the reason.
+    void refusedByTheEngine()
+    {
+        QFETCH(QByteArray, png);
+        QFETCH(bool, withOptimiser);
+        QFETCH(QString, reason);
+        writeFile(path(QStringLiteral("refused.png")), png);
         makePng(path(QStringLiteral("a.png")), 1);
         const QString executable = withOptimiser ? BatchProgram::builtProgram()
                                                  : BatchProgram::copiedTo(m_home->path(QStringLiteral("program")));
         const BatchResult result
-            = program(executable).run(batch(2) + QStringList {QStringLiteral("palette.png"), QStringLiteral("a.png")});
-        QCOMPARE(result.exitCode, withOptimiser ? 0 : 1);
-        const QMap<QString, QJsonObject> files = records(result.out);
-        const QJsonObject refused = files.value(QStringLiteral("palette.png"));
-        if (withOptimiser) {
+            = program(executable).run(batch(2) + QStringList {QStringLiteral("refused.png"), QStringLiteral("a.png")});
+        QCOMPARE(result.exitCode, reason.isEmpty() ? 0 : 1);
+        const QJsonObject refused = records(result.out).value(QStringLiteral("refused.png"));
+        if (reason.isEmpty()) {
             QCOMPARE(refused[QStringLiteral("method")].toString(), QStringLiteral("optipng"));
             QVERIFY(
                 refused[QStringLiteral("sizeAfter")].toInteger() < refused[QStringLiteral("sizeBefore")].toInteger());
-            QVERIFY(samePixels(path(QStringLiteral("palette.png")), path(QStringLiteral("out/palette_reduced.png"))));
+            QVERIFY(samePixels(path(QStringLiteral("refused.png")), path(QStringLiteral("out/refused_reduced.png"))));
         } else {
             QCOMPARE(refused[QStringLiteral("reason_code")].toString(), QStringLiteral("unreadable_png"));
-            QVERIFY2(
-                refused[QStringLiteral("reason")].toString().startsWith(QLatin1String("could not be read as a PNG: ")),
-                qPrintable(refused[QStringLiteral("reason")].toString()));
-            QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/palette_reduced.png"))));
+            QCOMPARE(refused[QStringLiteral("reason")].toString(), reason);
+            QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/refused_reduced.png"))));
         }
     }
 
