@@ -53,8 +53,8 @@ constexpr uint32_t kMostTextBytes = 64 * 1024;
 // started with --idle-processors.
 constexpr int kIdleProcessorsDescriptor = 3;
 
-// A worker's exit status when memory ran out where no answer could be given: on a thread
-// of the engine's own, or while the request was read.
+// A worker's exit status when memory ran out where no answer could be given, such as
+// while the request was read.
 constexpr int kOutOfMemoryExit = 3;
 // Its exit status when the stream broke or carried something other than requests.
 constexpr int kBrokenStreamExit = 4;

@@ -69,8 +69,9 @@ const std::atomic<int>* sharedIdleProcessors()
     return shared == MAP_FAILED ? nullptr : static_cast<const std::atomic<int>*>(shared);
 }
 
-// Memory that runs out on one of the engine's own threads has no answer to go in: the
-// exit status says it instead of an abort that reads as a crash.
+// Memory that runs out where no answer can be given (an exception that escapes a thread
+// or a function that may not throw) ends the worker with an exit status that says so,
+// instead of an abort that reads as a crash.
 [[noreturn]] void onTerminate()
 {
     if (const std::exception_ptr current = std::current_exception()) {
