@@ -225,9 +225,11 @@ def main():
     readme = (source / "README.md").read_text()
 
     with tempfile.TemporaryDirectory() as bin_folder:
-        # A copy the pods' user can reach wherever the build folder is.
+        # A copy the pods' user can reach wherever the build folder is, with the engine's
+        # worker beside it, as in the program folder.
         os.chmod(bin_folder, 0o755)
         shutil.copy(program, os.path.join(bin_folder, "tamberlow"))
+        shutil.copy(Path(program).with_name("tamberlow-engine"), os.path.join(bin_folder, "tamberlow-engine"))
         check_kubernetes(source, known, bin_folder)
         check_slurm(readme, known, bin_folder)
     check_container(source, readme)
