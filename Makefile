@@ -1,7 +1,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench package clean
+.PHONY: deps configure build run test bench package sanitize fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -37,5 +37,30 @@ package: build
 	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null && mkdir -p package && rm -f package/tamberlow_*.deb \
 		&& mv tamberlow_*.deb package/ && echo "$(BUILD_DIR)/package/$$(cd package && ls tamberlow_*.deb)"
 
+# The core's suites (the engine's among them) with AddressSanitizer and UBSan, in their
+# own build folder.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_SUITES ?= $(sort $(basename $(notdir $(wildcard tests/core/tst_*.cpp))))
+space := $(subst ,, )
+
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DTAMBERLOW_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(SANITIZE_SUITES)
+	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) \
+		-R '^($(subst $(space),|,$(SANITIZE_SUITES)))$$'
+
+# libFuzzer targets (clang) run for FUZZ_SECONDS each; fails on a finding.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZERS ?= fuzz_engine fuzz_engine_crc fuzz_chunks fuzz_deflate
+
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DTAMBERLOW_FUZZ=ON -DTAMBERLOW_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZERS)
+	@FUZZ_DIR=$(FUZZ_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZERS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

@@ -7,7 +7,8 @@ packages=(
     cmake ninja-build g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
     optipng
-    pkg-config libdeflate-dev libzopfli-dev libspng-dev libpng-dev
+    pkg-config libdeflate-dev libzopfli-dev libspng-dev libpng-dev zlib1g-dev
+    clang libclang-rt-14-dev
     fonts-liberation2
     xvfb xauth xdotool x11-utils imagemagick openbox
     python3 python3-yaml parallel tesseract-ocr tesseract-ocr-eng

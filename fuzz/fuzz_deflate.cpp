@@ -1,0 +1,43 @@
+// The deflater's round trip: the first byte picks libdeflate's level and, for small data,
+// zopfli's iterations; the rest is the data. zlib inflates each stream.
+#include "Findings.h"
+
+#include "engine/Deflater.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+// The engine's own zopfli parse is the slow part: small data keeps a run short.
+constexpr size_t zopfliLimit = 16 * 1024;
+
+void requireRoundTrip(std::span<const uint8_t> stream, std::span<const uint8_t> data, const std::string& what)
+{
+    std::vector<uint8_t> back(data.size() + 1);
+    uLongf size = uLongf(back.size());
+    const int status = uncompress(back.data(), &size, stream.data(), uLong(stream.size()));
+    if (status != Z_OK)
+        Fuzz::finding(what + ": zlib cannot inflate the stream (" + std::to_string(status) + ")");
+    if (size != data.size() || !std::equal(data.begin(), data.end(), back.begin()))
+        Fuzz::finding(what + ": the stream inflates to other data");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return -1;
+    const uint8_t mode = data[0];
+    const std::span<const uint8_t> payload(data + 1, size - 1);
+    const int level = 1 + mode % 12;
+    requireRoundTrip(Engine::Deflater::compress(payload, level), payload, "libdeflate " + std::to_string(level));
+    if (mode & 0x80 && payload.size() <= zopfliLimit) {
+        const int iterations = 1 + (mode >> 4) % 3;
+        requireRoundTrip(Engine::Deflater::zopfli(payload, iterations), payload, "zopfli");
+    }
+    return 0;
+}
