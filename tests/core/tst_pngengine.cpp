@@ -1259,6 +1259,40 @@ private Q_SLOTS:
 
     void cleanupTestCase() { QCOMPARE(Engine::Deflater::fallbackCount(), 0); }
 
+    // Inputs the fuzzers once crashed or fooled the engine with, each at both of their
+    // levels: a clear verdict, and an output only where it holds the source's picture.
+    void fuzzRegressions_data()
+    {
+        QTest::addColumn<Bytes>("source");
+        QTest::addColumn<int>("level");
+        const QDir folder(TAMBERLOW_TEST_DATA "/fuzz-regressions");
+        for (const QString& name : folder.entryList({"*.png"}, QDir::Files)) {
+            const Bytes source = readFile(folder.filePath(name));
+            QVERIFY(!source.empty());
+            for (int level : {1, 2})
+                QTest::addRow("%s, level %d", qPrintable(name), level) << source << level;
+        }
+    }
+
+    void fuzzRegressions()
+    {
+        QFETCH(Bytes, source);
+        QFETCH(int, level);
+        const Engine::Result result = optimise(source, level);
+        switch (result.status) {
+        case Engine::Result::Smaller:
+            checkSamePicture(source, result.bytes);
+            QVERIFY(Engine::ancillaryChunksKept(source, result.bytes));
+            break;
+        case Engine::Result::Invalid:
+            QVERIFY(!result.error.empty());
+            QVERIFY(result.bytes.empty());
+            break;
+        default:
+            QVERIFY(result.bytes == source);
+        }
+    }
+
     void ancillaryChunksKept()
     {
         const Bytes eight = write(
