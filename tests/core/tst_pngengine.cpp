@@ -1094,6 +1094,8 @@ private Q_SLOTS:
         QTest::newRow("PLTE after the image data")
             << assemble({palette[0], palette[3], plte, end}) << "PLTE after the image data";
         QTest::newRow("no PLTE in a palette image") << assemble({palette[0], palette[3], end}) << "without PLTE";
+        QTest::newRow("two suggested palettes")
+            << assemble({withHeader(8, 2), plte, plte, imageData, end}) << "more than one PLTE";
         QTest::newRow("PLTE longer than the bit depth allows")
             << assemble({withHeader(1, 3), plte, palette[3], end}) << "more entries than the bit depth";
         QTest::newRow("tRNS longer than the palette")
