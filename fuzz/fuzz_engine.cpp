@@ -4,8 +4,10 @@
 #include "Findings.h"
 #include "FuzzInput.h"
 
+#include "engine/Image.h"
 #include "engine/PngEngine.h"
 
+#include <algorithm>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -27,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!Engine::ancillaryChunksKept(input, result.bytes))
             Fuzz::finding("the output lost or moved an ancillary chunk");
         Fuzz::requireSamePicture(input, result.bytes, "engine (" + result.method + ")");
+        if (std::string error = Engine::Image().decode(result.bytes); !error.empty())
+            Fuzz::finding("the engine cannot read its own output: " + error);
         break;
     case Engine::Result::Unchanged:
     case Engine::Result::Animated:
