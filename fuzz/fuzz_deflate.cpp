@@ -11,8 +11,9 @@
 
 namespace {
 
-// The engine's own zopfli parse is the slow part: small data keeps a run short.
-constexpr size_t zopfliLimit = 16 * 1024;
+// Zopfli takes seconds on a few kilobytes under the sanitizers, whatever the data:
+// small data keeps a run short.
+constexpr size_t zopfliLimit = 2048;
 
 void requireRoundTrip(std::span<const uint8_t> stream, std::span<const uint8_t> data, const std::string& what)
 {
