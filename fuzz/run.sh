@@ -21,8 +21,14 @@ for name in "$@"; do
     mkdir -p "$corpus" "$artifacts" "$dir/logs"
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536
         -artifact_prefix="$artifacts/" -print_final_stats=1)
-    [ "$name" != fuzz_deflate ] && options+=(-dict=fuzz/png.dict)
-    if "$dir/fuzz/$name" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+    # The deflater starts from nothing: PNG files are no better seeds for it than any
+    # bytes, and zopfli on each would take much of a short run.
+    from=()
+    if [ "$name" != fuzz_deflate ]; then
+        options+=(-dict=fuzz/png.dict)
+        from=("${seeds[@]}")
+    fi
+    if "$dir/fuzz/$name" "${options[@]}" "$corpus" "${from[@]}" >"$log" 2>&1; then
         status=ok
     else
         status="FOUND SOMETHING (see $log and $artifacts)"
