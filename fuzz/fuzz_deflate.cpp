@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     requireRoundTrip(Engine::Deflater::compress(payload, level), payload, "libdeflate " + std::to_string(level));
     if (mode & 0x80 && payload.size() <= zopfliLimit) {
         const int iterations = 1 + (mode >> 4) % 3;
-        requireRoundTrip(Engine::Deflater::zopfli(payload, iterations), payload, "zopfli");
+        const Engine::Deflater::ZopfliStream stream = Engine::Deflater::zopfli(payload, iterations);
+        if (stream.fallback)
+            Fuzz::finding("the engine's zopfli stream did not inflate to the data; zopfli's library stood in");
+        requireRoundTrip(stream.bytes, payload, "zopfli");
     }
     return 0;
 }
