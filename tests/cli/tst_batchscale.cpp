@@ -2,6 +2,7 @@
 // collisions, incremental runs, shards and their JSON lines, and GNU parallel, each on the
 // built program run as a real process.
 
+#include "RecordsInFolder.h"
 #include "BatchProgram.h"
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
@@ -56,29 +57,6 @@ QStringList sourcesOf(const QList<QJsonObject>& files)
         sources.append(file[QStringLiteral("source")].toString());
     return sources;
 }
-
-// Records go to the output folder's records folder for as long as it lives, also for the
-// programs the test starts.
-class RecordsInFolder
-{
-public:
-    explicit RecordsInFolder(bool inFolder)
-        : m_inFolder(inFolder)
-    {
-        if (m_inFolder)
-            qputenv("TAMBERLOW_RECORDS_IN_FOLDER", "1");
-    }
-    ~RecordsInFolder()
-    {
-        if (m_inFolder)
-            qunsetenv("TAMBERLOW_RECORDS_IN_FOLDER");
-    }
-    RecordsInFolder(const RecordsInFolder&) = delete;
-    RecordsInFolder& operator=(const RecordsInFolder&) = delete;
-
-private:
-    bool m_inFolder;
-};
 
 // One file's line of a report, in JSON or as text: "[k/n] source -> output: ..." for a
 // file reduced or up to date, "[k/n] source: reason" for one that failed.

@@ -1,3 +1,4 @@
+#include "RecordsInFolder.h"
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
 #include "UnprivilegedCopy.h"
@@ -52,28 +53,6 @@ void makeFlatPng(const QString& path, int seed)
     image.fill(qRgba(seed * 20, 100, 200, 255));
     QVERIFY(image.save(path, "PNG", 100));
 }
-
-// Records go to the output folder's records folder for as long as it lives.
-class RecordsInFolder
-{
-public:
-    explicit RecordsInFolder(bool inFolder)
-        : m_inFolder(inFolder)
-    {
-        if (m_inFolder)
-            qputenv("TAMBERLOW_RECORDS_IN_FOLDER", "1");
-    }
-    ~RecordsInFolder()
-    {
-        if (m_inFolder)
-            qunsetenv("TAMBERLOW_RECORDS_IN_FOLDER");
-    }
-    RecordsInFolder(const RecordsInFolder&) = delete;
-    RecordsInFolder& operator=(const RecordsInFolder&) = delete;
-
-private:
-    bool m_inFolder;
-};
 
 // What a placement of bytes, made from source, at a name answered.
 struct Placed

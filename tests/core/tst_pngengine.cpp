@@ -1,3 +1,4 @@
+#include "PngWriter.h"
 #include "check/ExactCheck.h"
 #include "engine/Deflater.h"
 #include "engine/ParallelFor.h"
@@ -43,20 +44,6 @@ struct Picture
     std::vector<uint16_t> histogram;
 };
 
-int channelsOf(int type)
-{
-    switch (type) {
-    case PNG_COLOR_TYPE_RGB:
-        return 3;
-    case PNG_COLOR_TYPE_RGBA:
-        return 4;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-        return 2;
-    default:
-        return 1;
-    }
-}
-
 // A picture whose pixels come from pixel(x, y), taking as many samples as the type has.
 Picture picture(
     int type, int depth, uint32_t width, uint32_t height, const std::function<Rgba(uint32_t, uint32_t)>& pixel)
@@ -66,7 +53,7 @@ Picture picture(
     p.depth = depth;
     p.width = width;
     p.height = height;
-    const int channels = channelsOf(type);
+    const int channels = pngChannels(type);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const Rgba v = pixel(x, y);
@@ -98,7 +85,7 @@ Bytes write(const Picture& p)
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const int channels = channelsOf(p.type);
+    const int channels = pngChannels(p.type);
     const size_t rowBytes = (size_t(p.width) * channels * p.depth + 7) / 8;
     std::vector<Bytes> rows(p.height, Bytes(rowBytes, 0));
     for (uint32_t y = 0; y < p.height; ++y) {
