@@ -1,4 +1,4 @@
-#include "ChunkRules.h"
+#include "engine/ChunkRules.h"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "Image.h"
+#include "engine/Image.h"
 
 #include <algorithm>
 #include <libdeflate.h>

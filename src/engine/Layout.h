@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Image.h"
+#include "engine/Image.h"
 
 #include <array>
 #include <cstdint>

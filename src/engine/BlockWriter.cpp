@@ -1,6 +1,6 @@
-#include "BlockWriter.h"
+#include "engine/BlockWriter.h"
 
-#include "ZopfliApi.h"
+#include "engine/ZopfliApi.h"
 
 #include <algorithm>
 #include <array>

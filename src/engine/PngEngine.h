@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Options.h"
-#include "Result.h"
+#include "engine/Options.h"
+#include "engine/Result.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZopfliApi.h"
+#include "engine/ZopfliApi.h"
 
 #include <cstdint>
 

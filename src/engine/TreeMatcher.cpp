@@ -1,4 +1,4 @@
-#include "TreeMatcher.h"
+#include "engine/TreeMatcher.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BitWriter.h"
+#include "engine/BitWriter.h"
 
 #include <cstddef>
 

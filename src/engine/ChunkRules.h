@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChunkList.h"
+#include "engine/ChunkList.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ChunkList.h"
-#include "Image.h"
-#include "Layout.h"
+#include "engine/ChunkList.h"
+#include "engine/Image.h"
+#include "engine/Layout.h"
 
 #include <optional>
 

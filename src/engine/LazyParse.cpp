@@ -1,7 +1,7 @@
-#include "LazyParse.h"
+#include "engine/LazyParse.h"
 
-#include "MatchTable.h"
-#include "ZopfliApi.h"
+#include "engine/MatchTable.h"
+#include "engine/ZopfliApi.h"
 
 namespace Engine {
 

@@ -1,4 +1,4 @@
-#include "LayoutChunks.h"
+#include "engine/LayoutChunks.h"
 
 #include <algorithm>
 #include <set>

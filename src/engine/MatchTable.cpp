@@ -1,4 +1,4 @@
-#include "MatchTable.h"
+#include "engine/MatchTable.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#include "ChunkList.h"
-#include "PngEngine.h"
+#include "engine/ChunkList.h"
+#include "engine/PngEngine.h"
 
 #include <algorithm>
 

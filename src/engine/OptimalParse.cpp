@@ -1,7 +1,7 @@
-#include "OptimalParse.h"
+#include "engine/OptimalParse.h"
 
-#include "Lz77Symbols.h"
-#include "MatchTable.h"
+#include "engine/Lz77Symbols.h"
+#include "engine/MatchTable.h"
 
 #include <algorithm>
 #include <array>

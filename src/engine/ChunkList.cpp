@@ -1,6 +1,6 @@
-#include "ChunkList.h"
+#include "engine/ChunkList.h"
 
-#include "ChunkRules.h"
+#include "engine/ChunkRules.h"
 
 #include <algorithm>
 

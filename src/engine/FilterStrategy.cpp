@@ -1,4 +1,4 @@
-#include "FilterStrategy.h"
+#include "engine/FilterStrategy.h"
 
 #include <optional>
 

@@ -1,12 +1,12 @@
-#include "Deflater.h"
+#include "engine/Deflater.h"
 
-#include "BitWriter.h"
-#include "BlockWriter.h"
-#include "LazyParse.h"
-#include "Lz77Symbols.h"
-#include "MatchTable.h"
-#include "OptimalParse.h"
-#include "ParallelFor.h"
+#include "engine/BitWriter.h"
+#include "engine/BlockWriter.h"
+#include "engine/LazyParse.h"
+#include "engine/Lz77Symbols.h"
+#include "engine/MatchTable.h"
+#include "engine/OptimalParse.h"
+#include "engine/ParallelFor.h"
 
 #include <algorithm>
 #include <array>

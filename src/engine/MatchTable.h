@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TreeMatcher.h"
+#include "engine/TreeMatcher.h"
 
 #include <cstddef>
 #include <cstdint>

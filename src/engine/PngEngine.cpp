@@ -1,13 +1,13 @@
-#include "PngEngine.h"
+#include "engine/PngEngine.h"
 
-#include "ChunkList.h"
-#include "ChunkRules.h"
-#include "Deflater.h"
-#include "FilterStrategy.h"
-#include "Image.h"
-#include "Layout.h"
-#include "LayoutChunks.h"
-#include "ParallelFor.h"
+#include "engine/ChunkList.h"
+#include "engine/ChunkRules.h"
+#include "engine/Deflater.h"
+#include "engine/FilterStrategy.h"
+#include "engine/Image.h"
+#include "engine/Layout.h"
+#include "engine/LayoutChunks.h"
+#include "engine/ParallelFor.h"
 
 #include <algorithm>
 #include <optional>
