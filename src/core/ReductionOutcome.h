@@ -5,7 +5,8 @@
 namespace Core {
 
 // Why a file was not reduced. The front ends turn a kind into words with reasonText(),
-// and the batch's JSON report names it with reasonCode().
+// and the batch's JSON report names it with reasonCode(). Each kind has its row in
+// kFailureKinds (FailureKinds.h), in this order.
 enum class ReductionFailure {
     None,
     // The source.
@@ -60,15 +61,20 @@ enum class ReductionFailure {
     // A folder the batch's walk had to leave out, with every file in it.
     FolderUnreadable,
     FolderPathTooLong,
-    // The run was stopped before the file was done.
+    // The run was stopped before the file was done. Stays the last kind.
     Interrupted,
 };
+
+// Whose failure a kind is: the source's, its copy's, the optimiser's, the check's of what
+// it left, the PNG engine's, the batch's choice, or the system's (no file may be opened).
+enum class FailureOwner { None, Source, Copy, Optimiser, Check, Engine, Batch, System };
 
 // The reason as the user reads it. code is the optimiser's exit code or signal and detail
 // its last error line, for the kinds that name them.
 QString reasonText(ReductionFailure failure, int code = 0, const QString& detail = {});
 // A stable name for scripts: "not_found", "pixels_differ", ...; "" for None.
 QString reasonCode(ReductionFailure failure);
+FailureOwner failureOwner(ReductionFailure failure);
 
 // What became of one file.
 struct ReductionOutcome
