@@ -4,13 +4,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
 #include <optional>
 
 #ifdef Q_OS_WIN
-class QTemporaryDir;
+#include <QTemporaryDir>
 #endif
 
 namespace Core {
@@ -124,6 +125,13 @@ private:
     void open();
     void clearLeftovers();
     int makeWorkFolder();
+
+    // The components of a relative path, or nothing when it is not one: each platform
+    // splits it its own way, and checkedParts() refuses an empty, "." or ".." component.
+    static QStringList relativeParts(const QString& relativePath);
+    static QStringList checkedParts(const QStringList& parts);
+    // A work file's own name, or one an optimiser made beside it (name + "." + more).
+    static bool isOwnWorkFile(const QByteArray& entry, const QByteArray& name);
 
     QString m_folder;
     int m_error = 0;
