@@ -1,12 +1,12 @@
 #include "gui/AddAllInFolder.h"
 
 #include "core/ErrorTrap.h"
-#include "core/EventPump.h"
 #include "core/FolderWalk.h"
 #include "core/PathText.h"
 #include "core/SettingKeys.h"
 #include "gui/BusyState.h"
 #include "gui/DesktopPlatform.h"
+#include "gui/EventPump.h"
 #include "gui/FileList.h"
 #include "gui/FolderBrowser.h"
 #include "gui/MousePointer.h"
@@ -32,7 +32,7 @@ void AddAllInFolder::PushButton3_Click()
         return;
     const auto finished = qScopeGuard([this] { m_busy.end(); });
 
-    Core::EventPump pump;
+    EventPump pump;
     const std::function<void()> letEventsRun = m_letEventsRun ? m_letEventsRun : [&pump] { pump.letEventsRun(); };
     Core::ErrorTrap trap(m_platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton3_Click "));
 

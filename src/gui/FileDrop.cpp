@@ -1,9 +1,9 @@
 #include "gui/FileDrop.h"
 
-#include "core/EventPump.h"
 #include "core/FileAttributes.h"
 #include "core/FolderFiles.h"
 #include "gui/DesktopPlatform.h"
+#include "gui/EventPump.h"
 #include "gui/FileList.h"
 
 #include <QDir>
@@ -89,7 +89,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
 
 void FileDrop::OLEDragDrop(const QStringList& paths)
 {
-    Core::EventPump pump;
+    EventPump pump;
     const std::function<void()> letEventsRun = m_letEventsRun ? m_letEventsRun : [&pump] { pump.letEventsRun(); };
     for (const QString& path : paths) {
         const std::optional<int> attributes = Core::fileAttributes(path);

@@ -1,8 +1,8 @@
-#include "core/EventPump.h"
+#include "gui/EventPump.h"
 
 #include <QCoreApplication>
 
-namespace Core {
+namespace Gui {
 
 EventPump::EventPump(int sliceMs)
     : m_sliceMs(sliceMs)
@@ -18,4 +18,4 @@ void EventPump::letEventsRun()
     m_sinceLastRun.start();
 }
 
-} // namespace Core
+} // namespace Gui

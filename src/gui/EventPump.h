@@ -2,7 +2,7 @@
 
 #include <QElapsedTimer>
 
-namespace Core {
+namespace Gui {
 
 // Lets pending window events run from inside long work on the window's thread, so the
 // window repaints and answers. Asking for events costs more than a step of a fast loop,
@@ -21,4 +21,4 @@ private:
     int m_sliceMs;
 };
 
-} // namespace Core
+} // namespace Gui
