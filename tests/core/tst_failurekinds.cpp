@@ -37,9 +37,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("text");
-        const auto row = [](const char* name, ReductionFailure failure, int code, const char* detail, const char* text) {
-            QTest::newRow(name) << failure << code << QString::fromUtf8(detail) << QString::fromUtf8(text);
-        };
+        const auto row
+            = [](const char* name, ReductionFailure failure, int code, const char* detail, const char* text) {
+                  QTest::newRow(name) << failure << code << QString::fromUtf8(detail) << QString::fromUtf8(text);
+              };
         row("none", ReductionFailure::None, 0, "", "");
         row("plain", ReductionFailure::NotFound, 3, "ignored", "not found");
         row("optimiser crashed", ReductionFailure::OptimiserCrashed, 11, "", "the optimiser crashed (signal 11)");
@@ -98,11 +99,12 @@ private Q_SLOTS:
             QStringList words = QString::fromUtf8(kind.text).split(QStringLiteral("%1"));
             for (QString& part : words)
                 part = QRegularExpression::escape(part);
-            const QRegularExpression pattern(QStringLiteral("^%1(?:(?: \\(|, ).*)?$").arg(words.join(QStringLiteral(".+"))));
+            const QRegularExpression pattern(
+                QStringLiteral("^%1(?:(?: \\(|, ).*)?$").arg(words.join(QStringLiteral(".+"))));
             const QString written = readme.take(code);
             if (!pattern.match(written).hasMatch())
-                problems += code + QStringLiteral(": README says \"%1\", the program \"%2\"")
-                                       .arg(written, QLatin1String(kind.text));
+                problems += code
+                    + QStringLiteral(": README says \"%1\", the program \"%2\"").arg(written, QLatin1String(kind.text));
         }
         for (auto row = readme.cbegin(); row != readme.cend(); ++row)
             problems += row.key() + QStringLiteral(": in the README, but no kind has this code");
