@@ -104,15 +104,6 @@ FileReduction::FileReduction(const QString& source)
     m_outcome.source = source;
 }
 
-QString FileReduction::outputPathFor(const QString& folderText, const QString& baseName)
-{
-    const QChar separator = Main::nativeSeparator();
-    QString path = folderText;
-    if (!path.endsWith(separator))
-        path += separator;
-    return path + baseName + QStringLiteral("_reduced.png");
-}
-
 void FileReduction::setOutputFolder(const QString& folderText)
 {
     setOutputFolder(folderText, m_baseName + QStringLiteral("_reduced.png"));

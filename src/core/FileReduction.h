@@ -36,9 +36,6 @@ public:
 
     const QString& fileName() const { return m_fileName; }
 
-    // The output path in a folder: the folder text, a separator unless it ends in one,
-    // the base name and "_reduced.png".
-    static QString outputPathFor(const QString& folderText, const QString& baseName);
     // The output is <base name>_reduced.png in the output folder...
     void setOutputFolder(const QString& folderText);
     // ... or at a path below it: names joined by "/", the last one the output's.

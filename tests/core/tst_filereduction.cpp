@@ -328,7 +328,8 @@ void TestFileReduction::hostileInputs()
     } else {
         folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_ARGB32), "PNG"));
     }
-    const QString expectedOutput = Core::FileReduction::outputPathFor(out, QFileInfo(source).completeBaseName());
+    const QString expectedOutput
+        = out + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral("_reduced.png");
 
     QByteArray userFile;
     if (kind == QLatin1String("listed")) {

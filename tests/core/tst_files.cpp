@@ -1,9 +1,9 @@
+#include "FileCopy.h"
 #include "RecordingPlatform.h"
 #include "TemporaryFolder.h"
 #include "core/AppError.h"
 #include "core/ErrorTrap.h"
 #include "core/FileAttributes.h"
-#include "core/FileCopy.h"
 #include "core/FileTests.h"
 #include "core/FolderListing.h"
 

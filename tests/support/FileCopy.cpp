@@ -1,4 +1,4 @@
-#include "core/FileCopy.h"
+#include "FileCopy.h"
 
 #include "core/CopyMode.h"
 #include "core/FileTests.h"
