@@ -27,12 +27,6 @@ inline constexpr int startErrorCode(int errorNumber)
     return kStartErrorBase + errorNumber;
 }
 
-// True when a result says that the program could not be started.
-inline constexpr bool isStartError(int result)
-{
-    return result >= kStartErrorBase && result <= kStartErrorBase + 0xFFFF;
-}
-
 // RunAndWait's result for how a child ended: the exit code, the signal of a crash, or
 // startErrorCode() of 53 (no program file) or 70 (it could not be started).
 int runAndWaitResult(const Core::OptimiserEnd& end);

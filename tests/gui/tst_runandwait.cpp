@@ -14,6 +14,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// True when a result says that the program could not be started: far from any exit code.
+constexpr bool isStartError(int result)
+{
+    return result >= Main::kStartErrorBase && result <= Main::kStartErrorBase + 0xFFFF;
+}
+
 // Watches the bar from inside the wait's event loop, which runs it after every pass, and
 // records each text and value it sees change.
 class BarWatch
@@ -249,7 +255,7 @@ void TestRunAndWait::programThatCannotStart()
     bar.setText(QStringLiteral("Processing: a.png"));
     bar.setValue(7);
     QCOMPARE(Main::RunAndWait(dir.filePath(program), {}, 0, &bar, bar.text(), 7, 1), result);
-    QVERIFY(Main::isStartError(result));
+    QVERIFY(isStartError(result));
     QCOMPARE(bar.text(), QStringLiteral("Processing: a.png"));
     QCOMPARE(bar.value(), 7.0);
 }
