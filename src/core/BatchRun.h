@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/DiskRoom.h"
 #include "core/EngineLimits.h"
 #include "core/FileReduction.h"
+#include "core/ProcessorBudget.h"
 #include "core/SameFileCheck.h"
+#include "core/SameOutputQueue.h"
 
 #include <QHash>
 #include <QList>
@@ -14,23 +17,20 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace Core {
 
-class EngineWorker;
 class EngineWorkerPool;
-class OptimiserProcess;
+class Reducer;
 
 // Reduces a list of files without a window, several at a time: each file is copied and
-// its optimiser started on this thread, while the optimisers run as child processes and
-// the outputs are verified on worker threads. The optimisers come first: one check runs
-// whenever a file waits for it, so that outputs are placed as the run goes, but more wait,
-// within limits, for a processor that no optimiser uses, so that checking takes little
-// from the optimisers and fills the processors the last of them leave idle. The outcome
-// of every file is the same whatever the number of jobs: the sources are never written,
-// and files whose copies share one output path run one after the other in list order. Each
+// its reducer (Reducer: the optimiser child, or the engine's worker) started on this
+// thread, and the outputs are checked on worker threads. Its policies are units of their
+// own: which file may start (SameOutputQueue), the room on the output disk (DiskRoom) and
+// the processors (ProcessorBudget); this class wires them to the files. The outcome of
+// every file is the same whatever the number of jobs: the sources are never written, and
+// files whose copies share one output path run one after the other in list order. Each
 // output carries a record of what made it, and takes its name only where that record's
 // rule allows (OutputPlacement::placeRecorded()), whatever other processes place there.
 class BatchRun : public QObject
@@ -85,7 +85,7 @@ public:
     const QString& fileName(int index) const;
 
 Q_SIGNALS:
-    // The file's optimiser has started.
+    // The file's reducer has started.
     void fileStarted(int index);
     // The file is done: reduced and checked, or failed.
     void fileFinished(int index);
@@ -95,30 +95,32 @@ Q_SIGNALS:
     void childStarted(qint64 processId);
     void childEnded(qint64 processId);
 
+protected:
+    // What reduces a file: the optimiser child, or one of the engine's workers (at the
+    // engine's level, once the run has started). Each is new for one file, a child of the
+    // run; another reducer may take their place.
+    virtual Reducer* newOptimiserReducer();
+    virtual Reducer* newEngineReducer();
+
 private:
     struct Job;
 
-    int nextJob();
     void startMore();
     bool copyNext(bool ahead);
-    bool roomToCopyAhead(int index) const;
-    void startOptimiser(int index);
-    void startOptimiserProcess(int index);
-    void startEngine(int index);
-    int engineThreads() const;
+    bool moreToStart() const;
+    void startReducing(int index);
+    void runReducer(int index, Reducer* reducer);
+    void reducerEnded(int index, const OptimiserEnd& end);
     void noteIdleProcessors();
-    void verify(int index, const OptimiserEnd& end);
     void startChecks();
-    void check(int index);
+    void startCheck(int index);
+    void checkEnded(int index);
     qint64 checkedBytes(int index) const;
     void decodeSourceAhead(int index);
-    void holdSpace(int index);
-    void renew(int index);
-    bool putBackForRoom(int index);
+    void startAfresh(int index);
     void endJob(int index);
     void finishIfStopped();
     void finishRun();
-    bool isFirstForOutput(int index) const;
 
     std::vector<std::unique_ptr<Job>> m_jobs;
     QString m_outputFolder;
@@ -130,46 +132,25 @@ private:
     bool m_overwrite = false;
     QString m_engineWorker;
     EngineLimits m_engineLimits;
-    int m_parallel = 1;
-    // Optimisers and checks that may run at once: the jobs, or more where there are
-    // more processors.
-    int m_places = 1;
-    // Optimisers running, and checks (or decodings of a running optimiser's source).
-    int m_running = 0;
-    int m_checking = 0;
-    // Of those, the checks of finished files.
-    int m_checks = 0;
+    ProcessorBudget m_budget;
+    SameOutputQueue m_queue;
+    DiskRoom m_room;
     int m_done = 0;
     bool m_starting = false;
     bool m_stopping = false;
     bool m_finished = false;
     std::function<bool()> m_stopCheck;
-    // The optimisers running, by file.
-    QHash<int, OptimiserProcess*> m_processes;
-    // Jobs are taken in list order; one that must wait for an earlier job with the same
-    // output is passed over and released into m_released when that job ends.
-    int m_cursor = 0;
-    std::set<int> m_released;
-    // Files copied ahead of a free optimiser, in the order they were taken.
+    // The reducers running, by file.
+    QHash<int, Reducer*> m_reducers;
+    // Files copied ahead of a free reducer, in the order they were taken.
     std::deque<int> m_copied;
-    // A copy found the disk full while other files held space: none is made until one
-    // of them has ended.
-    bool m_waitingForSpace = false;
-    // Files that hold space in the output folder: copied and not yet done.
-    std::set<int> m_holders;
-    // Files whose copy or optimiser found the disk full while others held space, in the
-    // order put back; and the one of them that now runs alone, or -1.
-    std::deque<int> m_putBack;
-    int m_alone = -1;
-    // Files whose optimiser has ended, waiting for a place for their check, in order.
+    // Files being reduced, in the order they started.
+    std::deque<int> m_reducing;
+    // Reduced files waiting for a place for their check, in order.
     std::deque<int> m_unchecked;
-    qint64 m_uncheckedBytes = 0;
-    // Files whose optimiser runs, in the order they started.
-    std::deque<int> m_optimising;
-    QHash<QString, QList<int>> m_byOutput;
     SameFileCheck m_sources;
-    // The engine's workers, with the count of processors that no optimiser, engine or check
-    // uses while no file waits to start, for the running engines to take on.
+    // The engine's workers, with the count of processors that the run leaves idle, for
+    // the running engines to take on.
     std::unique_ptr<EngineWorkerPool> m_workers;
     // The threads that wait for the workers; last, so that it waits for them before the
     // workers and the jobs go.

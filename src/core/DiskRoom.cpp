@@ -1,0 +1,65 @@
+#include "core/DiskRoom.h"
+
+#include <algorithm>
+
+namespace Core {
+
+int DiskRoom::takePutBack()
+{
+    if (m_putBack.empty() || !m_holders.empty())
+        return -1;
+    m_alone = m_putBack.front();
+    m_putBack.pop_front();
+    return m_alone;
+}
+
+bool DiskRoom::roomToCopyAhead(qint64 sourceBytes, qint64 availableBytes) const
+{
+    qint64 needed = sourceBytes;
+    for (const qint64 bytes : m_mayWrite)
+        needed += bytes;
+    return availableBytes < 0 || availableBytes > needed;
+}
+
+void DiskRoom::hold(int index, qint64 copiedBytes)
+{
+    m_holders.insert(index);
+    m_mayWrite.insert(index, std::max<qint64>(0, copiedBytes));
+    if (m_holders.size() > 1)
+        m_shared.insert(m_holders.begin(), m_holders.end());
+}
+
+void DiskRoom::reduced(int index)
+{
+    m_mayWrite.remove(index);
+    m_waitingForRoom = false;
+}
+
+bool DiskRoom::mayHaveLackedRoom(const ReductionOutcome& outcome, const OptimiserEnd& end, qint64 roomAtEnd)
+{
+    if (outcome.failure == ReductionFailure::OutputFolderFull)
+        return true;
+    return outcome.failure == ReductionFailure::OptimiserFailed && end.how == OptimiserEnd::How::Exited
+        && roomAtEnd >= 0 && roomAtEnd < outcome.sizeBefore;
+}
+
+bool DiskRoom::putBack(int index)
+{
+    if (!m_shared.count(index))
+        return false;
+    release(index);
+    m_putBack.push_back(index);
+    return true;
+}
+
+void DiskRoom::release(int index)
+{
+    m_holders.erase(index);
+    m_mayWrite.remove(index);
+    m_shared.erase(index);
+    if (m_alone == index)
+        m_alone = -1;
+    m_waitingForRoom = false;
+}
+
+} // namespace Core

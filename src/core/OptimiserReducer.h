@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/Reducer.h"
+
+#include <QString>
+
+namespace Core {
+
+class OptimiserProcess;
+
+// Reduces a file with the optimiser program as a child process, started in the work
+// folder on the copy's bare name.
+class OptimiserReducer : public Reducer
+{
+    Q_OBJECT
+public:
+    OptimiserReducer(const QString& program, QObject* parent = nullptr);
+
+    void start(FileReduction& file) override;
+    // Asks the child to end, and kills it if it has not after a short grace.
+    void stop() override;
+
+private:
+    QString m_program;
+    OptimiserProcess* m_process = nullptr;
+};
+
+} // namespace Core
