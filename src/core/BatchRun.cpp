@@ -35,7 +35,7 @@ BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const 
     , m_optimiser(optimiser)
     , m_budget(jobs, QThread::idealThreadCount())
 {
-    m_enginePool.setMaxThreadCount(m_budget.jobs());
+    m_workerWaits.setMaxThreadCount(m_budget.jobs());
     m_jobs.reserve(files.size());
     for (const File& file : files) {
         auto job = std::make_unique<Job>();
@@ -50,7 +50,7 @@ BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const 
 
 BatchRun::~BatchRun()
 {
-    // The engines' threads are waited for before the workers go (m_enginePool goes
+    // The engines' threads are waited for before the workers go (m_workerWaits goes
     // first): the workers they wait on end at once.
     if (m_workers)
         m_workers->stopBusy();
@@ -200,7 +200,7 @@ Reducer* BatchRun::newEngineReducer()
     settings.threads = m_budget.engineThreads(moreToStart());
     settings.limits = m_engineLimits;
     settings.optimiserAvailable = m_optimiserAvailable;
-    return new EngineReducer(*m_workers, m_enginePool, settings, this);
+    return new EngineReducer(*m_workers, m_workerWaits, settings, this);
 }
 
 void BatchRun::runReducer(int index, Reducer* reducer)

@@ -154,7 +154,7 @@ private:
     std::unique_ptr<EngineWorkerPool> m_workers;
     // The threads that wait for the workers; last, so that it waits for them before the
     // workers and the jobs go.
-    QThreadPool m_enginePool;
+    QThreadPool m_workerWaits;
 };
 
 } // namespace Core
