@@ -5,7 +5,7 @@
 //
 // Prints "input-size output-size status method"; exits 1 when the output fails a check.
 #include "check/ExactCheck.h"
-#include "engine/PngEngine.h"
+#include "engine/Engine.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,13 +4,13 @@
 #include "Findings.h"
 #include "FuzzInput.h"
 
-#include "engine/ChunkList.h"
-#include "engine/Deflater.h"
-#include "engine/FilterStrategy.h"
-#include "engine/Image.h"
-#include "engine/Layout.h"
-#include "engine/LayoutChunks.h"
-#include "engine/PngEngine.h"
+#include "deflate/Deflater.h"
+#include "engine/Engine.h"
+#include "png/ChunkList.h"
+#include "png/FilterStrategy.h"
+#include "png/Image.h"
+#include "png/Layout.h"
+#include "png/LayoutChunks.h"
 
 #include <algorithm>
 

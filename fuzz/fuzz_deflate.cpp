@@ -2,7 +2,7 @@
 // zopfli's iterations; the rest is the data. zlib inflates each stream.
 #include "Findings.h"
 
-#include "engine/Deflater.h"
+#include "deflate/Deflater.h"
 
 #include <algorithm>
 #include <string>

@@ -4,8 +4,7 @@
 #include "Findings.h"
 #include "FuzzInput.h"
 
-#include "engine/Image.h"
-#include "engine/PngEngine.h"
+#include "engine/Engine.h"
 
 #include <algorithm>
 #include <vector>
@@ -29,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!Engine::ancillaryChunksKept(input, result.bytes))
             Fuzz::finding("the output lost or moved an ancillary chunk");
         Fuzz::requireSamePicture(input, result.bytes, "engine (" + result.method + ")");
-        if (std::string error = Engine::Image().decode(result.bytes); !error.empty())
-            Fuzz::finding("the engine cannot read its own output: " + error);
+        if (const Engine::Result again = Engine::optimise(result.bytes, options); again.status == Engine::Result::Invalid)
+            Fuzz::finding("the engine cannot read its own output: " + again.error);
         break;
     case Engine::Result::Unchanged:
     case Engine::Result::Animated:

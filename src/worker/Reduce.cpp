@@ -1,6 +1,6 @@
 #include "worker/Reduce.h"
 
-#include "engine/PngEngine.h"
+#include "engine/Engine.h"
 
 #include <new>
 #include <system_error>

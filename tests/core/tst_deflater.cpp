@@ -1,10 +1,10 @@
-#include "engine/BitWriter.h"
-#include "engine/BlockWriter.h"
-#include "engine/Deflater.h"
-#include "engine/LazyParse.h"
-#include "engine/Lz77Symbols.h"
-#include "engine/MatchTable.h"
-#include "engine/TreeMatcher.h"
+#include "deflate/BitWriter.h"
+#include "deflate/BlockWriter.h"
+#include "deflate/Deflater.h"
+#include "deflate/LazyParse.h"
+#include "deflate/Lz77Symbols.h"
+#include "deflate/MatchTable.h"
+#include "deflate/TreeMatcher.h"
 
 #include <QTest>
 

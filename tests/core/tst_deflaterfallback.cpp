@@ -1,6 +1,6 @@
-#include "engine/BlockWriter.h"
-#include "engine/Deflater.h"
-#include "engine/PngEngine.h"
+#include "deflate/BlockWriter.h"
+#include "deflate/Deflater.h"
+#include "engine/Engine.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "PngWriter.h"
 #include "check/ExactCheck.h"
-#include "engine/Deflater.h"
-#include "engine/ParallelFor.h"
-#include "engine/PngEngine.h"
+#include "deflate/Deflater.h"
+#include "engine/Engine.h"
+#include "threads/ParallelFor.h"
 
 #include <QDir>
 #include <QTest>

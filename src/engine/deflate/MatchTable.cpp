@@ -1,4 +1,4 @@
-#include "engine/MatchTable.h"
+#include "deflate/MatchTable.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/LayoutChunks.h"
+#include "png/LayoutChunks.h"
 
 #include <algorithm>
 #include <set>

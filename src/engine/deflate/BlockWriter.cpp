@@ -1,6 +1,6 @@
-#include "engine/BlockWriter.h"
+#include "deflate/BlockWriter.h"
 
-#include "engine/ZopfliApi.h"
+#include "deflate/ZopfliApi.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/BitWriter.h"
+#include "deflate/BitWriter.h"
 
 #include <cstddef>
 

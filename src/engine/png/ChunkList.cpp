@@ -1,6 +1,6 @@
-#include "engine/ChunkList.h"
+#include "png/ChunkList.h"
 
-#include "engine/ChunkRules.h"
+#include "png/ChunkRules.h"
 
 #include <algorithm>
 

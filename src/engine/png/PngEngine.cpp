@@ -1,13 +1,13 @@
-#include "engine/PngEngine.h"
+#include "engine/Engine.h"
 
-#include "engine/ChunkList.h"
-#include "engine/ChunkRules.h"
-#include "engine/Deflater.h"
-#include "engine/FilterStrategy.h"
-#include "engine/Image.h"
-#include "engine/Layout.h"
-#include "engine/LayoutChunks.h"
-#include "engine/ParallelFor.h"
+#include "deflate/Deflater.h"
+#include "png/ChunkList.h"
+#include "png/ChunkRules.h"
+#include "png/FilterStrategy.h"
+#include "png/Image.h"
+#include "png/Layout.h"
+#include "png/LayoutChunks.h"
+#include "threads/ParallelFor.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Image.h"
+#include "png/Image.h"
 
 #include <array>
 #include <cstdint>

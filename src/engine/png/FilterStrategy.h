@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Layout.h"
+#include "png/Layout.h"
 
 #include <string>
 #include <vector>

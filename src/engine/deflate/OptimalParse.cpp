@@ -1,7 +1,7 @@
-#include "engine/OptimalParse.h"
+#include "deflate/OptimalParse.h"
 
-#include "engine/Lz77Symbols.h"
-#include "engine/MatchTable.h"
+#include "deflate/Lz77Symbols.h"
+#include "deflate/MatchTable.h"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
-#include "engine/Deflater.h"
+#include "deflate/Deflater.h"
 
-#include "engine/BitWriter.h"
-#include "engine/BlockWriter.h"
-#include "engine/LazyParse.h"
-#include "engine/Lz77Symbols.h"
-#include "engine/MatchTable.h"
-#include "engine/OptimalParse.h"
-#include "engine/ParallelFor.h"
+#include "deflate/BitWriter.h"
+#include "deflate/BlockWriter.h"
+#include "deflate/LazyParse.h"
+#include "deflate/Lz77Symbols.h"
+#include "deflate/MatchTable.h"
+#include "deflate/OptimalParse.h"
+#include "threads/ParallelFor.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TreeMatcher.h"
+#include "deflate/TreeMatcher.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ChunkList.h"
+#include "png/ChunkList.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "engine/ChunkRules.h"
+#include "png/ChunkRules.h"
 
 #include <algorithm>
 #include <set>

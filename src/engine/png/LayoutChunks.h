@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/ChunkList.h"
-#include "engine/Image.h"
-#include "engine/Layout.h"
+#include "png/ChunkList.h"
+#include "png/Image.h"
+#include "png/Layout.h"
 
 #include <optional>
 

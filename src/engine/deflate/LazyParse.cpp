@@ -1,7 +1,7 @@
-#include "engine/LazyParse.h"
+#include "deflate/LazyParse.h"
 
-#include "engine/MatchTable.h"
-#include "engine/ZopfliApi.h"
+#include "deflate/MatchTable.h"
+#include "deflate/ZopfliApi.h"
 
 namespace Engine {
 

@@ -1,4 +1,4 @@
-#include "engine/Layout.h"
+#include "png/Layout.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,5 +1,5 @@
-#include "engine/ChunkList.h"
-#include "engine/PngEngine.h"
+#include "engine/Engine.h"
+#include "png/ChunkList.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/TreeMatcher.h"
+#include "deflate/TreeMatcher.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "engine/Image.h"
+#include "png/Image.h"
 
 #include <algorithm>
 #include <libdeflate.h>

@@ -1,4 +1,4 @@
-#include "engine/FilterStrategy.h"
+#include "png/FilterStrategy.h"
 
 #include <optional>
 

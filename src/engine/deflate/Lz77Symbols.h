@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ZopfliApi.h"
+#include "deflate/ZopfliApi.h"
 
 #include <cstdint>
 
