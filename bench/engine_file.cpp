@@ -14,6 +14,25 @@
 #include <iterator>
 #include <vector>
 
+namespace {
+
+const char* statusName(Engine::Result::Status status)
+{
+    switch (status) {
+    case Engine::Result::Status::Smaller:
+        return "smaller";
+    case Engine::Result::Status::Unchanged:
+        return "unchanged";
+    case Engine::Result::Status::Animated:
+        return "animated";
+    case Engine::Result::Status::Invalid:
+        return "invalid";
+    }
+    return "";
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 4) {
@@ -27,8 +46,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const Engine::Result result = Engine::optimise(source, {std::atoi(argv[1]), 1});
-    static const char* const statuses[] = {"smaller", "unchanged", "animated", "invalid"};
-    if (result.status == Engine::Result::Invalid) {
+    if (result.status == Engine::Result::Status::Invalid) {
         std::cout << source.size() << ' ' << source.size() << " invalid " << result.error << '\n';
         return 0;
     }
@@ -37,7 +55,7 @@ int main(int argc, char** argv)
         || !Engine::ancillaryChunksKept(source, result.bytes);
     std::ofstream(argv[3], std::ios::binary)
         .write(reinterpret_cast<const char*>(result.bytes.data()), std::streamsize(result.bytes.size()));
-    std::cout << source.size() << ' ' << result.bytes.size() << ' ' << statuses[result.status] << ' ' << result.method
+    std::cout << source.size() << ' ' << result.bytes.size() << ' ' << statusName(result.status) << ' ' << result.method
               << '\n';
     if (failed)
         std::cerr << argv[2] << ": the output fails verification\n";

@@ -22,21 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.level = size ? 1 + data[size / 2] % 2 : 1;
     const Engine::Result result = Engine::optimise(input, options);
     switch (result.status) {
-    case Engine::Result::Smaller:
+    case Engine::Result::Status::Smaller:
         if (result.bytes.size() >= input.size())
             Fuzz::finding("a smaller output is not smaller");
         if (!Engine::ancillaryChunksKept(input, result.bytes))
             Fuzz::finding("the output lost or moved an ancillary chunk");
         Fuzz::requireSamePicture(input, result.bytes, "engine (" + result.method + ")");
-        if (const Engine::Result again = Engine::optimise(result.bytes, options); again.status == Engine::Result::Invalid)
+        if (const Engine::Result again = Engine::optimise(result.bytes, options);
+            again.status == Engine::Result::Status::Invalid)
             Fuzz::finding("the engine cannot read its own output: " + again.error);
         break;
-    case Engine::Result::Unchanged:
-    case Engine::Result::Animated:
+    case Engine::Result::Status::Unchanged:
+    case Engine::Result::Status::Animated:
         if (!std::equal(input.begin(), input.end(), result.bytes.begin(), result.bytes.end()))
             Fuzz::finding("an unchanged result is not the source's bytes");
         break;
-    case Engine::Result::Invalid:
+    case Engine::Result::Status::Invalid:
         if (result.error.empty() || !result.bytes.empty())
             Fuzz::finding("an invalid source without a reason, or with bytes");
         break;

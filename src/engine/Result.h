@@ -8,13 +8,13 @@ namespace Engine {
 
 struct Result
 {
-    enum Status {
+    enum class Status {
         Smaller, // bytes hold a smaller encoding of the same picture
         Unchanged, // nothing smaller was found: bytes are the source's
         Animated, // an animated PNG is left as it is: bytes are the source's
         Invalid, // the source could not be decoded: error says why, bytes are empty
     };
-    Status status = Invalid;
+    Status status = Status::Invalid;
     std::vector<uint8_t> bytes;
     // Layout, filters and compressor of the output, e.g. "palette 4-bit, filter 0, zopfli".
     std::string method;

@@ -19,16 +19,16 @@ Verdict verdictOf(Status status)
 Verdict judge(std::span<const uint8_t> source, Engine::Result result)
 {
     switch (result.status) {
-    case Engine::Result::Invalid: {
+    case Engine::Result::Status::Invalid: {
         Verdict verdict = verdictOf(Status::Invalid);
         verdict.error = std::move(result.error);
         return verdict;
     }
-    case Engine::Result::Animated:
+    case Engine::Result::Status::Animated:
         return verdictOf(Status::Animated);
-    case Engine::Result::Unchanged:
+    case Engine::Result::Status::Unchanged:
         return verdictOf(Status::Unchanged);
-    case Engine::Result::Smaller:
+    case Engine::Result::Status::Smaller:
         break;
     }
     // Never larger: the copy stays as it is.

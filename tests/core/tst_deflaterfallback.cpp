@@ -99,7 +99,7 @@ private Q_SLOTS:
     {
         const int before = Engine::Deflater::fallbackCount();
         const Engine::Result result = Engine::optimise(drawingPng(64, 64), {4, 1});
-        QCOMPARE(result.status, Engine::Result::Smaller);
+        QCOMPARE(result.status, Engine::Result::Status::Smaller);
         QVERIFY2(result.method.ends_with("zopfli (fallback)"), result.method.c_str());
         QVERIFY(Engine::Deflater::fallbackCount() > before);
     }

@@ -581,7 +581,7 @@ private Q_SLOTS:
         QFETCH(int, type);
         QFETCH(int, depth);
         const Engine::Result result = optimise(source);
-        QCOMPARE(result.status, Engine::Result::Smaller);
+        QCOMPARE(result.status, Engine::Result::Status::Smaller);
         QCOMPARE(colourType(result.bytes), type);
         QCOMPARE(bitDepth(result.bytes), depth);
         QCOMPARE(chunk(result.bytes, "IHDR")->data[12], chunk(source, "IHDR")->data[12]);
@@ -605,7 +605,7 @@ private Q_SLOTS:
         QFETCH(Bytes, source);
         QFETCH(int, level);
         const Engine::Result result = optimise(source, level);
-        QVERIFY(result.status == Engine::Result::Smaller || result.status == Engine::Result::Unchanged);
+        QVERIFY(result.status == Engine::Result::Status::Smaller || result.status == Engine::Result::Status::Unchanged);
         checkSamePicture(source, result.bytes);
         QVERIFY(Engine::ancillaryChunksKept(source, result.bytes));
         QCOMPARE(chunk(result.bytes, "IHDR")->data[12], chunk(source, "IHDR")->data[12]);
@@ -772,7 +772,7 @@ private Q_SLOTS:
         QVERIFY(in);
         for (int level = 1; level <= 4; ++level) {
             const Engine::Result result = optimise(source, level);
-            QCOMPARE(result.status, Engine::Result::Smaller);
+            QCOMPARE(result.status, Engine::Result::Status::Smaller);
             checkSamePicture(source, result.bytes);
             const std::optional<ColourChunks> out = colourChunks(result.bytes);
             QVERIFY(out);
@@ -850,7 +850,7 @@ private Q_SLOTS:
         png = withChunk(png, "IEND", "tIME", {7, 232, 1, 2, 3, 4, 5});
         png = withChunk(png, "IEND", "zzZz", {});
         const Engine::Result result = optimise(png);
-        QCOMPARE(result.status, Engine::Result::Smaller);
+        QCOMPARE(result.status, Engine::Result::Status::Smaller);
         QCOMPARE(typesOf(result.bytes),
             (QStringList {"IHDR", "gAMA", "cHRM", "sRGB", "tEXt", "prVt", "PLTE", "IDAT", "tIME", "zzZz", "IEND"}));
         for (const char* type : {"gAMA", "cHRM", "sRGB", "tEXt", "prVt", "tIME"})
@@ -880,7 +880,7 @@ private Q_SLOTS:
             = picture(PNG_COLOR_TYPE_RGBA, 8, 16, 16, [](uint32_t x, uint32_t y) { return randomColour(x, y, 3); });
         const Bytes png = withChunk(write(p), "IDAT", "acTL", {0, 0, 0, 1, 0, 0, 0, 0});
         const Engine::Result result = optimise(png, 4);
-        QCOMPARE(result.status, Engine::Result::Animated);
+        QCOMPARE(result.status, Engine::Result::Status::Animated);
         QVERIFY(result.bytes == png);
     }
 
@@ -888,7 +888,7 @@ private Q_SLOTS:
     {
         const Bytes once = optimise(fixtures().front().png, 4).bytes;
         const Engine::Result again = optimise(once, 1);
-        QCOMPARE(again.status, Engine::Result::Unchanged);
+        QCOMPARE(again.status, Engine::Result::Status::Unchanged);
         QVERIFY(again.bytes == once);
 
         Picture p = picture(PNG_COLOR_TYPE_RGBA, 16, 16, 16, [](uint32_t x, uint32_t y) -> Rgba {
@@ -949,7 +949,7 @@ private Q_SLOTS:
     {
         QFETCH(Bytes, source);
         const Engine::Result result = optimise(source, 4);
-        QCOMPARE(result.status, Engine::Result::Invalid);
+        QCOMPARE(result.status, Engine::Result::Status::Invalid);
         QVERIFY(!result.error.empty());
         QVERIFY(result.bytes.empty());
     }
@@ -1030,7 +1030,7 @@ private Q_SLOTS:
         QFETCH(int, depth);
         for (int level = 1; level <= 4; ++level) {
             const Engine::Result result = optimise(source, level);
-            QCOMPARE(result.status, Engine::Result::Smaller);
+            QCOMPARE(result.status, Engine::Result::Status::Smaller);
             checkSamePicture(source, result.bytes);
             if (level == 2) {
                 QCOMPARE(colourType(result.bytes), type);
@@ -1125,7 +1125,7 @@ private Q_SLOTS:
         QFETCH(Bytes, source);
         QFETCH(QString, fault);
         const Engine::Result result = optimise(source);
-        QCOMPARE(result.status, Engine::Result::Invalid);
+        QCOMPARE(result.status, Engine::Result::Status::Invalid);
         QVERIFY2(QString::fromStdString(result.error).contains(fault), result.error.c_str());
         QVERIFY(result.bytes.empty());
     }
@@ -1166,11 +1166,11 @@ private Q_SLOTS:
         QVERIFY(!source.empty());
         const Engine::Result result = optimise(source, level);
         if (!fault.isEmpty()) {
-            QCOMPARE(result.status, Engine::Result::Invalid);
+            QCOMPARE(result.status, Engine::Result::Status::Invalid);
             QVERIFY2(QString::fromStdString(result.error).contains(fault), result.error.c_str());
             return;
         }
-        QCOMPARE(result.status, Engine::Result::Smaller);
+        QCOMPARE(result.status, Engine::Result::Status::Smaller);
         checkSamePicture(source, result.bytes);
         QVERIFY(chunk(result.bytes, "tRNS"));
     }
@@ -1196,11 +1196,11 @@ private Q_SLOTS:
         const Bytes png = withChunk(fixtures()[3].png, "IDAT", type.toStdString(), {1, 2, 3, 4, 5, 6, 7});
         const Engine::Result result = optimise(png);
         if (!kept) {
-            QCOMPARE(result.status, Engine::Result::Unchanged);
+            QCOMPARE(result.status, Engine::Result::Status::Unchanged);
             QVERIFY(result.bytes == png);
             return;
         }
-        QCOMPARE(result.status, Engine::Result::Smaller);
+        QCOMPARE(result.status, Engine::Result::Status::Smaller);
         QCOMPARE(chunk(result.bytes, type.toStdString()), chunk(png, type.toStdString()));
     }
 
@@ -1227,7 +1227,7 @@ private Q_SLOTS:
         QVERIFY(strictReadFault(source).empty());
         for (int level = 1; level <= 4; ++level) {
             const Engine::Result result = optimise(source, level);
-            QCOMPARE(result.status, Engine::Result::Smaller);
+            QCOMPARE(result.status, Engine::Result::Status::Smaller);
             QCOMPARE((colourType(result.bytes) & PNG_COLOR_MASK_COLOR) == 0, grey);
             checkSamePicture(source, result.bytes);
             QCOMPARE(chunk(result.bytes, "iCCP"), chunk(source, "iCCP"));
@@ -1269,11 +1269,11 @@ private Q_SLOTS:
         QFETCH(int, level);
         const Engine::Result result = optimise(source, level);
         switch (result.status) {
-        case Engine::Result::Smaller:
+        case Engine::Result::Status::Smaller:
             checkSamePicture(source, result.bytes);
             QVERIFY(Engine::ancillaryChunksKept(source, result.bytes));
             break;
-        case Engine::Result::Invalid:
+        case Engine::Result::Status::Invalid:
             QVERIFY(!result.error.empty());
             QVERIFY(result.bytes.empty());
             break;

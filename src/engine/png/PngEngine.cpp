@@ -66,6 +66,22 @@ int zopfliIterationsFor(const Effort& effort, size_t filtered, size_t compressed
     return ratio >= 0.01 && ratio < 0.08 ? 1 : 0;
 }
 
+enum class Compressor { Libdeflate, Zopfli, ZopfliFallback };
+
+// As the method names it, e.g. "libdeflate 12" or "zopfli".
+std::string compressorName(Compressor compressor, int level)
+{
+    switch (compressor) {
+    case Compressor::Libdeflate:
+        return "libdeflate " + std::to_string(level);
+    case Compressor::Zopfli:
+        return "zopfli";
+    case Compressor::ZopfliFallback:
+        return "zopfli (fallback)";
+    }
+    return {};
+}
+
 struct Candidate
 {
     Layout layout;
@@ -81,14 +97,16 @@ struct Try
     std::vector<uint8_t> filtered;
     std::vector<uint8_t> compressed;
     size_t size = 0; // of the whole file
-    std::string compressor;
+    Compressor compressor = Compressor::Libdeflate;
+    int level = 0; // libdeflate's
 };
 
-void compressWith(Try& t, const Candidate& c, std::vector<uint8_t> compressed, std::string compressor)
+void compressWith(Try& t, const Candidate& c, std::vector<uint8_t> compressed, Compressor compressor, int level = 0)
 {
     t.compressed = std::move(compressed);
     t.size = c.overhead + t.compressed.size();
-    t.compressor = std::move(compressor);
+    t.compressor = compressor;
+    t.level = level;
 }
 
 // Whether the best trial looks like data that zopfli will compress: large data that the
@@ -153,7 +171,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         return result;
     }
     if (source.contains("acTL"))
-        return unchanged(png, Result::Animated);
+        return unchanged(png, Result::Status::Animated);
     Image image;
     if (std::string error = image.decode(png); !error.empty()) {
         Result result;
@@ -163,11 +181,11 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     // A chunk that may depend on how the pixels are stored, and that the engine does not
     // know, can neither be kept in a new encoding nor dropped from it.
     if (std::ranges::any_of(source.chunks, [](const Chunk& c) { return c.isAncillary() && !copiesSafely(c); }))
-        return unchanged(png, Result::Unchanged);
+        return unchanged(png, Result::Status::Unchanged);
 
     std::vector<Candidate> candidates = candidatesFor(source, image);
     if (candidates.empty())
-        return unchanged(png, Result::Unchanged);
+        return unchanged(png, Result::Status::Unchanged);
 
     const Effort effort = effortFor(options.level);
     std::vector<Try> tries;
@@ -203,7 +221,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         const Candidate& c = candidates[t.candidate];
         if (t.filtered.empty())
             t.filtered = applyFilters(c.lines, t.strategy);
-        compressWith(t, c, Deflater::compress(t.filtered, rankLevel), "libdeflate " + std::to_string(rankLevel));
+        compressWith(t, c, Deflater::compress(t.filtered, rankLevel), Compressor::Libdeflate, rankLevel);
     });
     std::stable_sort(tries.begin(), tries.end(), bySize);
     if (effort.zopfliIterations) {
@@ -215,31 +233,33 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         if (int iterations = zopfliIterationsFor(effort, t.filtered.size(), ranked)) {
             Deflater::ZopfliStream z = Deflater::zopfli(t.filtered, iterations, threadsNow(options));
             if (z.bytes.size() < ranked)
-                compressWith(t, c, std::move(z.bytes), z.fallback ? "zopfli (fallback)" : "zopfli");
+                compressWith(t, c, std::move(z.bytes), z.fallback ? Compressor::ZopfliFallback : Compressor::Zopfli);
         }
         // The final level beats zopfli now and then, where zopfli gains little over the
         // ranking level; below 5 per cent it is tried as well, which on our corpus left no
         // file larger at level 4 than at level 3.
-        const bool zopfliGainedWell = t.compressor.starts_with("zopfli") && t.compressed.size() <= ranked * 95 / 100;
+        const bool zopfliGainedWell
+            = t.compressor != Compressor::Libdeflate && t.compressed.size() <= ranked * 95 / 100;
         if (rankLevel != effort.finalLevel && !zopfliGainedWell) {
             std::vector<uint8_t> best = Deflater::compress(t.filtered, effort.finalLevel);
             if (best.size() < t.compressed.size())
-                compressWith(t, c, std::move(best), "libdeflate " + std::to_string(effort.finalLevel));
+                compressWith(t, c, std::move(best), Compressor::Libdeflate, effort.finalLevel);
         }
     }
 
     const Try& best = tries.front();
     if (best.size >= png.size())
-        return unchanged(png, Result::Unchanged);
+        return unchanged(png, Result::Status::Unchanged);
     Candidate& winner = candidates[best.candidate];
     for (Chunk& chunk : winner.chunks.chunks) {
         if (chunk.is("IDAT"))
             chunk.data = best.compressed;
     }
     Result result;
-    result.status = Result::Smaller;
+    result.status = Result::Status::Smaller;
     result.bytes = winner.chunks.write();
-    result.method = winner.layout.name() + ", " + filterName(best.strategy) + ", " + best.compressor;
+    result.method
+        = winner.layout.name() + ", " + filterName(best.strategy) + ", " + compressorName(best.compressor, best.level);
     return result;
 }
 
