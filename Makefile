@@ -37,10 +37,10 @@ package: build
 	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null && mkdir -p package && rm -f package/tamberlow_*.deb \
 		&& mv tamberlow_*.deb package/ && echo "$(BUILD_DIR)/package/$$(cd package && ls tamberlow_*.deb)"
 
-# The core's suites (the engine's among them) with AddressSanitizer and UBSan, in their
+# The core's and the engine's suites with AddressSanitizer and UBSan, in their
 # own build folder.
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_SUITES ?= $(sort $(basename $(notdir $(wildcard tests/core/tst_*.cpp))))
+SANITIZE_SUITES ?= $(sort $(basename $(notdir $(wildcard tests/core/tst_*.cpp tests/engine/tst_*.cpp))))
 space := $(subst ,, )
 
 sanitize: deps
