@@ -1,5 +1,6 @@
 #pragma once
 
+// The engine as its users see it: this header is all they include.
 #include "engine/Options.h"
 #include "engine/Result.h"
 
