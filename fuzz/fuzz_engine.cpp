@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!Engine::ancillaryChunksKept(input, result.bytes))
             Fuzz::finding("the output lost or moved an ancillary chunk");
         Fuzz::requireSamePicture(input, result.bytes, "engine (" + result.method + ")");
-        if (const Engine::Result again = Engine::optimise(result.bytes, options);
+        // The engine's own reading of it, at its cheapest effort.
+        if (const Engine::Result again = Engine::optimise(result.bytes, {.level = 1});
             again.status == Engine::Result::Status::Invalid)
             Fuzz::finding("the engine cannot read its own output: " + again.error);
         break;
