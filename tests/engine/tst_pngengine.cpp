@@ -10,10 +10,12 @@
 #include <array>
 #include <atomic>
 #include <csetjmp>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
 #include <png.h>
+#include <string>
 #include <thread>
 #include <zlib.h>
 
@@ -798,8 +800,8 @@ private Q_SLOTS:
     }
 
     // A drawing whose neighbouring pixels have neighbouring colours in the order they first
-    // appear, but not in lightness: that order is tried too, and wins. Translucent entries
-    // still come first, so that tRNS stays short.
+    // appear, but not in lightness: that order is tried too, and wins where it is the best
+    // order tried. Translucent entries still come first, so that tRNS stays short.
     void paletteInOrderOfAppearance()
     {
         std::vector<Rgba> colours;
@@ -810,7 +812,7 @@ private Q_SLOTS:
         colours[100][3] = 0;
         const Bytes png = write(picture(PNG_COLOR_TYPE_RGBA, 8, 120, 90,
             [&](uint32_t x, uint32_t y) { return colours[(x * x + y * y) / 121 % 120]; }));
-        for (int level = 1; level <= 4; ++level) {
+        for (int level = 1; level <= 2; ++level) {
             const Bytes out = optimise(png, level).bytes;
             QCOMPARE(colourType(out), PNG_COLOR_TYPE_PALETTE);
             QCOMPARE(chunk(out, "tRNS")->data, Bytes {0});
@@ -831,6 +833,37 @@ private Q_SLOTS:
                 QCOMPARE(Bytes(plte.begin() + 3 * (i + 1), plte.begin() + 3 * (i + 2)),
                     (Bytes {uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2])}));
             }
+            checkSamePicture(png, out);
+        }
+    }
+
+    // A diagram of short gradients, each a run of a chain of random colours from a random
+    // place in it: neither first appearance nor lightness follows the chain, but the colours
+    // that touch most often do, and the higher levels find that order.
+    void paletteOfTouchingColours()
+    {
+        std::vector<Rgba> chain;
+        for (uint32_t i = 0; i < 120; ++i) {
+            const uint32_t c = hash(i, 5);
+            chain.push_back({uint16_t(c & 255), uint16_t(c >> 8 & 255), uint16_t(c >> 16 & 255), 255});
+        }
+        const Bytes png = write(picture(PNG_COLOR_TYPE_RGB, 8, 160, 120,
+            [&](uint32_t x, uint32_t y) { return chain[hash(x / 8, y / 10, 1) % 113 + x % 8]; }));
+        for (int level = 3; level <= 4; ++level) {
+            const Bytes out = optimise(png, level).bytes;
+            QCOMPARE(colourType(out), PNG_COLOR_TYPE_PALETTE);
+            const Bytes plte = chunk(out, "PLTE")->data;
+            auto indexOf = [&](const Rgba& c) {
+                for (size_t i = 0; i + 3 <= plte.size(); i += 3) {
+                    if (plte[i] == c[0] && plte[i + 1] == c[1] && plte[i + 2] == c[2])
+                        return int(i / 3);
+                }
+                return -1000;
+            };
+            int adjacent = 0;
+            for (size_t k = 0; k + 1 < chain.size(); ++k)
+                adjacent += std::abs(indexOf(chain[k + 1]) - indexOf(chain[k])) == 1;
+            QVERIFY2(adjacent >= 110, std::to_string(adjacent).c_str());
             checkSamePicture(png, out);
         }
     }

@@ -91,21 +91,90 @@ uint32_t luma(const std::array<uint16_t, 4>& c)
 
 // Which order a palette's entries are tried in. Dark to light suits photographs and
 // gradients; the order in which colours first appear keeps neighbouring indices close in
-// drawings, so that the Sub and Up filters leave small numbers.
-enum class PaletteOrder { Lightness, Appearance };
+// drawings, so that the Sub and Up filters leave small numbers; a chain of the colours that
+// touch each other most often does that better still where colours are scattered over the
+// image, as in diagrams and anti-aliased drawings.
+enum class PaletteOrder { Lightness, Appearance, Neighbours };
+
+// The position of each colour in order of first appearance.
+std::unordered_map<uint64_t, uint32_t> appearanceRanks(const Image& image, size_t colourCount)
+{
+    std::unordered_map<uint64_t, uint32_t> rank;
+    rank.reserve(colourCount);
+    const uint16_t* end = image.rgba.data() + image.rgba.size();
+    for (const uint16_t* p = image.rgba.data(); p != end && rank.size() < colourCount; p += 4)
+        rank.try_emplace(colourKey(p), uint32_t(rank.size()));
+    return rank;
+}
+
+// The position of each colour in a chain that starts with the most common colour and goes
+// on each time with the colour that touches the last one (left, right, above or below)
+// most often, the more common one on a tie.
+std::unordered_map<uint64_t, uint32_t> neighbourRanks(const Image& image, size_t colourCount)
+{
+    const std::unordered_map<uint64_t, uint32_t> index = appearanceRanks(image, colourCount);
+    const size_t n = index.size();
+    std::vector<uint64_t> colourAt(n);
+    for (const auto& [colour, i] : index)
+        colourAt[i] = colour;
+    std::vector<uint8_t> pixels(image.rgba.size() / 4);
+    uint64_t lastColour = ~uint64_t(0);
+    uint8_t lastIndex = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint64_t colour = colourKey(&image.rgba[i * 4]);
+        if (colour != lastColour) {
+            lastColour = colour;
+            lastIndex = uint8_t(index.at(colour));
+        }
+        pixels[i] = lastIndex;
+    }
+    std::vector<uint64_t> count(n, 0);
+    std::vector<uint32_t> touching(n * n, 0);
+    const size_t width = image.width;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint8_t a = pixels[i];
+        ++count[a];
+        if (i % width != 0 && pixels[i - 1] != a) {
+            ++touching[a * n + pixels[i - 1]];
+            ++touching[pixels[i - 1] * n + a];
+        }
+        if (i >= width && pixels[i - width] != a) {
+            ++touching[a * n + pixels[i - width]];
+            ++touching[pixels[i - width] * n + a];
+        }
+    }
+    std::vector<bool> placed(n, false);
+    std::unordered_map<uint64_t, uint32_t> rank;
+    size_t last = n;
+    for (uint32_t position = 0; position < n; ++position) {
+        size_t next = n;
+        for (size_t c = 0; c < n; ++c) {
+            if (placed[c])
+                continue;
+            if (next == n)
+                next = c;
+            const uint32_t t = last == n ? 0 : touching[last * n + c];
+            const uint32_t best = last == n ? 0 : touching[last * n + next];
+            if (t > best || (t == best && count[c] > count[next]))
+                next = c;
+        }
+        placed[next] = true;
+        rank.emplace(colourAt[next], position);
+        last = next;
+    }
+    return rank;
+}
 
 // The image's colours as palette entries, translucent ones first so that tRNS ends early.
 std::vector<std::array<uint16_t, 4>> paletteInOrder(
     const Image& image, const std::unordered_set<uint64_t>& colours, PaletteOrder order)
 {
     using Entry = std::array<uint16_t, 4>;
-    std::unordered_map<uint64_t, uint32_t> firstSeen;
-    if (order == PaletteOrder::Appearance) {
-        firstSeen.reserve(colours.size());
-        const uint16_t* end = image.rgba.data() + image.rgba.size();
-        for (const uint16_t* p = image.rgba.data(); p != end && firstSeen.size() < colours.size(); p += 4)
-            firstSeen.try_emplace(colourKey(p), uint32_t(firstSeen.size()));
-    }
+    std::unordered_map<uint64_t, uint32_t> rank;
+    if (order == PaletteOrder::Appearance)
+        rank = appearanceRanks(image, colours.size());
+    else if (order == PaletteOrder::Neighbours)
+        rank = neighbourRanks(image, colours.size());
     std::vector<Entry> palette;
     palette.reserve(colours.size());
     for (uint64_t c : colours)
@@ -114,8 +183,8 @@ std::vector<std::array<uint16_t, 4>> paletteInOrder(
     std::sort(palette.begin(), palette.end(), [&](const Entry& a, const Entry& b) {
         if ((a[3] == opaque) != (b[3] == opaque))
             return b[3] == opaque;
-        if (order == PaletteOrder::Appearance)
-            return firstSeen.at(colourKey(a.data())) < firstSeen.at(colourKey(b.data()));
+        if (order != PaletteOrder::Lightness)
+            return rank.at(colourKey(a.data())) < rank.at(colourKey(b.data()));
         if (a[3] != b[3])
             return a[3] < b[3];
         if (luma(a) != luma(b))
@@ -264,7 +333,7 @@ Scanlines Layout::pack(const Image& image) const
     return lines;
 }
 
-LayoutChoice layoutsFor(const Image& image)
+LayoutChoice layoutsFor(const Image& image, bool morePaletteOrders)
 {
     const Pixels s = survey(image);
     LayoutChoice choice;
@@ -301,13 +370,18 @@ LayoutChoice layoutsFor(const Image& image)
     }
 
     if (s.fewColours && !s.needs16) {
-        for (PaletteOrder order : {PaletteOrder::Lightness, PaletteOrder::Appearance}) {
+        std::vector<PaletteOrder> orders {PaletteOrder::Lightness, PaletteOrder::Appearance};
+        if (morePaletteOrders)
+            orders.push_back(PaletteOrder::Neighbours);
+        for (PaletteOrder order : orders) {
             Layout layout;
             layout.type = Layout::Palette;
             layout.palette = paletteInOrder(image, s.colours, order);
             layout.fitPaletteDepth();
-            // Both orders agree on few colours: the same palette is tried once.
-            if (choice.palettes.empty() || choice.palettes.back().palette != layout.palette)
+            // Orders often agree on few colours: the same palette is tried once.
+            const bool tried = std::ranges::any_of(
+                choice.palettes, [&](const Layout& l) { return l.palette == layout.palette; });
+            if (!tried)
                 choice.palettes.push_back(layout);
         }
     }

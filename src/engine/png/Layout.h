@@ -53,13 +53,14 @@ struct Layout
 
 // The layouts worth trying for an image: a chain of direct layouts, most reduced first,
 // each a fallback for the one before when the file's chunks cannot follow it; and, when
-// the image has few enough colours, its palette in each order worth trying.
+// the image has few enough colours, its palette in each order worth trying (more of them
+// when asked, for the higher efforts).
 struct LayoutChoice
 {
     std::vector<Layout> direct;
     std::vector<Layout> palettes;
 };
 
-LayoutChoice layoutsFor(const Image& image);
+LayoutChoice layoutsFor(const Image& image, bool morePaletteOrders = false);
 
 } // namespace Engine

@@ -35,6 +35,8 @@ struct Effort
     // (near-optimal parsing, like the final level's, at a third of its time), and the
     // final level is tried on the winner only where zopfli gains little over it.
     int rankLevel = 0;
+    // Palettes in the orders that rarely win as well.
+    bool morePaletteOrders = false;
 };
 
 Effort effortFor(int level)
@@ -45,9 +47,9 @@ Effort effortFor(int level)
     case 2:
         return {{None, MinSum, Entropy, Brute}, 6, 1, 12, 0};
     case 3:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 0};
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 0, 0, true};
     default:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 15, 10};
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 15, 10, true};
     }
 }
 
@@ -136,10 +138,10 @@ int threadsNow(const Options& options)
     return std::max(options.threads, 1) + std::max(idle, 0);
 }
 
-std::vector<Candidate> candidatesFor(const ChunkList& source, const Image& image)
+std::vector<Candidate> candidatesFor(const ChunkList& source, const Image& image, const Effort& effort)
 {
     std::vector<Candidate> candidates;
-    LayoutChoice choice = layoutsFor(image);
+    LayoutChoice choice = layoutsFor(image, effort.morePaletteOrders);
     auto add = [&](Layout layout) {
         std::optional<ChunkList> chunks = layoutChunks(source, image, layout);
         if (!chunks)
@@ -183,11 +185,11 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     if (std::ranges::any_of(source.chunks, [](const Chunk& c) { return c.isAncillary() && !copiesSafely(c); }))
         return unchanged(png, Result::Status::Unchanged);
 
-    std::vector<Candidate> candidates = candidatesFor(source, image);
+    const Effort effort = effortFor(options.level);
+    std::vector<Candidate> candidates = candidatesFor(source, image, effort);
     if (candidates.empty())
         return unchanged(png, Result::Status::Unchanged);
 
-    const Effort effort = effortFor(options.level);
     std::vector<Try> tries;
     for (size_t c = 0; c < candidates.size(); ++c) {
         for (FilterStrategy s : effort.strategies) {
