@@ -47,25 +47,30 @@ Effort effortFor(int level)
     case 2:
         return {{None, MinSum, Entropy, Brute}, 6, 1, 12, 0};
     case 3:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 0, 0, true};
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 4, 12, 0, 0, true};
     default:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 2, 12, 15, 10, true};
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 4, 12, 15, 10, true};
     }
 }
 
 // How many zopfli iterations the winner is worth, 0 for none. Zopfli beats libdeflate's
-// best by a few per cent, but on data that deflates poorly it gains little or nothing. So
-// on large data it is spent by how well libdeflate compressed the data: only where that is
-// between 1 and 8 per cent (drawings, screenshots, diagrams), with one iteration, which
-// gains most of what more would; small data, where it is cheap, gets every iteration.
+// best by one or two per cent on most images, drawings and icons most, but on data that
+// deflates poorly (photographs, above half its size) it gains next to nothing, except on
+// small data, where it is cheap. Its
+// iterations gain little after the first few but cost little next to its set-up, so data
+// up to a megabyte gets every one; above that they are scaled down with the size, so that
+// no file takes much longer than one of a megabyte.
 int zopfliIterationsFor(const Effort& effort, size_t filtered, size_t compressed)
 {
-    const double ratio = double(compressed) / double(std::max<size_t>(filtered, 1));
+    constexpr size_t allIterations = 1024 * 1024;
     if (!effort.zopfliIterations)
         return 0;
     if (filtered <= smallData)
         return effort.zopfliIterations;
-    return ratio >= 0.01 && ratio < 0.08 ? 1 : 0;
+    if (compressed * 2 >= filtered)
+        return 0;
+    const size_t scaled = effort.zopfliIterations * allIterations / std::max<size_t>(filtered, 1);
+    return int(std::clamp<size_t>(scaled, 1, size_t(effort.zopfliIterations)));
 }
 
 enum class Compressor { Libdeflate, Zopfli, ZopfliFallback };
@@ -111,10 +116,9 @@ void compressWith(Try& t, const Candidate& c, std::vector<uint8_t> compressed, C
     t.level = level;
 }
 
-// Whether the best trial looks like data that zopfli will compress: large data that the
-// trial level already compressed well. The trial level compresses a little worse than the
-// ranking level, so the bound is a point above zopfliIterationsFor()'s, which decides
-// after the ranking.
+// Whether the best trial looks like data that zopfli will compress far better than
+// libdeflate: large data that the trial level already compressed to a few per cent
+// (drawings, screenshots, diagrams).
 bool zopfliLikely(const Effort& effort, const Try& best, const std::vector<Candidate>& candidates)
 {
     const Candidate& c = candidates[best.candidate];
@@ -216,7 +220,18 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
 
     auto bySize = [](const Try& a, const Try& b) { return a.size < b.size; };
     std::stable_sort(tries.begin(), tries.end(), bySize);
-    tries.resize(std::min(tries.size(), effort.finalists));
+    // Strategies often choose the same filter for every row; such rows are ranked once.
+    std::vector<Try> finalists;
+    for (Try& t : tries) {
+        if (finalists.size() == effort.finalists)
+            break;
+        const bool same = std::ranges::any_of(finalists, [&](const Try& f) {
+            return f.candidate == t.candidate && f.size == t.size && f.filtered == t.filtered;
+        });
+        if (!same)
+            finalists.push_back(std::move(t));
+    }
+    tries = std::move(finalists);
     const int rankLevel = zopfliLikely(effort, tries.front(), candidates) ? effort.rankLevel : effort.finalLevel;
     parallelFor(tries.size(), threadsNow(options), [&](size_t i) {
         Try& t = tries[i];
