@@ -1,13 +1,15 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# ON makes every compiler warning an error (CI builds so).
+WERROR ?= OFF
 
-.PHONY: deps configure build run test bench package sanitize fuzz clean
+.PHONY: deps configure build run test bench package sanitize fuzz format-check format tidy clean
 
 deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLOW_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -61,6 +63,18 @@ fuzz: deps
 		-DTAMBERLOW_FUZZ=ON -DTAMBERLOW_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZERS)
 	@FUZZ_DIR=$(FUZZ_DIR) FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZERS)
+
+# Every C and C++ file as .clang-format lays it out: format-check fails naming the others,
+# format rewrites them.
+format-check: deps
+	@scripts/check-format.sh
+
+format: deps
+	@scripts/check-format.sh --fix
+
+# clang-tidy's checks in .clang-tidy over every source file of the build; any finding fails.
+tidy: build
+	@JOBS=$(JOBS) scripts/run-tidy.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

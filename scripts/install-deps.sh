@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     optipng
     pkg-config libdeflate-dev libzopfli-dev libspng-dev libpng-dev zlib1g-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format clang-tidy
     fonts-liberation2
     xvfb xauth xdotool x11-utils imagemagick openbox
     python3 python3-yaml parallel tesseract-ocr tesseract-ocr-eng

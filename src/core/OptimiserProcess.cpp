@@ -83,7 +83,7 @@ OptimiserProcess::~OptimiserProcess()
     if (m_process->state() != QProcess::NotRunning) {
         m_process->disconnect(this);
         QObject::connect(m_process.get(), &QProcess::finished, m_process.get(), &QObject::deleteLater);
-        m_process.release();
+        static_cast<void>(m_process.release());
     }
     closeErrorOutput();
 }
@@ -199,7 +199,7 @@ QString OptimiserProcess::openErrorOutput()
     // optimisation. The child opens it through our descriptor's /proc name.
     m_errorDescriptor = ::memfd_create("tamberlow-optimiser", MFD_CLOEXEC);
     if (m_errorDescriptor >= 0) {
-        const QString name = QStringLiteral("/proc/self/fd/%1").arg(m_errorDescriptor);
+        QString name = QStringLiteral("/proc/self/fd/%1").arg(m_errorDescriptor);
         if (QFileInfo::exists(name))
             return name;
         ::close(m_errorDescriptor);

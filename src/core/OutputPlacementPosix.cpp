@@ -283,12 +283,10 @@ int OutputPlacement::takeWorkFile(const QByteArray& name, unsigned mode, QByteAr
     {
     };
     int error = 0;
-    if (::fstat(file, &info) != 0)
+    if (::fstat(file, &info) != 0 || (S_ISREG(info.st_mode) && ::fchmod(file, mode) != 0))
         error = errno;
     else if (!S_ISREG(info.st_mode))
         error = EINVAL;
-    else if (::fchmod(file, mode) != 0)
-        error = errno;
     data.clear();
     if (error == 0) {
         QFile reader;

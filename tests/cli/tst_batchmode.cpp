@@ -580,7 +580,7 @@ private Q_SLOTS:
                     + arguments,
                 {}, QStringLiteral("/bin/sh"));
             const QJsonArray files = QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray();
-            for (const QJsonValue& file : files) {
+            for (const auto& file : files) {
                 const QString reason = file[QStringLiteral("reason")].toString();
                 if (reason.isEmpty())
                     continue;
@@ -825,7 +825,7 @@ private Q_SLOTS:
             QStringLiteral("--extension=") + extension, QStringLiteral("in")});
         const QJsonArray files = QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray();
         QStringList outputs;
-        for (const QJsonValue& file : files)
+        for (const auto& file : files)
             outputs.append(QFileInfo(file[QStringLiteral("output")].toString()).fileName());
         outputs.sort();
         QCOMPARE(outputs, expected);
@@ -890,7 +890,7 @@ private Q_SLOTS:
         QCOMPARE(document[QStringLiteral("level")].toInt(), level);
         const QJsonArray files = document[QStringLiteral("files")].toArray();
         QCOMPARE(files.size(), sources.size());
-        for (const QJsonValue& file : files) {
+        for (const auto& file : files) {
             const QString source = file[QStringLiteral("source")].toString();
             const QString output = m_files->path(file[QStringLiteral("output")].toString());
             QVERIFY2(!file[QStringLiteral("method")].toString().isEmpty(), qPrintable(source));
@@ -947,7 +947,7 @@ private Q_SLOTS:
         QVERIFY2(!result.err.contains("libpng"), result.err.constData());
         const QJsonArray files = report(result)[QStringLiteral("files")].toArray();
         QCOMPARE(files.size(), faults.size());
-        for (const QJsonValue& file : files) {
+        for (const auto& file : files) {
             const QString name = QFileInfo(file[QStringLiteral("source")].toString()).fileName();
             QCOMPARE(file[QStringLiteral("reason_code")].toString(), QStringLiteral("unreadable_png"));
             const QString reason = file[QStringLiteral("reason")].toString();
@@ -1263,7 +1263,7 @@ private Q_SLOTS:
             if (QLatin1String(form) == QLatin1String("--json")) {
                 const QJsonObject document = report(result);
                 QVERIFY(document[QStringLiteral("dryRun")].toBool());
-                for (const QJsonValue& file : document[QStringLiteral("files")].toArray())
+                for (const auto& file : document[QStringLiteral("files")].toArray())
                     files.append(file.toObject());
                 totals = document[QStringLiteral("totals")].toObject();
             } else {

@@ -246,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         const QJsonArray files = QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray();
         QCOMPARE(files.size(), 4);
-        for (const QJsonValue& file : files) {
+        for (const auto& file : files) {
             const bool underA = file[QStringLiteral("source")].toString().startsWith(QLatin1String("photos/a/"));
             QCOMPARE(file[QStringLiteral("status")].toString(), underA ? "failed" : "reduced");
         }
@@ -263,7 +263,7 @@ private Q_SLOTS:
             QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("photos")};
         const auto statuses = [](const BatchResult& result) {
             QMap<QString, QString> byOutput;
-            for (const QJsonValue& file : QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray())
+            for (const auto& file : QJsonDocument::fromJson(result.out)[QStringLiteral("files")].toArray())
                 byOutput.insert(file[QStringLiteral("source")].toString(), file[QStringLiteral("status")].toString());
             return byOutput;
         };

@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 175);
 
         int broken = 0;
-        for (const QJsonValue& value : records) {
+        for (const auto& value : records) {
             const QJsonObject record = value.toObject();
             const QString source = record.value(QStringLiteral("source")).toString();
             const QString name = QFileInfo(source).fileName();

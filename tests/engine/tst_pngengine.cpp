@@ -103,6 +103,7 @@ Bytes write(const Picture& p)
         }
     }
     std::vector<png_bytep> rowPointers;
+    rowPointers.reserve(rows.size());
     for (Bytes& row : rows)
         rowPointers.push_back(row.data());
     if (setjmp(png_jmpbuf(png))) {
@@ -301,6 +302,7 @@ Picture paletteOf(uint32_t width, uint32_t height, int depth, const std::vector<
 std::vector<png_color> greyPalette(int count)
 {
     std::vector<png_color> colours;
+    colours.reserve(count);
     for (int i = 0; i < count; ++i)
         colours.push_back({uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i)});
     return colours;
@@ -411,6 +413,7 @@ std::vector<Fixture> fixtures()
     }
     {
         std::vector<png_color> colours;
+        colours.reserve(256);
         for (int i = 0; i < 256; ++i)
             colours.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
         Picture p

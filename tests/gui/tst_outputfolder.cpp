@@ -45,7 +45,7 @@ public:
     {
         owners.append(owner);
         prompts.append(prompt);
-        const QString answer = FakePlatform::folderDialog(owner, prompt, initialFolder);
+        QString answer = FakePlatform::folderDialog(owner, prompt, initialFolder);
         if (failure == Dialog)
             throw Core::AppError(Core::ErrorNumber::PermissionDenied, QStringLiteral("dialog failed"));
         return answer;

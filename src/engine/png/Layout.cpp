@@ -60,13 +60,12 @@ Pixels survey(const Image& image)
         }
         if (p[3] != opaque) {
             s.opaque = false;
-            if (p[3] != 0) {
+            // Only one colour, under full transparency alone, can become the key.
+            if (p[3] != 0 || (sawTransparent && s.key != std::array<uint16_t, 3> {p[0], p[1], p[2]})) {
                 s.keyable = false;
             } else if (!sawTransparent) {
                 sawTransparent = true;
                 s.key = {p[0], p[1], p[2]};
-            } else if (s.key != std::array<uint16_t, 3> {p[0], p[1], p[2]}) {
-                s.keyable = false;
             }
         }
         if (s.fewColours) {
