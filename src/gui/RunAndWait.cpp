@@ -50,7 +50,9 @@ std::optional<double> waitPassValue(int pass, int startValue, int count)
     const double share = 100.0 / count;
     const int step = toInteger(share / 10);
     const int cap = toInteger(share + startValue - step);
-    const double target = startValue + static_cast<double>(counter / kPassesPerCreep) * step;
+    // Whole creeps: the counter is a multiple of the passes per creep here.
+    const int creeps = counter / kPassesPerCreep;
+    const double target = startValue + static_cast<double>(creeps) * step;
     return target >= cap ? static_cast<double>(cap) : target;
 }
 
