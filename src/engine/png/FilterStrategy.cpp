@@ -1,11 +1,11 @@
 #include "png/FilterStrategy.h"
 
-#include <optional>
-
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <libdeflate.h>
+#include <optional>
 
 namespace Engine {
 
@@ -18,29 +18,36 @@ uint8_t paeth(int a, int b, int c)
     return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Filters one row; prev is null for the first row of a pass.
+// Filters one row; prev is a row of zeros for the first row of a pass. One loop for each
+// filter, and the first pixel apart, so that each loop is plain enough to vectorise.
 void filterRow(int type, const uint8_t* row, const uint8_t* prev, size_t n, int bpp, uint8_t* out)
 {
-    for (size_t i = 0; i < n; ++i) {
-        const int a = i >= size_t(bpp) ? row[i - bpp] : 0;
-        const int b = prev ? prev[i] : 0;
-        const int c = prev && i >= size_t(bpp) ? prev[i - bpp] : 0;
-        int predicted = 0;
-        switch (type) {
-        case 1:
-            predicted = a;
-            break;
-        case 2:
-            predicted = b;
-            break;
-        case 3:
-            predicted = (a + b) / 2;
-            break;
-        case 4:
-            predicted = paeth(a, b, c);
-            break;
-        }
-        out[i] = uint8_t(row[i] - predicted);
+    const size_t first = std::min(size_t(bpp), n);
+    switch (type) {
+    case 0:
+        std::copy(row, row + n, out);
+        break;
+    case 1:
+        std::copy(row, row + first, out);
+        for (size_t i = first; i < n; ++i)
+            out[i] = uint8_t(row[i] - row[i - bpp]);
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            out[i] = uint8_t(row[i] - prev[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < first; ++i)
+            out[i] = uint8_t(row[i] - prev[i] / 2);
+        for (size_t i = first; i < n; ++i)
+            out[i] = uint8_t(row[i] - (row[i - bpp] + prev[i]) / 2);
+        break;
+    case 4:
+        for (size_t i = 0; i < first; ++i)
+            out[i] = uint8_t(row[i] - prev[i]);
+        for (size_t i = first; i < n; ++i)
+            out[i] = uint8_t(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        break;
     }
 }
 
@@ -52,18 +59,31 @@ uint64_t signedSum(const uint8_t* p, size_t n)
     return sum;
 }
 
-double entropy(const uint8_t* p, size_t n)
+// The bits an order-0 code would take for the row: n log2 n less the sum of c log2 c over
+// the byte counts, with c log2 c looked up for each count.
+class Entropy
 {
-    std::array<uint32_t, 256> counts {};
-    for (size_t i = 0; i < n; ++i)
-        ++counts[p[i]];
-    double sum = 0;
-    for (uint32_t c : counts) {
-        if (c)
-            sum -= c * std::log2(double(c) / double(n));
+public:
+    double operator()(const uint8_t* p, size_t n)
+    {
+        if (m_cLog2c.size() <= n) {
+            const size_t from = m_cLog2c.size();
+            m_cLog2c.resize(n + 1);
+            for (size_t c = std::max<size_t>(from, 1); c <= n; ++c)
+                m_cLog2c[c] = double(c) * std::log2(double(c));
+        }
+        std::array<uint32_t, 256> counts {};
+        for (size_t i = 0; i < n; ++i)
+            ++counts[p[i]];
+        double sum = m_cLog2c[n];
+        for (uint32_t c : counts)
+            sum -= m_cLog2c[c];
+        return sum;
     }
-    return sum;
-}
+
+private:
+    std::vector<double> m_cLog2c {0};
+};
 
 // How much earlier output a trial compression of one row sees, so that what the row
 // repeats from the rows above counts in its favour.
@@ -118,15 +138,18 @@ std::vector<uint8_t> applyFilters(const Scanlines& lines, FilterStrategy strateg
     std::optional<BruteTrial> brute;
     if (strategy == FilterStrategy::Brute)
         brute.emplace();
+    Entropy entropy;
     std::array<std::vector<uint8_t>, 5> trial;
+    std::vector<uint8_t> zeros;
 
     for (const Scanlines::Pass& pass : lines.passes) {
         const size_t n = pass.rowBytes;
         for (auto& t : trial)
             t.resize(n);
+        zeros.resize(std::max(zeros.size(), n));
         for (uint32_t y = 0; y < pass.rows; ++y) {
             const uint8_t* row = lines.bytes.data() + pass.offset + y * n;
-            const uint8_t* prev = y ? row - n : nullptr;
+            const uint8_t* prev = y ? row - n : zeros.data();
             int chosen = int(strategy);
             if (strategy >= FilterStrategy::MinSum) {
                 double best = 0;
