@@ -642,6 +642,35 @@ private Q_SLOTS:
         QVERIFY(Engine::optimise(png, {4, 1, &idle}).bytes == four.bytes);
     }
 
+    // A large image's filters are tried on bands of its rows: the bands fall alike on every
+    // layout (a palette one among them) and on every pass of an interlaced image; the
+    // winner is then filtered whole. Same pixels, and the same bytes whatever the threads.
+    void largeImageTriedOnSample_data()
+    {
+        QTest::addColumn<bool>("interlaced");
+        QTest::addColumn<int>("level");
+        QTest::newRow("plain, level 1") << false << 1;
+        QTest::newRow("plain, level 2") << false << 2;
+        QTest::newRow("interlaced, level 1") << true << 1;
+    }
+
+    void largeImageTriedOnSample()
+    {
+        QFETCH(bool, interlaced);
+        QFETCH(int, level);
+        const auto fewColours = [](uint32_t x, uint32_t y) -> Rgba {
+            const uint32_t k = (hash(x / 30, y / 20) + (x + y) / 64) % 180;
+            return {uint16_t(k), uint16_t(k * 7 % 256), uint16_t(k * 13 % 256), 255};
+        };
+        Picture p = picture(PNG_COLOR_TYPE_RGB_ALPHA, 8, 1200, 700, fewColours);
+        p.interlaced = interlaced;
+        const Bytes png = write(p);
+        const Engine::Result one = optimise(png, level, 1);
+        QCOMPARE(one.status, Engine::Result::Status::Smaller);
+        checkSamePicture(png, one.bytes);
+        QVERIFY(optimise(png, level, 3).bytes == one.bytes);
+    }
+
     // Layout chunks follow the new layout, or the layout is not taken.
     void layoutChunks_data()
     {

@@ -142,9 +142,12 @@ std::vector<uint8_t> Deflater::compress(std::span<const uint8_t> data, int level
 {
     thread_local Compressors compressors;
     libdeflate_compressor* c = compressors.at(level);
-    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, data.size()));
-    out.resize(libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size()));
-    return out;
+    // Left uninitialised: a large buffer's pages then take memory only as the stream fills
+    // them, not the whole bound, which is larger than the data.
+    const size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+    const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(bound);
+    const size_t size = libdeflate_zlib_compress(c, data.data(), data.size(), buffer.get(), bound);
+    return std::vector<uint8_t>(buffer.get(), buffer.get() + size);
 }
 
 Deflater::ZopfliStream Deflater::zopfli(std::span<const uint8_t> data, int iterations, int threads)

@@ -90,11 +90,14 @@ std::string Image::decode(std::span<const uint8_t> png)
         return spng_strerror(error);
     if (uint64_t(ihdr.width) * ihdr.height > maxPixels)
         return "the image is too large";
-    const std::vector<uint8_t> stream = imageStream(png);
-    if (rawSize > stream.size() * maxDeflateRatio)
-        return "the image data is too short for the image size";
-    if (std::string fault = streamFault(stream, rawSize, ihdr.height); !fault.empty())
-        return fault;
+    {
+        // Let go before the samples are made: the stream is as large as the file.
+        const std::vector<uint8_t> stream = imageStream(png);
+        if (rawSize > stream.size() * maxDeflateRatio)
+            return "the image data is too short for the image size";
+        if (std::string fault = streamFault(stream, rawSize, ihdr.height); !fault.empty())
+            return fault;
+    }
 
     // The palette and transparency are read before the image data: once the decoder has
     // failed on a chunk after it, it answers every question with that failure, which must

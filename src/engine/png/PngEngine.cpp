@@ -7,9 +7,11 @@
 #include "png/Image.h"
 #include "png/Layout.h"
 #include "png/LayoutChunks.h"
+#include "png/RowSample.h"
 #include "threads/ParallelFor.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace Engine {
@@ -20,6 +22,8 @@ using enum FilterStrategy;
 
 // Data up to this size is small enough for zopfli's every iteration.
 constexpr size_t smallData = 64 * 1024;
+// The rows a large image's filter trials run on, in bytes (see RowSample).
+constexpr size_t trialSample = size_t(1) << 20;
 
 // What one effort level tries: every strategy on every layout is compressed at the fast
 // trial level, and only the best few again at the final level (and with zopfli, if any).
@@ -103,9 +107,39 @@ struct Try
     FilterStrategy strategy = None;
     std::vector<uint8_t> filtered;
     std::vector<uint8_t> compressed;
-    size_t size = 0; // of the whole file
+    size_t size = 0; // of the whole file, or its estimate from a sample of the rows
     Compressor compressor = Compressor::Libdeflate;
     int level = 0; // libdeflate's
+};
+
+// Keeps the filtered rows of the best few trials so far, for the final round, and lets the
+// others go as soon as they are beaten: a trial's rows are as large as the image.
+class BestFiltered
+{
+public:
+    explicit BestFiltered(size_t count)
+        : m_count(count)
+    {
+    }
+
+    void offer(Try& t, std::vector<uint8_t> filtered)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_kept.size() == m_count) {
+            auto worst = std::ranges::max_element(m_kept, {}, &Try::size);
+            if ((*worst)->size <= t.size)
+                return;
+            (*worst)->filtered = std::vector<uint8_t>();
+            m_kept.erase(worst);
+        }
+        t.filtered = std::move(filtered);
+        m_kept.push_back(&t);
+    }
+
+private:
+    size_t m_count;
+    std::mutex m_mutex;
+    std::vector<Try*> m_kept;
 };
 
 void compressWith(Try& t, const Candidate& c, std::vector<uint8_t> compressed, Compressor compressor, int level = 0)
@@ -178,11 +212,10 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     }
     if (source.contains("acTL"))
         return unchanged(png, Result::Status::Animated);
-    Image image;
-    if (std::string error = image.decode(png); !error.empty()) {
-        Result result;
-        result.error = error;
-        return result;
+    // The image is decoded from the file itself; the list keeps the other chunks' data.
+    for (Chunk& chunk : source.chunks) {
+        if (chunk.is("IDAT"))
+            chunk.data = std::vector<uint8_t>();
     }
     // A chunk that may depend on how the pixels are stored, and that the engine does not
     // know, can neither be kept in a new encoding nor dropped from it.
@@ -190,7 +223,17 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         return unchanged(png, Result::Status::Unchanged);
 
     const Effort effort = effortFor(options.level);
-    std::vector<Candidate> candidates = candidatesFor(source, image, effort);
+    std::vector<Candidate> candidates;
+    {
+        // Only the packed rows are needed from here on: the decoded samples go first.
+        Image image;
+        if (std::string error = image.decode(png); !error.empty()) {
+            Result result;
+            result.error = error;
+            return result;
+        }
+        candidates = candidatesFor(source, image, effort);
+    }
     if (candidates.empty())
         return unchanged(png, Result::Status::Unchanged);
 
@@ -202,21 +245,26 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
             t.strategy = s;
         }
     }
-    size_t rawBytes = 0;
-    for (const Candidate& c : candidates)
-        rawBytes = std::max(rawBytes, c.lines.bytes.size());
-    // Filtered rows are kept for the final round unless keeping all of them would take
-    // too much memory; then the finalists' are made again.
-    const bool keepFiltered = rawBytes * tries.size() <= (size_t(256) << 20);
+    const Candidate& largest = *std::ranges::max_element(
+        candidates, {}, [](const Candidate& c) { return c.lines.bytes.size(); });
+    const RowSample sample(largest.lines, trialSample);
+    std::vector<Scanlines> sampled;
+    if (!sample.whole()) {
+        for (const Candidate& c : candidates)
+            sampled.push_back(sample.of(c.lines));
+    }
+    BestFiltered kept(effort.finalists);
 
     parallelFor(tries.size(), threadsNow(options), [&](size_t i) {
         Try& t = tries[i];
         const Candidate& c = candidates[t.candidate];
-        std::vector<uint8_t> filtered = applyFilters(c.lines, t.strategy);
-        t.size = c.overhead + Deflater::compress(filtered, effort.trialLevel).size();
-        if (keepFiltered)
-            t.filtered = std::move(filtered);
+        std::vector<uint8_t> filtered = applyFilters(sample.whole() ? c.lines : sampled[t.candidate], t.strategy);
+        const size_t compressed = Deflater::compress(filtered, effort.trialLevel).size();
+        t.size = c.overhead + size_t(double(compressed) * sample.scale());
+        if (sample.whole())
+            kept.offer(t, std::move(filtered));
     });
+    sampled.clear();
 
     auto bySize = [](const Try& a, const Try& b) { return a.size < b.size; };
     std::stable_sort(tries.begin(), tries.end(), bySize);
@@ -264,19 +312,23 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         }
     }
 
-    const Try& best = tries.front();
+    Try& best = tries.front();
     if (best.size >= png.size())
         return unchanged(png, Result::Status::Unchanged);
     Candidate& winner = candidates[best.candidate];
-    for (Chunk& chunk : winner.chunks.chunks) {
-        if (chunk.is("IDAT"))
-            chunk.data = best.compressed;
-    }
     Result result;
     result.status = Result::Status::Smaller;
-    result.bytes = winner.chunks.write();
     result.method
         = winner.layout.name() + ", " + filterName(best.strategy) + ", " + compressorName(best.compressor, best.level);
+    for (Chunk& chunk : winner.chunks.chunks) {
+        if (chunk.is("IDAT"))
+            chunk.data = std::move(best.compressed);
+    }
+    // The rows of every layout go before the file is written.
+    const ChunkList chunks = std::move(winner.chunks);
+    tries.clear();
+    candidates.clear();
+    result.bytes = chunks.write();
     return result;
 }
 
