@@ -33,6 +33,7 @@ bench: build
 	@BUILD_DIR=$(BUILD_DIR) bench/batch-run.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/update-run.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/compression.sh
+	@BUILD_DIR=$(BUILD_DIR) bench/memory.sh
 
 # The package alone in its own folder, the container image's build context.
 package: build
