@@ -41,8 +41,9 @@ void print(std::FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-// The window, with the paths of the command line listed as a drop lists them. The
-// toolkit takes its own options (-style, -platform, ...) out of the arguments first.
+// The window, with the paths of the command line listed as a drop lists them and the
+// level it gives, if any. The toolkit takes its own options (-style, -platform, ...) out
+// of the arguments first.
 int runWindow(int argc, char** argv)
 {
     if (!hasDisplay()) {
@@ -62,6 +63,9 @@ int runWindow(int argc, char** argv)
 
     Gui::QtPlatform platform;
     Form1 window(platform);
+    // For this session only: the stored level stays what the user stored.
+    if (commandLine.levelGiven())
+        window.setSessionLevel(commandLine.level());
     window.Form_Load();
     window.fileDrop().OLEDragDrop(paths);
     window.show();

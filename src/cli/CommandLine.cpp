@@ -59,11 +59,12 @@ CommandLine::CommandLine()
                          "instead of one per line; without paths, standard input is read."))
     , m_levelOption(QStringList {QStringLiteral("l"), QStringLiteral("level")},
           QStringLiteral("Reduce with the program's own PNG engine at effort <n>: 1 is the fastest, 4 the "
-                         "smallest (default: 2)."),
+                         "smallest (default: 2). Also for the window, for this session only (its default: "
+                         "the stored Engine Level, optipng unless set)."),
           QStringLiteral("n"))
     , m_optipng(QStringLiteral("optipng"),
-          QStringLiteral("Reduce with the optipng of the program folder, as the window does, instead of the "
-                         "engine."))
+          QStringLiteral("Reduce with the optipng of the program folder, as the window does by default, "
+                         "instead of the engine. Also for the window, for this session only."))
 {
     m_parser.setApplicationDescription(
         QStringLiteral("Makes PNG files smaller without changing them: each file is copied into the output folder "
@@ -101,12 +102,14 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     if (!m_parser.isSet(m_batch)) {
         for (const QCommandLineOption& option : {m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update,
                  m_overwrite, m_dryRun, m_preserve, m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines,
-                 m_failuresExitZero, m_levelOption, m_optipng}) {
+                 m_failuresExitZero}) {
             if (m_parser.isSet(option))
                 return refuse(QStringLiteral("--%1 works only with --batch").arg(option.names().constLast()));
         }
         if (m_paths.contains(QStringLiteral("-")))
             return refuse(QStringLiteral("- (paths from standard input) works only with --batch"));
+        if (const QString problem = readLevel(); !problem.isEmpty())
+            return refuse(problem);
         return Action::Window;
     }
 
@@ -128,17 +131,32 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
                           .arg(m_parser.value(m_shardOption)));
     if (const QString problem = conflict(); !problem.isEmpty())
         return refuse(problem);
+    if (const QString problem = readLevel(); !problem.isEmpty())
+        return refuse(problem);
+    if (m_parser.isSet(m_output) && outputFolder().isEmpty())
+        return refuse(QStringLiteral("--output wants a folder"));
+    return Action::Batch;
+}
+
+// --level or --optipng, for the batch and the window alike.
+QString CommandLine::readLevel()
+{
+    if (m_parser.isSet(m_levelOption) && m_parser.isSet(m_optipng))
+        return QStringLiteral("--level and --optipng cannot be used together");
     if (m_parser.isSet(m_levelOption)) {
         bool ok = false;
         m_level = m_parser.value(m_levelOption).toInt(&ok);
         if (!ok || m_level < 1 || m_level > 4)
-            return refuse(QStringLiteral("--level wants 1, 2, 3 or 4, not '%1'").arg(m_parser.value(m_levelOption)));
+            return QStringLiteral("--level wants 1, 2, 3 or 4, not '%1'").arg(m_parser.value(m_levelOption));
     }
     if (m_parser.isSet(m_optipng))
         m_level = 0;
-    if (m_parser.isSet(m_output) && outputFolder().isEmpty())
-        return refuse(QStringLiteral("--output wants a folder"));
-    return Action::Batch;
+    return {};
+}
+
+bool CommandLine::levelGiven() const
+{
+    return m_parser.isSet(m_levelOption) || m_parser.isSet(m_optipng);
 }
 
 // A value given twice leaves the one meant unknown: the later one would win in silence.
@@ -158,8 +176,6 @@ QString CommandLine::conflict() const
     };
     if (json() && jsonLines())
         return together("json", "json-lines");
-    if (m_parser.isSet(m_levelOption) && m_parser.isSet(m_optipng))
-        return together("level", "optipng");
     if (flat() && parents())
         return together("flat", "parents");
     if (quiet() && verbose())

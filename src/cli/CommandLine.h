@@ -7,8 +7,8 @@
 namespace Cli {
 
 // The program's command line. Without options and arguments the window starts as it
-// always has; paths open the window with them listed; --batch reduces them without a
-// window.
+// always has; paths open the window with them listed, and --level or --optipng sets what
+// it reduces with; --batch reduces them without a window.
 class CommandLine
 {
 public:
@@ -64,11 +64,14 @@ public:
     // the program folder's optimiser as the window does.
     int level() const { return m_level; }
     static constexpr int kDefaultLevel = 2;
+    // --level or --optipng was given: the window then takes level() for this session.
+    bool levelGiven() const;
 
 private:
     Action refuse(const QString& error);
     QString repeatedOption() const;
     QString conflict() const;
+    QString readLevel();
     bool readShard();
     QString extensionProblem() const;
 

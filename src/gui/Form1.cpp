@@ -341,6 +341,11 @@ void Form1::PushButton1_Click()
     m_addFiles->PushButton1_Click();
 }
 
+void Form1::setSessionLevel(int level)
+{
+    m_reductionRun->setSessionLevel(level);
+}
+
 void Form1::PushButton2_Click()
 {
     m_reductionRun->PushButton2_Click();

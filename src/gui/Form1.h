@@ -65,6 +65,10 @@ public:
     // word to at most 40 characters; a name of one word is kept whole.
     static QString appTitleFor(const QString& productName);
 
+    // What "Start Reducing" reduces with for the rest of this session, whatever is stored:
+    // the engine at levels 1 to 4, optipng at 0.
+    void setSessionLevel(int level);
+
     // What a drop onto the list does, also for paths given on the command line.
     Gui::FileDrop& fileDrop() const { return *m_fileDrop; }
 

@@ -1,6 +1,9 @@
 #include "gui/ReductionRun.h"
 
 #include "core/AppError.h"
+#include "core/EngineLevelSetting.h"
+#include "core/EngineLimits.h"
+#include "core/EngineWorkerPool.h"
 #include "core/ErrorTrap.h"
 #include "core/FileReduction.h"
 #include "core/FileTests.h"
@@ -26,6 +29,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTreeWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -94,6 +98,9 @@ void ReductionRun::abandon()
         return;
     if (m_optimiser)
         m_optimiser->stop(std::chrono::milliseconds(0));
+    if (m_workers)
+        m_workers->stopBusy();
+    m_engine.waitForFinished();
     m_check.waitForFinished();
     if (m_current)
         m_current->abandon(Core::ReductionFailure::OptimiserDidNotRun);
@@ -115,6 +122,24 @@ QString ReductionRun::doneMessage(const QList<Failure>& failures, int fileCount)
     if (failures.size() > shown)
         text += QStringLiteral("\rand %1 more.").arg(failures.size() - shown);
     return text;
+}
+
+bool ReductionRun::reduceWithEngine(
+    const std::shared_ptr<Core::FileReduction>& file, int level, bool optimiserAvailable, int startValue, int count)
+{
+    Core::EngineWorker* worker = m_workers->take();
+    const auto giveBack = qScopeGuard([this, worker] { m_workers->giveBack(worker); });
+    // One file at a time: its trials may take every processor.
+    const int threads = QThread::idealThreadCount();
+    const std::chrono::milliseconds timeLimit = m_limits.timeFor(file->copiedBytes(), level);
+    auto optimiserNext = std::make_shared<bool>(false);
+    m_engine = QtConcurrent::run([file, worker, level, threads, timeLimit, optimiserAvailable, optimiserNext] {
+        const Core::EngineAnswer answer = worker->reduce(file->copiedBytes(), level, threads, timeLimit);
+        *optimiserNext = file->takeEngineAnswer(answer, optimiserAvailable);
+    });
+    ProgressBar* bar = m_form.ProgressBar1;
+    Main::WaitAnimating(m_engine, bar, bar->text(), startValue, count, kPassInterval);
+    return *optimiserNext;
 }
 
 void ReductionRun::PushButton2_Click()
@@ -159,9 +184,18 @@ void ReductionRun::PushButton2_Click()
     if (stop)
         return;
 
+    // The level too is taken as the button is pressed. The engine's workers serve the
+    // whole run, one file after the other; a bad limit in the environment leaves the
+    // default, as the window has no one to tell.
+    const int level = m_sessionLevel.value_or(Core::storedEngineLevel(platform));
+    if (level > 0) {
+        m_limits = Core::EngineLimits::fromEnvironment(nullptr);
+        m_workers = std::make_unique<Core::EngineWorkerPool>(platform.engineWorkerProgram(), m_limits.memoryFor(1));
+    }
     // Held open for the whole run, with the work folder where each file is made.
     m_placement = std::make_shared<Core::OutputPlacement>(outputFolder);
     const auto release = [this] {
+        m_workers.reset();
         if (!m_placement)
             return;
         m_current.reset();
@@ -231,13 +265,19 @@ void ReductionRun::PushButton2_Click()
             QFuture<void> sourceDecoded = QtConcurrent::run([file] { file->decodeSource(); });
             step(124, [&] { arguments = file->optimiserArguments(); });
             step(126, [&] {
+                // The engine ends as an optimiser that succeeded would: whatever went wrong is
+                // in the file's outcome, and the check follows all the same.
                 Core::OptimiserEnd end;
-                Core::OptimiserProcess process;
-                process.setWorkingFolder(*m_placement);
-                m_optimiser = &process;
-                const auto forget = qScopeGuard([this] { m_optimiser = nullptr; });
-                Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(),
-                    static_cast<int>(std::nearbyint(bar->value())), list.count(), kPassInterval, &end, &process);
+                const int startValue = static_cast<int>(std::nearbyint(bar->value()));
+                const bool optimiserAvailable = !Core::OptimiserProcess::startProblem(optimiser).has_value();
+                if (level == 0 || reduceWithEngine(file, level, optimiserAvailable, startValue, list.count())) {
+                    Core::OptimiserProcess process;
+                    process.setWorkingFolder(*m_placement);
+                    m_optimiser = &process;
+                    const auto forget = qScopeGuard([this] { m_optimiser = nullptr; });
+                    Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(), startValue, list.count(),
+                        kPassInterval, &end, &process);
+                }
                 // One check at a time: the previous one has had this whole optimisation to end.
                 settle(pending, failures);
                 m_current.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EngineLimits.h"
 #include "gui/ListedSources.h"
 
 #include <QFuture>
@@ -8,10 +9,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Form1;
 
 namespace Core {
+class EngineWorkerPool;
 class FileReduction;
 class OptimiserProcess;
 class OutputPlacement;
@@ -21,7 +24,9 @@ namespace Gui {
 
 // "Start Reducing": copies every listed file into the output folder as
 // <base name>_reduced.png and runs the optimiser on the copy, one file after the other,
-// then says "Done." and which files, if any, could not be reduced.
+// then says "Done." and which files, if any, could not be reduced. The optimiser is
+// optipng, or the program's own engine at the stored level (SettingKey::EngineLevel) or the
+// level given for this session; a file the engine refuses goes to optipng.
 class ReductionRun
 {
 public:
@@ -30,8 +35,12 @@ public:
 
     void PushButton2_Click();
 
+    // The engine's level for every run of this session, whatever is stored: 1 to 4, or 0
+    // for optipng.
+    void setSessionLevel(int level) { m_sessionLevel = level; }
+
     // The window closes mid-run and the program is about to end without unwinding: the
-    // optimiser is ended, the file it worked on keeps its plain copy, a check under way
+    // optimiser or the engine is ended, the file it worked on keeps its plain copy, a check under way
     // completes, and the work folder goes.
     void abandon();
 
@@ -50,16 +59,25 @@ public:
     static QString doneMessage(const QList<Failure>& failures, int fileCount);
 
 private:
+    // Runs the engine on the file's copy, letting window events run; true when the engine
+    // refused it and optipng is to have the copy.
+    bool reduceWithEngine(const std::shared_ptr<Core::FileReduction>& file, int level, bool optimiserAvailable,
+        int startValue, int count);
+
     Form1& m_form;
+    std::optional<int> m_sessionLevel;
     // The files the list names, which no copy may replace.
     ListedSources m_listed;
     std::function<void(int label)> m_stepProbe;
     // What the run holds while it goes, for abandon(): the output folder taken at its
-    // start, the file whose copy is in the work folder, its optimiser, and the check of
-    // the file before it.
+    // start, the file whose copy is in the work folder, its optimiser or the engine's work
+    // on it with the engine's workers, and the check of the file before it.
     std::shared_ptr<Core::OutputPlacement> m_placement;
     std::shared_ptr<Core::FileReduction> m_current;
     Core::OptimiserProcess* m_optimiser = nullptr;
+    Core::EngineLimits m_limits;
+    std::unique_ptr<Core::EngineWorkerPool> m_workers;
+    QFuture<void> m_engine;
     QFuture<void> m_check;
 };
 

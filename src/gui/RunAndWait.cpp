@@ -4,6 +4,7 @@
 #include "gui/ProgressBar.h"
 
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QTimer>
 
 #include <cmath>
@@ -21,6 +22,37 @@ constexpr int kDefaultWindowStyle = 6;
 int toInteger(double value)
 {
     return static_cast<int>(std::nearbyint(value));
+}
+
+// Animates the target bar, if any, every pass while a wait's loop runs.
+class BarPasses
+{
+public:
+    BarPasses(QEventLoop& loop, Gui::ProgressBar* target, const QString& statusText, int startValue, int count,
+        std::chrono::milliseconds passInterval)
+    {
+        m_timer.setInterval(passInterval);
+        if (!target)
+            return;
+        QObject::connect(&m_timer, &QTimer::timeout, &loop, [=, this] {
+            ++m_pass;
+            if (const std::optional<QString> text = waitPassText(statusText, m_pass))
+                target->setText(*text);
+            if (const std::optional<double> value = waitPassValue(m_pass, startValue, count))
+                target->setValue(*value);
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+    int m_pass = 0;
+};
+
+void restoreText(Gui::ProgressBar* target, const QString& statusText)
+{
+    if (target)
+        target->setText(statusText.isEmpty() ? QStringLiteral("Progress Bar") : statusText);
 }
 
 } // namespace
@@ -103,29 +135,29 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
         loop.quit();
     });
 
-    QTimer passes;
-    passes.setInterval(passInterval);
-    int pass = 0;
-    if (target) {
-        QObject::connect(&passes, &QTimer::timeout, &loop, [&] {
-            ++pass;
-            if (const std::optional<QString> text = waitPassText(statusText, pass))
-                target->setText(*text);
-            if (const std::optional<double> value = waitPassValue(pass, startValue, count))
-                target->setValue(*value);
-        });
-    }
-
     process.start(program, arguments);
-    if (target)
-        passes.start();
-    if (!ended)
+    if (!ended) {
+        const BarPasses passes(loop, target, statusText, startValue, count, passInterval);
         loop.exec();
-    passes.stop();
+    }
     const bool started = end.how == Core::OptimiserEnd::How::Exited || end.how == Core::OptimiserEnd::How::Crashed;
-    if (target && started)
-        target->setText(statusText.isEmpty() ? QStringLiteral("Progress Bar") : statusText);
+    if (started)
+        restoreText(target, statusText);
     return answer();
+}
+
+void WaitAnimating(const QFuture<void>& work, Gui::ProgressBar* target, const QString& statusText, int startValue,
+    int count, std::chrono::milliseconds passInterval)
+{
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(work);
+    if (!watcher.isFinished()) {
+        const BarPasses passes(loop, target, statusText, startValue, count, passInterval);
+        loop.exec();
+    }
+    restoreText(target, statusText);
 }
 
 } // namespace Main

@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/OptimiserEnd.h"
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -56,5 +57,11 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
     Gui::ProgressBar* target, const QString& statusText, int startValue, int count,
     std::chrono::milliseconds passInterval = std::chrono::milliseconds(100), Core::OptimiserEnd* end = nullptr,
     Core::OptimiserProcess* child = nullptr);
+
+// Waits for work running on another thread as RunAndWait waits for its child: window
+// events run, and the target bar, if given, is animated in the same passes and shows the
+// status text again at the end.
+void WaitAnimating(const QFuture<void>& work, Gui::ProgressBar* target, const QString& statusText, int startValue,
+    int count, std::chrono::milliseconds passInterval = std::chrono::milliseconds(100));
 
 } // namespace Main

@@ -166,7 +166,7 @@ private Q_SLOTS:
         QTest::newRow("level not a number") << QStringList {batch, output, QStringLiteral("-l"), "max", a} << 2;
         QTest::newRow("level with optipng")
             << QStringList {batch, output, QStringLiteral("--level=1"), QStringLiteral("--optipng"), a} << 2;
-        QTest::newRow("optipng without --batch") << QStringList {QStringLiteral("--optipng"), a} << 2;
+        QTest::newRow("level five without --batch") << QStringList {QStringLiteral("--level=5"), a} << 2;
         QTest::newRow("batch option without --batch") << QStringList {output, a} << 2;
         QTest::newRow("standard input without --batch") << QStringList {QStringLiteral("-")} << 2;
         QTest::newRow("--flat without --batch") << QStringList {QStringLiteral("--flat"), a} << 2;

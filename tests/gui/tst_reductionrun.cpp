@@ -1,10 +1,13 @@
 #include "EventLoopProbe.h"
 #include "FakePlatform.h"
+#include "PngChunks.h"
+#include "PngWriter.h"
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
 
 #include "core/AppError.h"
 #include "core/ErrorTrap.h"
+#include "core/SettingKeys.h"
 #include "gui/FileList.h"
 #include "gui/Form1.h"
 #include "gui/ProgressBar.h"
@@ -123,6 +126,10 @@ private Q_SLOTS:
     void addAllDuringARunDoesNothing();
     void errorAtEachStepIsReportedAndTheRunGoesOn_data();
     void errorAtEachStepIsReportedAndTheRunGoesOn();
+    void engineLevel_data();
+    void engineLevel();
+    void engineRefusalGoesToOptipng_data();
+    void engineRefusalGoesToOptipng();
 
 private:
     QString in(const QString& name) const { return m_root->filePath(QStringLiteral("in/") + name); }
@@ -131,6 +138,7 @@ private:
     void list(const QStringList& paths) { Gui::FileList(m_form->ListView1).append(paths); }
     void start() { m_form->PushButton2->click(); }
     void checkIdle() const;
+    QString useEngineAndMarkingOptimiser();
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<FakePlatform> m_platform;
@@ -752,6 +760,109 @@ void TestReductionRun::errorAtEachStepIsReportedAndTheRunGoesOn()
         QCOMPARE(m_form->ProgressBar1->value(), 0.0);
         QCOMPARE(m_form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
     }
+}
+
+// The program folder gets the engine's worker, and an optipng that leaves a mark before it
+// runs; answers the mark's path.
+QString TestReductionRun::useEngineAndMarkingOptimiser()
+{
+    const QString marker = m_root->filePath(QStringLiteral("optipng ran"));
+    const QString optimiser = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+    if (!QFile::remove(optimiser)
+        || !writeScript(optimiser,
+            QStringLiteral("touch '%1'\nexec '%2' \"$@\"\n").arg(marker, QStringLiteral(TAMBERLOW_TEST_OPTIPNG)).toUtf8())
+        || !QFile::link(QStringLiteral(TAMBERLOW_TEST_BUILD_DIR "/tamberlow-engine"),
+            m_programFolder + QStringLiteral("/tamberlow-engine")))
+        return {};
+    return marker;
+}
+
+void TestReductionRun::engineLevel_data()
+{
+    QTest::addColumn<QString>("stored"); // null: nothing stored
+    QTest::addColumn<int>("session"); // -1: none given
+    QTest::addColumn<bool>("engine");
+    QTest::newRow("nothing stored") << QString() << -1 << false;
+    QTest::newRow("0 stored") << "0" << -1 << false;
+    QTest::newRow("2 stored") << "2" << -1 << true;
+    QTest::newRow("5 stored") << "5" << -1 << false;
+    QTest::newRow("not a number stored") << "max" << -1 << false;
+    QTest::newRow("session's 2 over the stored 0") << "0" << 2 << true;
+    QTest::newRow("session's optipng over the stored 3") << "3" << 0 << false;
+}
+
+// The stored level, or the session's, chooses between optipng and the engine; either way
+// the copy shows the source's pixels, smaller, and the window says only "Done.". The
+// session's level is never stored.
+void TestReductionRun::engineLevel()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, session);
+    QFETCH(bool, engine);
+    const QString marker = useEngineAndMarkingOptimiser();
+    QVERIFY(!marker.isEmpty());
+    if (!stored.isNull())
+        m_platform->settings.insert(Core::SettingKey::EngineLevel, stored);
+    if (session >= 0)
+        m_form->setSessionLevel(session);
+    makePng(in(QStringLiteral("p.png")), 1, {64, 48});
+    list({in(QStringLiteral("p.png"))});
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {kDone});
+    checkIdle();
+    checkReduced(in(QStringLiteral("p.png")), out(QStringLiteral("p_reduced.png")));
+    QCOMPARE(QFileInfo::exists(marker), !engine);
+    QCOMPARE(QDir(outFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("p_reduced.png")});
+    for (const QString& write : std::as_const(m_platform->settingWrites))
+        QVERIFY2(!write.startsWith(Core::SettingKey::EngineLevel), qPrintable(write));
+}
+
+void TestReductionRun::engineRefusalGoesToOptipng_data()
+{
+    QTest::addColumn<bool>("withOptimiser");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("optipng in the program folder") << true << kDone;
+    QTest::newRow("no optipng") << false
+                                << "Done.\r\r1 of 1 file could not be reduced:\rp.png: could not be read as a PNG: "
+                                   "PLTE has more entries than the bit depth allows";
+}
+
+// A palette longer than its bit depth allows: libpng reads it, the engine does not. optipng
+// takes the copy, as in the batch; without it the engine's reason is the file's, and the
+// plain copy stays.
+void TestReductionRun::engineRefusalGoesToOptipng()
+{
+    QFETCH(bool, withOptimiser);
+    QFETCH(QString, message);
+    const QString marker = useEngineAndMarkingOptimiser();
+    QVERIFY(!marker.isEmpty());
+    if (!withOptimiser)
+        QVERIFY(QFile::remove(m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME)));
+    PngPicture picture = pngPicture(3, 1, 64, 64, [](uint32_t x, uint32_t y) {
+        return PngRgba {uint16_t((x / 4 + y / 8) % 2), 0, 0, 0};
+    });
+    picture.palette = {{0, 0, 0}, {255, 255, 255}};
+    picture.compression = 0;
+    QList<PngChunk> chunks = pngChunks(writePng(picture));
+    for (PngChunk& chunk : chunks) {
+        if (chunk.type == "PLTE")
+            chunk.data += QByteArray::fromHex("ff0000" "00ff00");
+    }
+    writeFile(in(QStringLiteral("p.png")), assemblePng(chunks));
+    m_form->setSessionLevel(2);
+    list({in(QStringLiteral("p.png"))});
+    start();
+
+    QCOMPARE(m_platform->messages, QStringList {message});
+    checkIdle();
+    QCOMPARE(QFileInfo::exists(marker), withOptimiser);
+    if (withOptimiser)
+        checkReduced(in(QStringLiteral("p.png")), out(QStringLiteral("p_reduced.png")));
+    else
+        QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("p_reduced.png"))),
+            TemporaryFolder::contents(in(QStringLiteral("p.png"))));
 }
 
 QTEST_MAIN(TestReductionRun)
