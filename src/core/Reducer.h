@@ -8,8 +8,8 @@ namespace Core {
 
 class FileReduction;
 
-// What reduces one copied file in its work folder, for the batch: the optimiser child or
-// the engine's worker. Each object takes one file.
+// What reduces one copied file in its work folder, for the batch, and the engine for the
+// window: the optimiser child or the engine's worker. Each object takes one file.
 class Reducer : public QObject
 {
     Q_OBJECT

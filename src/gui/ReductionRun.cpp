@@ -2,7 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/EngineLevelSetting.h"
-#include "core/EngineLimits.h"
+#include "core/EngineReducer.h"
 #include "core/EngineWorkerPool.h"
 #include "core/ErrorTrap.h"
 #include "core/FileReduction.h"
@@ -98,9 +98,9 @@ void ReductionRun::abandon()
         return;
     if (m_optimiser)
         m_optimiser->stop(std::chrono::milliseconds(0));
-    if (m_workers)
-        m_workers->stopBusy();
-    m_engine.waitForFinished();
+    if (m_engine)
+        m_engine->stop();
+    m_workerWaits.waitForDone();
     m_check.waitForFinished();
     if (m_current)
         m_current->abandon(Core::ReductionFailure::OptimiserDidNotRun);
@@ -125,21 +125,30 @@ QString ReductionRun::doneMessage(const QList<Failure>& failures, int fileCount)
 }
 
 bool ReductionRun::reduceWithEngine(
-    const std::shared_ptr<Core::FileReduction>& file, int level, bool optimiserAvailable, int startValue, int count)
+    Core::FileReduction& file, int level, bool optimiserAvailable, int startValue, int count)
 {
-    Core::EngineWorker* worker = m_workers->take();
-    const auto giveBack = qScopeGuard([this, worker] { m_workers->giveBack(worker); });
+    Core::EngineReducer::Settings settings;
+    settings.level = level;
     // One file at a time: its trials may take every processor.
-    const int threads = QThread::idealThreadCount();
-    const std::chrono::milliseconds timeLimit = m_limits.timeFor(file->copiedBytes(), level);
-    auto optimiserNext = std::make_shared<bool>(false);
-    m_engine = QtConcurrent::run([file, worker, level, threads, timeLimit, optimiserAvailable, optimiserNext] {
-        const Core::EngineAnswer answer = worker->reduce(file->copiedBytes(), level, threads, timeLimit);
-        *optimiserNext = file->takeEngineAnswer(answer, optimiserAvailable);
-    });
+    settings.threads = QThread::idealThreadCount();
+    settings.limits = m_limits;
+    settings.optimiserAvailable = optimiserAvailable;
+    Core::EngineReducer reducer(*m_workers, m_workerWaits, settings);
+    m_engine = &reducer;
+    const auto forget = qScopeGuard([this] { m_engine = nullptr; });
+    bool refused = false;
     ProgressBar* bar = m_form.ProgressBar1;
-    Main::WaitAnimating(m_engine, bar, bar->text(), startValue, count, kPassInterval);
-    return *optimiserNext;
+    Main::WaitAnimating(
+        [&](const std::function<void()>& done) {
+            QObject::connect(&reducer, &Core::Reducer::ended, done);
+            QObject::connect(&reducer, &Core::Reducer::refused, [&refused, done] {
+                refused = true;
+                done();
+            });
+            reducer.start(file);
+        },
+        bar, bar->text(), startValue, count, kPassInterval);
+    return refused;
 }
 
 void ReductionRun::PushButton2_Click()
@@ -270,7 +279,7 @@ void ReductionRun::PushButton2_Click()
                 Core::OptimiserEnd end;
                 const int startValue = static_cast<int>(std::nearbyint(bar->value()));
                 const bool optimiserAvailable = !Core::OptimiserProcess::startProblem(optimiser).has_value();
-                if (level == 0 || reduceWithEngine(file, level, optimiserAvailable, startValue, list.count())) {
+                if (level == 0 || reduceWithEngine(*file, level, optimiserAvailable, startValue, list.count())) {
                     Core::OptimiserProcess process;
                     process.setWorkingFolder(*m_placement);
                     m_optimiser = &process;

@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 class Form1;
 
 namespace Core {
+class EngineReducer;
 class EngineWorkerPool;
 class FileReduction;
 class OptimiserProcess;
@@ -61,8 +63,7 @@ public:
 private:
     // Runs the engine on the file's copy, letting window events run; true when the engine
     // refused it and optipng is to have the copy.
-    bool reduceWithEngine(const std::shared_ptr<Core::FileReduction>& file, int level, bool optimiserAvailable,
-        int startValue, int count);
+    bool reduceWithEngine(Core::FileReduction& file, int level, bool optimiserAvailable, int startValue, int count);
 
     Form1& m_form;
     std::optional<int> m_sessionLevel;
@@ -70,14 +71,16 @@ private:
     ListedSources m_listed;
     std::function<void(int label)> m_stepProbe;
     // What the run holds while it goes, for abandon(): the output folder taken at its
-    // start, the file whose copy is in the work folder, its optimiser or the engine's work
-    // on it with the engine's workers, and the check of the file before it.
+    // start, the file whose copy is in the work folder, its optimiser or the engine at work
+    // on it (with the run's workers), and the check of the file before it.
     std::shared_ptr<Core::OutputPlacement> m_placement;
     std::shared_ptr<Core::FileReduction> m_current;
     Core::OptimiserProcess* m_optimiser = nullptr;
     Core::EngineLimits m_limits;
     std::unique_ptr<Core::EngineWorkerPool> m_workers;
-    QFuture<void> m_engine;
+    Core::EngineReducer* m_engine = nullptr;
+    // The thread that waits for the engine's answer.
+    QThreadPool m_workerWaits;
     QFuture<void> m_check;
 };
 

@@ -4,7 +4,6 @@
 #include "gui/ProgressBar.h"
 
 #include <QEventLoop>
-#include <QFutureWatcher>
 #include <QTimer>
 
 #include <cmath>
@@ -146,14 +145,16 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
     return answer();
 }
 
-void WaitAnimating(const QFuture<void>& work, Gui::ProgressBar* target, const QString& statusText, int startValue,
-    int count, std::chrono::milliseconds passInterval)
+void WaitAnimating(const std::function<void(const std::function<void()>& done)>& start, Gui::ProgressBar* target,
+    const QString& statusText, int startValue, int count, std::chrono::milliseconds passInterval)
 {
     QEventLoop loop;
-    QFutureWatcher<void> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(work);
-    if (!watcher.isFinished()) {
+    bool ended = false;
+    start([&] {
+        ended = true;
+        loop.quit();
+    });
+    if (!ended) {
         const BarPasses passes(loop, target, statusText, startValue, count, passInterval);
         loop.exec();
     }

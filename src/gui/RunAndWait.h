@@ -3,11 +3,11 @@
 #include "core/AppError.h"
 #include "core/OptimiserEnd.h"
 
-#include <QFuture>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace Core {
@@ -58,10 +58,12 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
     std::chrono::milliseconds passInterval = std::chrono::milliseconds(100), Core::OptimiserEnd* end = nullptr,
     Core::OptimiserProcess* child = nullptr);
 
-// Waits for work running on another thread as RunAndWait waits for its child: window
-// events run, and the target bar, if given, is animated in the same passes and shows the
+// Waits for other work as RunAndWait waits for its child: start() begins it and arranges
+// for done() to be called as it ends, also from within start(); window events run
+// meanwhile, and the target bar, if given, is animated in the same passes and shows the
 // status text again at the end.
-void WaitAnimating(const QFuture<void>& work, Gui::ProgressBar* target, const QString& statusText, int startValue,
-    int count, std::chrono::milliseconds passInterval = std::chrono::milliseconds(100));
+void WaitAnimating(const std::function<void(const std::function<void()>& done)>& start, Gui::ProgressBar* target,
+    const QString& statusText, int startValue, int count,
+    std::chrono::milliseconds passInterval = std::chrono::milliseconds(100));
 
 } // namespace Main
