@@ -18,13 +18,14 @@ namespace {
 
 void requireSameChunks(const Engine::ChunkList& a, const Engine::ChunkList& b)
 {
-    const auto same = [](const Engine::Chunk& x, const Engine::Chunk& y) { return x.type == y.type && x.data == y.data; };
+    const auto same
+        = [](const Engine::Chunk& x, const Engine::Chunk& y) { return x.type == y.type && x.data == y.data; };
     if (!std::equal(a.chunks.begin(), a.chunks.end(), b.chunks.begin(), b.chunks.end(), same))
         Fuzz::finding("the chunks read back differ from those written");
 }
 
-void checkLayout(const Engine::ChunkList& source, std::span<const uint8_t> png, const Engine::Image& image,
-    Engine::Layout layout)
+void checkLayout(
+    const Engine::ChunkList& source, std::span<const uint8_t> png, const Engine::Image& image, Engine::Layout layout)
 {
     std::optional<Engine::ChunkList> chunks = Engine::layoutChunks(source, image, layout);
     if (!chunks)

@@ -100,9 +100,9 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
     m_paths = m_parser.positionalArguments();
 
     if (!m_parser.isSet(m_batch)) {
-        for (const QCommandLineOption& option : {m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update,
-                 m_overwrite, m_dryRun, m_preserve, m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines,
-                 m_failuresExitZero}) {
+        for (const QCommandLineOption& option :
+            {m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update, m_overwrite, m_dryRun, m_preserve,
+                m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines, m_failuresExitZero}) {
             if (m_parser.isSet(option))
                 return refuse(QStringLiteral("--%1 works only with --batch").arg(option.names().constLast()));
         }

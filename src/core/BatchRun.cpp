@@ -155,8 +155,7 @@ bool BatchRun::copyNext(bool ahead)
         return false;
     Job& job = *m_jobs.at(index);
     if (ahead
-        && !m_room.roomToCopyAhead(
-            QFileInfo(job.reduction.outcome().source).size(), m_placement->availableBytes())) {
+        && !m_room.roomToCopyAhead(QFileInfo(job.reduction.outcome().source).size(), m_placement->availableBytes())) {
         m_queue.giveBack(index);
         return false;
     }
@@ -278,8 +277,7 @@ void BatchRun::checkEnded(int index)
 {
     m_budget.checkEnded();
     const Job& job = *m_jobs.at(index);
-    const bool lackedRoom
-        = !m_stopping && DiskRoom::mayHaveLackedRoom(job.reduction.outcome(), job.end, job.roomAtEnd);
+    const bool lackedRoom = !m_stopping && DiskRoom::mayHaveLackedRoom(job.reduction.outcome(), job.end, job.roomAtEnd);
     if (lackedRoom && m_room.putBack(index)) {
         startAfresh(index);
         startMore();

@@ -8,8 +8,7 @@
 
 namespace Core {
 
-EngineReducer::EngineReducer(
-    EngineWorkerPool& workers, QThreadPool& waiters, const Settings& settings, QObject* parent)
+EngineReducer::EngineReducer(EngineWorkerPool& workers, QThreadPool& waiters, const Settings& settings, QObject* parent)
     : Reducer(parent)
     , m_workers(workers)
     , m_waiters(waiters)
@@ -37,10 +36,11 @@ void EngineReducer::start(FileReduction& file)
         else
             Q_EMIT ended(OptimiserEnd {});
     });
-    watcher->setFuture(QtConcurrent::run(&m_waiters, [reduction, worker, level, threads, timeLimit, optimiserAvailable] {
-        const EngineAnswer answer = worker->reduce(reduction->copiedBytes(), level, threads, timeLimit);
-        return reduction->takeEngineAnswer(answer, optimiserAvailable);
-    }));
+    watcher->setFuture(
+        QtConcurrent::run(&m_waiters, [reduction, worker, level, threads, timeLimit, optimiserAvailable] {
+            const EngineAnswer answer = worker->reduce(reduction->copiedBytes(), level, threads, timeLimit);
+            return reduction->takeEngineAnswer(answer, optimiserAvailable);
+        }));
 }
 
 void EngineReducer::stop()

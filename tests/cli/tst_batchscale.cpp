@@ -2,8 +2,8 @@
 // collisions, incremental runs, shards and their JSON lines, and GNU parallel, each on the
 // built program run as a real process.
 
-#include "RecordsInFolder.h"
 #include "BatchProgram.h"
+#include "RecordsInFolder.h"
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
 

@@ -27,14 +27,13 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(QStringLiteral("window, --level '%1'").arg(QLatin1String(bad))))
                 << QStringList {"--level", bad} << refused << -1
                 << QStringLiteral("--level wants 1, 2, 3 or 4, not '%1'").arg(QLatin1String(bad));
-        QTest::newRow("window, --level with --optipng")
-            << QStringList {"--level=2", "--optipng"} << refused << -1
-            << QStringLiteral("--level and --optipng cannot be used together");
+        QTest::newRow("window, --level with --optipng") << QStringList {"--level=2",
+            "--optipng"} << refused << -1 << QStringLiteral("--level and --optipng cannot be used together");
         QTest::newRow("window, --level twice")
             << QStringList {"-l2", "-l3"} << refused << -1 << QStringLiteral("--level is given more than once");
         // The other options of the batch are still the batch's alone.
-        QTest::newRow("window, --level with --jobs")
-            << QStringList {"--level=2", "--jobs=2"} << refused << -1 << QStringLiteral("--jobs works only with --batch");
+        QTest::newRow("window, --level with --jobs") << QStringList {"--level=2", "--jobs=2"} << refused << -1
+                                                     << QStringLiteral("--jobs works only with --batch");
     }
 
     // --level and --optipng choose what the window reduces with, as they do for the

@@ -56,7 +56,8 @@ private Q_SLOTS:
                                                 QStringLiteral("--flat"), QStringLiteral("--output"), out}
                                            + mode + QStringList {kSuite});
         QCOMPARE(result.exitCode, 1);
-        const QJsonArray records = QJsonDocument::fromJson(result.out).object().value(QStringLiteral("files")).toArray();
+        const QJsonArray records
+            = QJsonDocument::fromJson(result.out).object().value(QStringLiteral("files")).toArray();
         QCOMPARE(records.size(), 175);
 
         int broken = 0;
@@ -78,7 +79,8 @@ private Q_SLOTS:
             QVERIFY2(status == QLatin1String("reduced"), qPrintable(name + ": " + reason));
             const QString output = record.value(QStringLiteral("output")).toString();
             QVERIFY2(samePixels(source, output), qPrintable(name));
-            QVERIFY2(record.value(QStringLiteral("sizeAfter")).toInteger() <= QFileInfo(source).size(), qPrintable(name));
+            QVERIFY2(
+                record.value(QStringLiteral("sizeAfter")).toInteger() <= QFileInfo(source).size(), qPrintable(name));
             const QString how = record.value(QStringLiteral("method")).toString();
             // The engine's own deflater never falls back on these; and the engine hands
             // none of the valid files to optipng.

@@ -118,7 +118,6 @@ FakeReducer* runningFor(const ReducerLog& log, int index)
 
 } // namespace
 
-
 class TestBatchRun : public QObject
 {
     Q_OBJECT
@@ -202,7 +201,8 @@ void TestBatchRun::neverMoreReducersThanJobs()
 {
     TemporaryFolder folder;
     ReducerLog log;
-    FakeReducingRun run(files(folder, {"0.png", "1.png", "2.png", "3.png", "4.png", "5.png"}), folder.folder("out"), 2, log);
+    FakeReducingRun run(
+        files(folder, {"0.png", "1.png", "2.png", "3.png", "4.png", "5.png"}), folder.folder("out"), 2, log);
     QSignalSpy finished(&run, &BatchRun::finished);
     run.start();
     while (finished.isEmpty()) {

@@ -175,16 +175,16 @@ void TestDiskRoom::lackedRoom_data()
     QTest::addColumn<bool>("lacked");
 
     // The copy was 100 bytes.
-    QTest::newRow("output folder full") << ReductionFailure::OutputFolderFull << OptimiserEnd::How::Exited
-                                        << qint64(-1) << true;
+    QTest::newRow("output folder full") << ReductionFailure::OutputFolderFull << OptimiserEnd::How::Exited << qint64(-1)
+                                        << true;
     QTest::newRow("optimiser failed short of room")
         << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Exited << qint64(99) << true;
-    QTest::newRow("optimiser failed with room") << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Exited
-                                                << qint64(100) << false;
+    QTest::newRow("optimiser failed with room")
+        << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Exited << qint64(100) << false;
     QTest::newRow("room unknown") << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Exited << qint64(-1)
                                   << false;
-    QTest::newRow("optimiser crashed") << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Crashed
-                                       << qint64(0) << false;
+    QTest::newRow("optimiser crashed") << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Crashed << qint64(0)
+                                       << false;
     QTest::newRow("not reduced for other reasons")
         << ReductionFailure::Interrupted << OptimiserEnd::How::Exited << qint64(0) << false;
 }

@@ -35,28 +35,22 @@ void TestSameOutputQueue::order_data()
         << QStringList {"a", "b", "c"} << QList<Step> {{'n', 0}, {'n', 1}, {'n', 2}, {'n', -1}};
     // The later file with a's output is passed over, and taken once the first has ended,
     // before files further down the list.
-    QTest::newRow("later waits for earlier")
-        << QStringList {"a", "a", "b", "c"}
-        << QList<Step> {{'n', 0}, {'n', 2}, {'e', 0}, {'n', 1}, {'n', 3}, {'n', -1}};
+    QTest::newRow("later waits for earlier") << QStringList {
+        "a", "a", "b", "c"} << QList<Step> {{'n', 0}, {'n', 2}, {'e', 0}, {'n', 1}, {'n', 3}, {'n', -1}};
     // Ending is all the queue hears: a failed file releases as a done one does.
-    QTest::newRow("three of one output, one at a time")
-        << QStringList {"a", "a", "a"}
-        << QList<Step> {{'n', 0}, {'n', -1}, {'e', 0}, {'n', 1}, {'n', -1}, {'e', 1}, {'n', 2}, {'n', -1}};
+    QTest::newRow("three of one output, one at a time") << QStringList {"a", "a",
+        "a"} << QList<Step> {{'n', 0}, {'n', -1}, {'e', 0}, {'n', 1}, {'n', -1}, {'e', 1}, {'n', 2}, {'n', -1}};
     // Ended before the cursor reaches the later one: it is taken in its turn, once.
     QTest::newRow("earlier ends before the later is reached")
-        << QStringList {"a", "b", "a"}
-        << QList<Step> {{'n', 0}, {'e', 0}, {'n', 1}, {'n', 2}, {'n', -1}};
+        << QStringList {"a", "b", "a"} << QList<Step> {{'n', 0}, {'e', 0}, {'n', 1}, {'n', 2}, {'n', -1}};
     // Released files come in list order, whatever order their outputs ended in.
-    QTest::newRow("released in list order")
-        << QStringList {"a", "b", "a", "b", "c"}
-        << QList<Step> {{'n', 0}, {'n', 1}, {'n', 4}, {'e', 1}, {'e', 0}, {'n', 2}, {'n', 3}, {'n', -1}};
+    QTest::newRow("released in list order") << QStringList {"a", "b", "a", "b",
+        "c"} << QList<Step> {{'n', 0}, {'n', 1}, {'n', 4}, {'e', 1}, {'e', 0}, {'n', 2}, {'n', 3}, {'n', -1}};
     // A file given back comes before later ones, and its same-output successor still waits.
-    QTest::newRow("given back comes first")
-        << QStringList {"a", "b", "a", "c"}
-        << QList<Step> {{'n', 0}, {'n', 1}, {'g', 1}, {'n', 1}, {'n', 3}, {'e', 1}, {'n', -1}, {'e', 0}, {'n', 2}};
-    QTest::newRow("names of other outputs do not mix")
-        << QStringList {"x/a", "y/a", "x/a"}
-        << QList<Step> {{'n', 0}, {'n', 1}, {'n', -1}, {'e', 1}, {'n', -1}, {'e', 0}, {'n', 2}};
+    QTest::newRow("given back comes first") << QStringList {"a", "b", "a",
+        "c"} << QList<Step> {{'n', 0}, {'n', 1}, {'g', 1}, {'n', 1}, {'n', 3}, {'e', 1}, {'n', -1}, {'e', 0}, {'n', 2}};
+    QTest::newRow("names of other outputs do not mix") << QStringList {
+        "x/a", "y/a", "x/a"} << QList<Step> {{'n', 0}, {'n', 1}, {'n', -1}, {'e', 1}, {'n', -1}, {'e', 0}, {'n', 2}};
 }
 
 void TestSameOutputQueue::order()

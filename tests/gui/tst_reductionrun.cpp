@@ -770,7 +770,9 @@ QString TestReductionRun::useEngineAndMarkingOptimiser()
     const QString optimiser = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
     if (!QFile::remove(optimiser)
         || !writeScript(optimiser,
-            QStringLiteral("touch '%1'\nexec '%2' \"$@\"\n").arg(marker, QStringLiteral(TAMBERLOW_TEST_OPTIPNG)).toUtf8())
+            QStringLiteral("touch '%1'\nexec '%2' \"$@\"\n")
+                .arg(marker, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
+                .toUtf8())
         || !QFile::link(QStringLiteral(TAMBERLOW_TEST_BUILD_DIR "/tamberlow-engine"),
             m_programFolder + QStringLiteral("/tamberlow-engine")))
         return {};
@@ -848,7 +850,8 @@ void TestReductionRun::engineRefusalGoesToOptipng()
     QList<PngChunk> chunks = pngChunks(writePng(picture));
     for (PngChunk& chunk : chunks) {
         if (chunk.type == "PLTE")
-            chunk.data += QByteArray::fromHex("ff0000" "00ff00");
+            chunk.data += QByteArray::fromHex("ff0000"
+                                              "00ff00");
     }
     writeFile(in(QStringLiteral("p.png")), assemblePng(chunks));
     m_form->setSessionLevel(2);

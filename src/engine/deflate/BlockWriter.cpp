@@ -157,7 +157,8 @@ void fillDistances(DistLengths& dist)
         dist[dist[0] ? 1 : 0] = 1;
 }
 
-Codes codesFor(const std::array<size_t, ZOPFLI_NUM_LL>& litLenCounts, const std::array<size_t, ZOPFLI_NUM_D>& distCounts)
+Codes codesFor(
+    const std::array<size_t, ZOPFLI_NUM_LL>& litLenCounts, const std::array<size_t, ZOPFLI_NUM_D>& distCounts)
 {
     Codes c;
     ZopfliCalculateBitLengths(litLenCounts.data(), litLenCounts.size(), 15, c.litLen.data());
@@ -178,8 +179,8 @@ Codes codesFor(const std::array<size_t, ZOPFLI_NUM_LL>& litLenCounts, const std:
     return c;
 }
 
-void writeSymbols(BitWriter& out, const ZopfliLZ77Store& lz, size_t begin, size_t end, const unsigned* litLen,
-    const unsigned* dist)
+void writeSymbols(
+    BitWriter& out, const ZopfliLZ77Store& lz, size_t begin, size_t end, const unsigned* litLen, const unsigned* dist)
 {
     std::array<unsigned, ZOPFLI_NUM_LL> litLenCodes {};
     std::array<unsigned, ZOPFLI_NUM_D> distCodes {};

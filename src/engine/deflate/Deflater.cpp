@@ -123,7 +123,8 @@ void writePart(const PartParse& part, bool last, BitWriter& out)
     const std::vector<size_t>& splits = part.splits;
     const ZopfliLZ77Store& all = part.all.store;
     for (size_t i = 0; i <= splits.size(); ++i)
-        writeBlock(out, all, i == 0 ? 0 : splits[i - 1], i == splits.size() ? all.size : splits[i], last && i == splits.size());
+        writeBlock(out, all, i == 0 ? 0 : splits[i - 1], i == splits.size() ? all.size : splits[i],
+            last && i == splits.size());
 }
 
 bool inflatesTo(std::span<const uint8_t> stream, std::span<const uint8_t> data)
@@ -131,7 +132,8 @@ bool inflatesTo(std::span<const uint8_t> stream, std::span<const uint8_t> data)
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     std::vector<uint8_t> back(data.size());
     size_t size = 0;
-    const libdeflate_result r = libdeflate_zlib_decompress(d, stream.data(), stream.size(), back.data(), back.size(), &size);
+    const libdeflate_result r
+        = libdeflate_zlib_decompress(d, stream.data(), stream.size(), back.data(), back.size(), &size);
     libdeflate_free_decompressor(d);
     return r == LIBDEFLATE_SUCCESS && size == data.size() && std::equal(back.begin(), back.end(), data.begin());
 }

@@ -17,7 +17,8 @@ struct Longest
 
 void storeMatch(ZopfliLZ77Store& out, const Longest& match, size_t pos)
 {
-    ZopfliStoreLitLenDist(static_cast<unsigned short>(match.length), static_cast<unsigned short>(match.distance), pos, &out);
+    ZopfliStoreLitLenDist(
+        static_cast<unsigned short>(match.length), static_cast<unsigned short>(match.distance), pos, &out);
 }
 
 Longest longestAt(const MatchTable& matches, size_t pos)

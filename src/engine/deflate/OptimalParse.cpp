@@ -35,8 +35,8 @@ struct Costs
     double ofDistance(int d) const { return dist[size_t(ZopfliGetDistSymbol(d))] + ZopfliGetDistExtraBits(d); }
 };
 
-void parseOnce(const MatchTable& matches, const uint8_t* data, size_t begin, size_t end,
-    const Costs& costs, ZopfliLZ77Store& out)
+void parseOnce(
+    const MatchTable& matches, const uint8_t* data, size_t begin, size_t end, const Costs& costs, ZopfliLZ77Store& out)
 {
     const size_t n = end - begin;
     std::vector<double> cost(n + 1, std::numeric_limits<double>::infinity());
@@ -86,9 +86,8 @@ void parseOnce(const MatchTable& matches, const uint8_t* data, size_t begin, siz
 
 } // namespace
 
-void parseOptimally(const MatchTable& matches, const uint8_t* data, size_t begin,
-    size_t end, const ZopfliLZ77Store& start, size_t startBegin, size_t startEnd, int iterations,
-    ZopfliLZ77Store& out)
+void parseOptimally(const MatchTable& matches, const uint8_t* data, size_t begin, size_t end,
+    const ZopfliLZ77Store& start, size_t startBegin, size_t startEnd, int iterations, ZopfliLZ77Store& out)
 {
     Lz77Symbols best(data);
     double bestSize = std::numeric_limits<double>::infinity();

@@ -378,8 +378,8 @@ LayoutChoice layoutsFor(const Image& image, bool morePaletteOrders)
             layout.palette = paletteInOrder(image, s.colours, order);
             layout.fitPaletteDepth();
             // Orders often agree on few colours: the same palette is tried once.
-            const bool tried = std::ranges::any_of(
-                choice.palettes, [&](const Layout& l) { return l.palette == layout.palette; });
+            const bool tried
+                = std::ranges::any_of(choice.palettes, [&](const Layout& l) { return l.palette == layout.palette; });
             if (!tried)
                 choice.palettes.push_back(layout);
         }

@@ -245,8 +245,8 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
             t.strategy = s;
         }
     }
-    const Candidate& largest = *std::ranges::max_element(
-        candidates, {}, [](const Candidate& c) { return c.lines.bytes.size(); });
+    const Candidate& largest
+        = *std::ranges::max_element(candidates, {}, [](const Candidate& c) { return c.lines.bytes.size(); });
     const RowSample sample(largest.lines, trialSample);
     std::vector<Scanlines> sampled;
     if (!sample.whole()) {
@@ -273,9 +273,8 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     for (Try& t : tries) {
         if (finalists.size() == effort.finalists)
             break;
-        const bool same = std::ranges::any_of(finalists, [&](const Try& f) {
-            return f.candidate == t.candidate && f.size == t.size && f.filtered == t.filtered;
-        });
+        const bool same = std::ranges::any_of(finalists,
+            [&](const Try& f) { return f.candidate == t.candidate && f.size == t.size && f.filtered == t.filtered; });
         if (!same)
             finalists.push_back(std::move(t));
     }
