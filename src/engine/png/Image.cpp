@@ -1,5 +1,7 @@
 #include "png/Image.h"
 
+#include "png/Adam7.h"
+
 #include <algorithm>
 #include <libdeflate.h>
 #include <memory>
@@ -75,6 +77,63 @@ uint16_t sampleAt(const uint8_t* row, size_t index, int depth)
     }
 }
 
+// How the file stores its pixels, and what turns them into RGBA samples.
+struct RawFormat
+{
+    int type = 0;
+    int depth = 8;
+    int channels = 1;
+    // Grey below 8 bits is scaled to 8 by the exact factor 255 / (2^depth - 1).
+    uint16_t greyScale = 1;
+    uint16_t opaque = 255;
+    const spng_plte* palette = nullptr; // null when the file has none
+    const spng_trns* trns = nullptr; // null when the file has none
+};
+
+// Turns the pixels x0, x0 + dx, ... of a raw row into RGBA samples at out, the row's
+// first pixel. False when a pixel refers past the end of the palette.
+template<class Sample>
+bool convertRow(const uint8_t* row, const RawFormat& f, uint32_t x0, uint32_t dx, uint32_t width, Sample* out)
+{
+    const spng_trns* trns = f.trns;
+    for (uint32_t x = x0; x < width; x += dx) {
+        const size_t first = size_t(x) * f.channels;
+        Sample* p = out + size_t(x) * 4;
+        switch (f.type) {
+        case 0: {
+            const uint16_t v = sampleAt(row, first, f.depth);
+            p[0] = p[1] = p[2] = Sample(v * f.greyScale);
+            p[3] = Sample(trns && v == trns->gray ? 0 : f.opaque);
+            break;
+        }
+        case 2:
+            for (int c = 0; c < 3; ++c)
+                p[c] = Sample(sampleAt(row, first + c, f.depth));
+            p[3] = Sample(trns && p[0] == trns->red && p[1] == trns->green && p[2] == trns->blue ? 0 : f.opaque);
+            break;
+        case 3: {
+            const uint16_t index = sampleAt(row, first, f.depth);
+            if (!f.palette || index >= f.palette->n_entries)
+                return false;
+            const spng_plte_entry& entry = f.palette->entries[index];
+            p[0] = entry.red;
+            p[1] = entry.green;
+            p[2] = entry.blue;
+            p[3] = trns && index < trns->n_type3_entries ? trns->type3_alpha[index] : 255;
+            break;
+        }
+        case 4:
+            p[0] = p[1] = p[2] = Sample(sampleAt(row, first, f.depth));
+            p[3] = Sample(sampleAt(row, first + 1, f.depth));
+            break;
+        default:
+            for (int c = 0; c < 4; ++c)
+                p[c] = Sample(sampleAt(row, first + c, f.depth));
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string Image::decode(std::span<const uint8_t> png)
@@ -113,64 +172,54 @@ std::string Image::decode(std::span<const uint8_t> png)
     const bool hasPalette = paletteError == 0;
     const bool hasTrns = trnsError == 0;
 
-    std::vector<uint8_t> raw(rawSize);
-    if (const int error = spng_decode_image(ctx.get(), raw.data(), raw.size(), SPNG_FMT_RAW, 0))
-        return spng_strerror(error);
-    // The chunks after the image data are checked as well.
-    if (const int error = spng_decode_chunks(ctx.get()))
+    // Row by row, into the samples: the whole raw image would be held beside them.
+    if (const int error = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE))
         return spng_strerror(error);
 
     width = ihdr.width;
     height = ihdr.height;
     wide = ihdr.bit_depth == 16;
     interlaced = ihdr.interlace_method != 0;
-    const int depth = ihdr.bit_depth;
-    const int type = ihdr.color_type;
-    const int channels = type == 0 || type == 3 ? 1 : type == 4 ? 2 : type == 2 ? 3 : 4;
-    const size_t rowBytes = (size_t(width) * channels * depth + 7) / 8;
-    // Grey below 8 bits is scaled to 8 by the exact factor 255 / (2^depth - 1).
-    const uint16_t greyScale = type == 0 && depth < 8 ? 255 / ((1 << depth) - 1) : 1;
-    const uint16_t opaque = maxSample();
+    RawFormat format;
+    format.type = ihdr.color_type;
+    format.depth = ihdr.bit_depth;
+    format.channels = format.type == 0 || format.type == 3 ? 1 : format.type == 4 ? 2 : format.type == 2 ? 3 : 4;
+    format.greyScale = format.type == 0 && format.depth < 8 ? 255 / ((1 << format.depth) - 1) : 1;
+    format.opaque = maxSample();
+    format.palette = hasPalette ? &plte : nullptr;
+    format.trns = hasTrns ? &trns : nullptr;
+    if (wide)
+        m_wideSamples.assign(pixelCount() * 4, 0);
+    else
+        m_samples.assign(pixelCount() * 4, 0);
 
-    rgba.assign(pixelCount() * 4, 0);
-    uint16_t* out = rgba.data();
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* row = raw.data() + y * rowBytes;
-        for (uint32_t x = 0; x < width; ++x, out += 4) {
-            const size_t first = size_t(x) * channels;
-            switch (type) {
-            case 0: {
-                const uint16_t v = sampleAt(row, first, depth);
-                out[0] = out[1] = out[2] = v * greyScale;
-                out[3] = hasTrns && v == trns.gray ? 0 : opaque;
-                break;
-            }
-            case 2:
-                out[0] = sampleAt(row, first, depth);
-                out[1] = sampleAt(row, first + 1, depth);
-                out[2] = sampleAt(row, first + 2, depth);
-                out[3] = hasTrns && out[0] == trns.red && out[1] == trns.green && out[2] == trns.blue ? 0 : opaque;
-                break;
-            case 3: {
-                const uint16_t index = sampleAt(row, first, depth);
-                if (!hasPalette || index >= plte.n_entries)
-                    return "a pixel refers past the end of the palette";
-                out[0] = plte.entries[index].red;
-                out[1] = plte.entries[index].green;
-                out[2] = plte.entries[index].blue;
-                out[3] = hasTrns && index < trns.n_type3_entries ? trns.type3_alpha[index] : 255;
-                break;
-            }
-            case 4:
-                out[0] = out[1] = out[2] = sampleAt(row, first, depth);
-                out[3] = sampleAt(row, first + 1, depth);
-                break;
-            default:
-                for (int c = 0; c < 4; ++c)
-                    out[c] = sampleAt(row, first + c, depth);
-            }
-        }
+    // The rows of an interlaced image come pass by pass, each with its pass's pixels in
+    // place in an image-wide row.
+    std::vector<uint8_t> rawRow(rawSize / height);
+    const std::span<const PassGeometry> passes = passGeometry(interlaced);
+    bool pastPalette = false;
+    for (int error = 0; error != SPNG_EOI;) {
+        spng_row_info row {};
+        // libspng does not always say SPNG_EOI with a row that is the last of the image.
+        if (error = spng_get_row_info(ctx.get(), &row); error == SPNG_EOI)
+            break;
+        if (error != 0)
+            return spng_strerror(error);
+        // Pixels below 8 bits are or-ed into their bytes in place, not written over them.
+        std::ranges::fill(rawRow, 0);
+        error = spng_decode_row(ctx.get(), rawRow.data(), rawRow.size());
+        if (error != 0 && error != SPNG_EOI)
+            return spng_strerror(error);
+        const PassGeometry& g = passes[interlaced ? row.pass : 0];
+        const size_t first = size_t(row.row_num) * width * 4;
+        pastPalette |= !(wide ? convertRow(rawRow.data(), format, g.x0, g.dx, width, m_wideSamples.data() + first)
+                              : convertRow(rawRow.data(), format, g.x0, g.dx, width, m_samples.data() + first));
     }
+    // The chunks after the image data are checked as well, and their faults come first.
+    if (const int error = spng_decode_chunks(ctx.get()))
+        return spng_strerror(error);
+    if (pastPalette)
+        return "a pixel refers past the end of the palette";
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "png/Layout.h"
 
+#include "png/Adam7.h"
+
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -9,7 +11,7 @@ namespace Engine {
 
 namespace {
 
-uint64_t colourKey(const uint16_t* p)
+template<class Sample> uint64_t colourKey(const Sample* p)
 {
     return uint64_t(p[0]) << 48 | uint64_t(p[1]) << 32 | uint64_t(p[2]) << 16 | p[3];
 }
@@ -34,53 +36,54 @@ struct Pixels
 
 Pixels survey(const Image& image)
 {
-    Pixels s;
-    const uint16_t opaque = image.maxSample();
-    bool sawTransparent = false;
-    const uint16_t* begin = image.rgba.data();
-    const uint16_t* end = begin + image.rgba.size();
-    const uint16_t* p = begin;
-    for (; p != end; p += 4) {
-        // A pixel like the one before adds nothing.
-        if (p != begin && std::equal(p, p + 4, p - 4))
-            continue;
-        const uint64_t colour = colourKey(p);
-        if (image.wide && !s.needs16) {
-            for (int c = 0; c < 4; ++c)
-                s.needs16 |= p[c] % 257 != 0;
-        }
-        if (p[0] != p[1] || p[0] != p[2])
-            s.grey = false;
-        else if (s.greyDepth < 8 && !image.wide) {
-            while (s.greyDepth < 8 && p[0] % greyStep(s.greyDepth) != 0)
-                s.greyDepth *= 2;
-        } else if (s.greyDepth < 8) {
-            while (s.greyDepth < 8 && (p[0] >> 8) % greyStep(s.greyDepth) != 0)
-                s.greyDepth *= 2;
-        }
-        if (p[3] != opaque) {
-            s.opaque = false;
-            // Only one colour, under full transparency alone, can become the key.
-            if (p[3] != 0 || (sawTransparent && s.key != std::array<uint16_t, 3> {p[0], p[1], p[2]})) {
-                s.keyable = false;
-            } else if (!sawTransparent) {
-                sawTransparent = true;
-                s.key = {p[0], p[1], p[2]};
+    return image.visit([&](const auto* begin) {
+        Pixels s;
+        const uint16_t opaque = image.maxSample();
+        bool sawTransparent = false;
+        const auto* end = begin + image.pixelCount() * 4;
+        const auto* p = begin;
+        for (; p != end; p += 4) {
+            // A pixel like the one before adds nothing.
+            if (p != begin && std::equal(p, p + 4, p - 4))
+                continue;
+            const uint64_t colour = colourKey(p);
+            if (image.wide && !s.needs16) {
+                for (int c = 0; c < 4; ++c)
+                    s.needs16 |= p[c] % 257 != 0;
+            }
+            if (p[0] != p[1] || p[0] != p[2])
+                s.grey = false;
+            else if (s.greyDepth < 8 && !image.wide) {
+                while (s.greyDepth < 8 && p[0] % greyStep(s.greyDepth) != 0)
+                    s.greyDepth *= 2;
+            } else if (s.greyDepth < 8) {
+                while (s.greyDepth < 8 && (p[0] >> 8) % greyStep(s.greyDepth) != 0)
+                    s.greyDepth *= 2;
+            }
+            if (p[3] != opaque) {
+                s.opaque = false;
+                // Only one colour, under full transparency alone, can become the key.
+                if (p[3] != 0 || (sawTransparent && s.key != std::array<uint16_t, 3> {p[0], p[1], p[2]})) {
+                    s.keyable = false;
+                } else if (!sawTransparent) {
+                    sawTransparent = true;
+                    s.key = {p[0], p[1], p[2]};
+                }
+            }
+            if (s.fewColours) {
+                s.colours.insert(colour);
+                s.fewColours = s.colours.size() <= 256;
             }
         }
-        if (s.fewColours) {
-            s.colours.insert(colour);
-            s.fewColours = s.colours.size() <= 256;
-        }
-    }
-    if (s.opaque)
-        s.keyable = false;
-    // The key must not also be the colour of an opaque pixel.
-    for (p = begin; s.keyable && p != end; p += 4) {
-        if (p[3] == opaque && std::equal(p, p + 3, s.key.begin()))
+        if (s.opaque)
             s.keyable = false;
-    }
-    return s;
+        // The key must not also be the colour of an opaque pixel.
+        for (p = begin; s.keyable && p != end; p += 4) {
+            if (p[3] == opaque && std::equal(p, p + 3, s.key.begin()))
+                s.keyable = false;
+        }
+        return s;
+    });
 }
 
 uint32_t luma(const std::array<uint16_t, 4>& c)
@@ -100,9 +103,11 @@ std::unordered_map<uint64_t, uint32_t> appearanceRanks(const Image& image, size_
 {
     std::unordered_map<uint64_t, uint32_t> rank;
     rank.reserve(colourCount);
-    const uint16_t* end = image.rgba.data() + image.rgba.size();
-    for (const uint16_t* p = image.rgba.data(); p != end && rank.size() < colourCount; p += 4)
-        rank.try_emplace(colourKey(p), uint32_t(rank.size()));
+    image.visit([&](const auto* begin) {
+        const auto* end = begin + image.pixelCount() * 4;
+        for (const auto* p = begin; p != end && rank.size() < colourCount; p += 4)
+            rank.try_emplace(colourKey(p), uint32_t(rank.size()));
+    });
     return rank;
 }
 
@@ -116,17 +121,19 @@ std::unordered_map<uint64_t, uint32_t> neighbourRanks(const Image& image, size_t
     std::vector<uint64_t> colourAt(n);
     for (const auto& [colour, i] : index)
         colourAt[i] = colour;
-    std::vector<uint8_t> pixels(image.rgba.size() / 4);
-    uint64_t lastColour = ~uint64_t(0);
-    uint8_t lastIndex = 0;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const uint64_t colour = colourKey(&image.rgba[i * 4]);
-        if (colour != lastColour) {
-            lastColour = colour;
-            lastIndex = uint8_t(index.at(colour));
+    std::vector<uint8_t> pixels(image.pixelCount());
+    image.visit([&](const auto* samples) {
+        uint64_t lastColour = ~uint64_t(0);
+        uint8_t lastIndex = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const uint64_t colour = colourKey(samples + i * 4);
+            if (colour != lastColour) {
+                lastColour = colour;
+                lastIndex = uint8_t(index.at(colour));
+            }
+            pixels[i] = lastIndex;
         }
-        pixels[i] = lastIndex;
-    }
+    });
     std::vector<uint64_t> count(n, 0);
     std::vector<uint32_t> touching(n * n, 0);
     const size_t width = image.width;
@@ -244,16 +251,7 @@ void Layout::fitPaletteDepth()
 
 Scanlines Layout::pack(const Image& image) const
 {
-    struct PassGeometry
-    {
-        uint32_t x0, y0, dx, dy;
-    };
-    static constexpr PassGeometry adam7[]
-        = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    static constexpr PassGeometry whole[] = {{0, 0, 1, 1}};
-    const std::span<const PassGeometry> geometry
-        = image.interlaced ? std::span<const PassGeometry>(adam7) : std::span<const PassGeometry>(whole);
-
+    const std::span<const PassGeometry> geometry = passGeometry(image.interlaced);
     const int bitsPerPixel = channels() * depth;
     Scanlines lines;
     lines.filterDistance = std::max(1, bitsPerPixel / 8);
@@ -273,62 +271,64 @@ Scanlines Layout::pack(const Image& image) const
     uint16_t lastIndex = 0;
 
     const bool wideImage = image.wide;
-    size_t passIndex = 0;
-    for (const PassGeometry& g : geometry) {
-        if (passIndex == lines.passes.size() || image.width <= g.x0 || image.height <= g.y0)
-            continue;
-        const Scanlines::Pass& pass = lines.passes[passIndex++];
-        for (uint32_t row = 0; row < pass.rows; ++row) {
-            uint8_t* out = lines.bytes.data() + pass.offset + row * pass.rowBytes;
-            const uint32_t y = g.y0 + row * g.dy;
-            int bit = 0;
-            // Writes one sample of the output's depth at the next position of the row.
-            auto put = [&](uint16_t v) {
-                if (depth == 16) {
-                    *out++ = uint8_t(v >> 8);
-                    *out++ = uint8_t(v);
-                } else if (depth == 8) {
-                    *out++ = uint8_t(v);
-                } else {
-                    *out |= uint8_t(v << (8 - depth - bit));
-                    bit += depth;
-                    if (bit == 8) {
-                        bit = 0;
-                        ++out;
+    image.visit([&](const auto* samples) {
+        size_t passIndex = 0;
+        for (const PassGeometry& g : geometry) {
+            if (passIndex == lines.passes.size() || image.width <= g.x0 || image.height <= g.y0)
+                continue;
+            const Scanlines::Pass& pass = lines.passes[passIndex++];
+            for (uint32_t row = 0; row < pass.rows; ++row) {
+                uint8_t* out = lines.bytes.data() + pass.offset + row * pass.rowBytes;
+                const uint32_t y = g.y0 + row * g.dy;
+                int bit = 0;
+                // Writes one sample of the output's depth at the next position of the row.
+                auto put = [&](uint16_t v) {
+                    if (depth == 16) {
+                        *out++ = uint8_t(v >> 8);
+                        *out++ = uint8_t(v);
+                    } else if (depth == 8) {
+                        *out++ = uint8_t(v);
+                    } else {
+                        *out |= uint8_t(v << (8 - depth - bit));
+                        bit += depth;
+                        if (bit == 8) {
+                            bit = 0;
+                            ++out;
+                        }
                     }
-                }
-            };
-            for (uint32_t x = g.x0; x < image.width; x += g.dx) {
-                const uint16_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
-                switch (type) {
-                case Palette: {
-                    const uint64_t colour = colourKey(p);
-                    if (colour != lastColour) {
-                        lastColour = colour;
-                        lastIndex = indexOf.at(colour);
+                };
+                for (uint32_t x = g.x0; x < image.width; x += g.dx) {
+                    const auto* p = samples + (size_t(y) * image.width + x) * 4;
+                    switch (type) {
+                    case Palette: {
+                        const uint64_t colour = colourKey(p);
+                        if (colour != lastColour) {
+                            lastColour = colour;
+                            lastIndex = indexOf.at(colour);
+                        }
+                        put(lastIndex);
+                        break;
                     }
-                    put(lastIndex);
-                    break;
-                }
-                case Grey:
-                    put(keyed && p[3] == 0 ? outputSample(key[0], wideImage) : outputSample(p[0], wideImage));
-                    break;
-                case GreyAlpha:
-                    put(outputSample(p[0], wideImage));
-                    put(outputSample(p[3], wideImage));
-                    break;
-                case Rgb:
-                    for (int c = 0; c < 3; ++c)
-                        put(outputSample(keyed && p[3] == 0 ? key[c] : p[c], wideImage));
-                    break;
-                case Rgba:
-                    for (int c = 0; c < 4; ++c)
-                        put(outputSample(p[c], wideImage));
-                    break;
+                    case Grey:
+                        put(keyed && p[3] == 0 ? outputSample(key[0], wideImage) : outputSample(p[0], wideImage));
+                        break;
+                    case GreyAlpha:
+                        put(outputSample(p[0], wideImage));
+                        put(outputSample(p[3], wideImage));
+                        break;
+                    case Rgb:
+                        for (int c = 0; c < 3; ++c)
+                            put(outputSample(keyed && p[3] == 0 ? key[c] : p[c], wideImage));
+                        break;
+                    case Rgba:
+                        for (int c = 0; c < 4; ++c)
+                            put(outputSample(p[c], wideImage));
+                        break;
+                    }
                 }
             }
         }
-    }
+    });
     return lines;
 }
 
