@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace Engine {
 
@@ -140,6 +141,38 @@ private:
     size_t m_count;
     std::mutex m_mutex;
     std::vector<Try*> m_kept;
+};
+
+// Keeps the stream of the best finalist so far alone, and its filtered rows where zopfli is
+// to have them, the first of equals as the stable sort after the round orders them: each
+// is about as large as the image.
+class BestFinalist
+{
+public:
+    explicit BestFinalist(bool keepRows)
+        : m_keepRows(keepRows)
+    {
+    }
+
+    void offer(Try& t)
+    {
+        if (!m_keepRows)
+            t.filtered = std::vector<uint8_t>();
+        const std::lock_guard lock(m_mutex);
+        // The tries lie in order in one vector, so their addresses break a tie.
+        Try* beaten = &t;
+        if (!m_best || std::pair(t.size, &t) < std::pair(m_best->size, m_best))
+            std::swap(beaten, m_best);
+        if (beaten) {
+            beaten->filtered = std::vector<uint8_t>();
+            beaten->compressed = std::vector<uint8_t>();
+        }
+    }
+
+private:
+    bool m_keepRows;
+    std::mutex m_mutex;
+    Try* m_best = nullptr;
 };
 
 void compressWith(Try& t, const Candidate& c, std::vector<uint8_t> compressed, Compressor compressor, int level = 0)
@@ -280,19 +313,29 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     }
     tries = std::move(finalists);
     const int rankLevel = zopfliLikely(effort, tries.front(), candidates) ? effort.rankLevel : effort.finalLevel;
+    BestFinalist finalist(effort.zopfliIterations != 0);
+    // A layout's rows go once the last of its finalists is filtered.
+    std::vector<size_t> unfiltered(candidates.size(), 0);
+    for (const Try& t : tries)
+        ++unfiltered[t.candidate];
+    std::mutex unfilteredMutex;
     parallelFor(tries.size(), threadsNow(options), [&](size_t i) {
         Try& t = tries[i];
-        const Candidate& c = candidates[t.candidate];
+        Candidate& c = candidates[t.candidate];
         if (t.filtered.empty())
             t.filtered = applyFilters(c.lines, t.strategy);
+        {
+            const std::lock_guard lock(unfilteredMutex);
+            if (--unfiltered[t.candidate] == 0)
+                c.lines = Scanlines();
+        }
         compressWith(t, c, Deflater::compress(t.filtered, rankLevel), Compressor::Libdeflate, rankLevel);
+        finalist.offer(t);
     });
     std::stable_sort(tries.begin(), tries.end(), bySize);
     if (effort.zopfliIterations) {
         Try& t = tries.front();
         const Candidate& c = candidates[t.candidate];
-        if (t.filtered.empty())
-            t.filtered = applyFilters(c.lines, t.strategy);
         const size_t ranked = t.compressed.size();
         if (int iterations = zopfliIterationsFor(effort, t.filtered.size(), ranked)) {
             Deflater::ZopfliStream z = Deflater::zopfli(t.filtered, iterations, threadsNow(options));
