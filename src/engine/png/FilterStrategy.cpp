@@ -85,6 +85,30 @@ private:
     std::vector<double> m_cLog2c {0};
 };
 
+// The number of distinct pairs of neighbouring bytes in the row: a row that repeats a few
+// short patterns has few, and deflate's matches find them.
+class Bigrams
+{
+public:
+    size_t operator()(const uint8_t* p, size_t n)
+    {
+        size_t distinct = 0;
+        for (size_t i = 1; i < n; ++i) {
+            const size_t pair = size_t(p[i - 1]) << 8 | p[i];
+            const uint64_t bit = uint64_t(1) << (pair % 64);
+            distinct += (m_seen[pair / 64] & bit) == 0;
+            m_seen[pair / 64] |= bit;
+        }
+        // Clears only the words the row set.
+        for (size_t i = 1; i < n; ++i)
+            m_seen[(size_t(p[i - 1]) << 8 | p[i]) / 64] = 0;
+        return distinct;
+    }
+
+private:
+    std::array<uint64_t, 65536 / 64> m_seen {};
+};
+
 // How much earlier output a trial compression of one row sees, so that what the row
 // repeats from the rows above counts in its favour.
 constexpr size_t bruteContext = 4096;
@@ -124,7 +148,7 @@ private:
 std::string filterName(FilterStrategy strategy)
 {
     static const char* const names[] = {"filter 0", "filter 1", "filter 2", "filter 3", "filter 4",
-        "minimum-sum filters", "entropy filters", "trial filters"};
+        "minimum-sum filters", "entropy filters", "bigram filters", "trial filters"};
     return names[int(strategy)];
 }
 
@@ -139,8 +163,23 @@ std::vector<uint8_t> applyFilters(const Scanlines& lines, FilterStrategy strateg
     if (strategy == FilterStrategy::Brute)
         brute.emplace();
     Entropy entropy;
+    Bigrams bigrams;
     std::array<std::vector<uint8_t>, 5> trial;
     std::vector<uint8_t> zeros;
+    auto rowCost = [&](FilterStrategy s, int f) {
+        const uint8_t* filtered = trial[f].data();
+        const size_t n = trial[f].size();
+        switch (s) {
+        case FilterStrategy::MinSum:
+            return double(signedSum(filtered, n));
+        case FilterStrategy::Entropy:
+            return entropy(filtered, n);
+        case FilterStrategy::Bigrams:
+            return double(bigrams(filtered, n));
+        default:
+            return double(brute->cost(out, filtered, n));
+        }
+    };
 
     for (const Scanlines::Pass& pass : lines.passes) {
         const size_t n = pass.rowBytes;
@@ -155,9 +194,7 @@ std::vector<uint8_t> applyFilters(const Scanlines& lines, FilterStrategy strateg
                 double best = 0;
                 for (int f = 0; f < 5; ++f) {
                     filterRow(f, row, prev, n, lines.filterDistance, trial[f].data());
-                    const double cost = strategy == FilterStrategy::MinSum ? double(signedSum(trial[f].data(), n))
-                        : strategy == FilterStrategy::Entropy              ? entropy(trial[f].data(), n)
-                                                              : double(brute->cost(out, trial[f].data(), n));
+                    const double cost = rowCost(strategy, f);
                     if (f == 0 || cost < best) {
                         best = cost;
                         chosen = f;

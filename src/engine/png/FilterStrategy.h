@@ -8,9 +8,9 @@
 namespace Engine {
 
 // How each row's filter is chosen: one of the five filters for every row, or per row by
-// the smallest sum of signed bytes, the lowest byte entropy, or a trial compression of
-// the row after the rows before it.
-enum class FilterStrategy { None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute };
+// the smallest sum of signed bytes, the lowest byte entropy, the fewest distinct pairs of
+// neighbouring bytes, or a trial compression of the row after the rows before it.
+enum class FilterStrategy { None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute };
 
 std::string filterName(FilterStrategy strategy);
 

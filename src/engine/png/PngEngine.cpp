@@ -42,13 +42,23 @@ struct Effort
     int rankLevel = 0;
     // Palettes in the orders that rarely win as well.
     bool morePaletteOrders = false;
+    // The rows of an image larger than twice this (in bytes) that its trials run on.
+    size_t sample = trialSample;
 };
 
 Effort effortFor(int level)
 {
     switch (std::clamp(level, 1, 4)) {
     case 1:
-        return {{None, Entropy}, 3, 1, 10, 0};
+        // Level 1's time goes on the final compression, so its trials are cheap: libdeflate's
+        // fastest level on a small sample ranks the four strategies about as well as a slower
+        // level on every row.
+        return {.strategies = {None, Sub, Entropy, Bigrams},
+            .trialLevel = 1,
+            .finalists = 1,
+            .finalLevel = 10,
+            .zopfliIterations = 0,
+            .sample = 64 * 1024};
     case 2:
         return {{None, MinSum, Entropy, Brute}, 6, 1, 12, 0};
     case 3:
@@ -280,7 +290,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     }
     const Candidate& largest
         = *std::ranges::max_element(candidates, {}, [](const Candidate& c) { return c.lines.bytes.size(); });
-    const RowSample sample(largest.lines, trialSample);
+    const RowSample sample(largest.lines, effort.sample);
     std::vector<Scanlines> sampled;
     if (!sample.whole()) {
         for (const Candidate& c : candidates)

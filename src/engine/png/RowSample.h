@@ -8,7 +8,7 @@
 namespace Engine {
 
 // Bands of whole rows spread evenly over a large image, on which its filter trials run: a
-// trial on a megabyte or two ranks the strategies nearly as one on the whole image does,
+// trial on a sample ranks the strategies nearly as one on the whole image does,
 // at a fraction of its time and memory. The bands depend only on the image's rows, so that
 // every layout of it is sampled alike and the trials of different layouts compare.
 class RowSample
