@@ -71,13 +71,14 @@ Effort effortFor(int level)
 // How many zopfli iterations the winner is worth, 0 for none. Zopfli beats libdeflate's
 // best by one or two per cent on most images, drawings and icons most, but on data that
 // deflates poorly (photographs, above half its size) it gains next to nothing, except on
-// small data, where it is cheap. Its
-// iterations gain little after the first few but cost little next to its set-up, so data
-// up to a megabyte gets every one; above that they are scaled down with the size, so that
-// no file takes much longer than one of a megabyte.
+// small data, where it is cheap. Its iterations gain little after the first few but cost
+// little next to its set-up, so data up to four megabytes gets every one; above that they
+// are scaled down with the size, so that no file takes much longer than one of four
+// megabytes. (Up to one megabyte left a tenth of a point on large images; every iteration
+// on every size gains a thirtieth more for twice the time.)
 int zopfliIterationsFor(const Effort& effort, size_t filtered, size_t compressed)
 {
-    constexpr size_t allIterations = 1024 * 1024;
+    constexpr size_t allIterations = 4 * 1024 * 1024;
     if (!effort.zopfliIterations)
         return 0;
     if (filtered <= smallData)
