@@ -166,10 +166,11 @@ std::vector<uint8_t> applyFilters(const Scanlines& lines, FilterStrategy strateg
     Bigrams bigrams;
     std::array<std::vector<uint8_t>, 5> trial;
     std::vector<uint8_t> zeros;
-    auto rowCost = [&](FilterStrategy s, int f) {
+    // What the strategy counts against a row filtered by f; the lowest wins.
+    auto rowCost = [&](int f) {
         const uint8_t* filtered = trial[f].data();
         const size_t n = trial[f].size();
-        switch (s) {
+        switch (strategy) {
         case FilterStrategy::MinSum:
             return double(signedSum(filtered, n));
         case FilterStrategy::Entropy:
@@ -194,7 +195,7 @@ std::vector<uint8_t> applyFilters(const Scanlines& lines, FilterStrategy strateg
                 double best = 0;
                 for (int f = 0; f < 5; ++f) {
                     filterRow(f, row, prev, n, lines.filterDistance, trial[f].data());
-                    const double cost = rowCost(strategy, f);
+                    const double cost = rowCost(f);
                     if (f == 0 || cost < best) {
                         best = cost;
                         chosen = f;
