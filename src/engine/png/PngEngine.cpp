@@ -62,9 +62,9 @@ Effort effortFor(int level)
     case 2:
         return {{None, MinSum, Entropy, Brute}, 6, 1, 12, 0};
     case 3:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 4, 12, 0, 0, true};
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute}, 6, 4, 12, 0, 0, true};
     default:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Brute}, 6, 4, 12, 15, 10, true};
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute}, 6, 4, 12, 15, 10, true};
     }
 }
 
