@@ -40,8 +40,10 @@ void checkLayout(
         Fuzz::finding(name + ": the converted chunks do not hold exactly one IDAT");
     const std::vector<uint8_t> rows = Engine::applyFilters(layout.pack(image), Engine::FilterStrategy::None);
     for (Engine::Chunk& chunk : chunks->chunks) {
-        if (chunk.is("IDAT"))
-            chunk.data = Engine::Deflater::compress(rows, 1);
+        if (chunk.is("IDAT")) {
+            const Engine::StreamBytes stream = Engine::Deflater::compress(rows, 1);
+            chunk.data.assign(stream.begin(), stream.end());
+        }
     }
     const std::vector<uint8_t> output = chunks->write();
     if (!Engine::ancillaryChunksKept(png, output))

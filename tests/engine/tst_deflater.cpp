@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <vector>
 #include <zlib.h>
 #include <zopfli/zopfli.h>
@@ -59,7 +60,7 @@ Bytes imageRows(size_t rowBytes, size_t rows)
     return bytes;
 }
 
-Bytes inflated(const Bytes& stream, size_t size)
+Bytes inflated(std::span<const uint8_t> stream, size_t size)
 {
     Bytes out(size + 1);
     uLongf outSize = uLongf(out.size());
@@ -136,9 +137,9 @@ std::vector<DataCase> dataCases()
 
 // The data as a zlib stream of blocks written from a lazy parse, split at the given
 // fractions of its symbols.
-Bytes lazyStream(const Bytes& data, const std::vector<double>& splits)
+Engine::StreamBytes lazyStream(const Bytes& data, const std::vector<double>& splits)
 {
-    Bytes out {0x78, 0xDA};
+    Engine::StreamBytes out {0x78, 0xDA};
     Engine::BitWriter bits(out);
     Engine::Lz77Symbols symbols(data.data());
     if (!data.empty()) {

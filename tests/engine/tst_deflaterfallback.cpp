@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <span>
 #include <vector>
 #include <zlib.h>
 
@@ -39,7 +40,7 @@ Bytes drawingRows(uint32_t width, uint32_t height)
     return rows;
 }
 
-Bytes inflated(const Bytes& stream, size_t size)
+Bytes inflated(std::span<const uint8_t> stream, size_t size)
 {
     Bytes out(size + 1);
     uLongf outSize = uLongf(out.size());

@@ -3,6 +3,7 @@
 #include "deflate/Deflater.h"
 #include "engine/Engine.h"
 #include "threads/ParallelFor.h"
+#include "threads/ParallelInOrder.h"
 
 #include <QDir>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <png.h>
 #include <string>
@@ -1308,6 +1310,74 @@ private Q_SLOTS:
             if (std::this_thread::get_id() != caller)
                 throw std::bad_alloc();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+    }
+
+    void parallelInOrder_data()
+    {
+        QTest::addColumn<size_t>("count");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("none") << size_t(0) << 3;
+        QTest::newRow("one thread") << size_t(20) << 1;
+        QTest::newRow("fewer than the threads") << size_t(2) << 4;
+        QTest::newRow("many, three threads") << size_t(60) << 3;
+    }
+
+    // Results are used once each, in order, whichever finishes first; and while an early one
+    // is slow, the others are not all made ahead of it: at most twice the threads are made
+    // or waiting at a time.
+    void parallelInOrder()
+    {
+        QFETCH(size_t, count);
+        QFETCH(int, threads);
+        std::atomic<int> held {0};
+        std::atomic<int> mostHeld {0};
+        std::vector<size_t> used;
+        std::vector<size_t> results;
+        Engine::parallelInOrder(
+            count, threads,
+            [&](size_t i) {
+                const int now = ++held;
+                int most = mostHeld;
+                while (now > most && !mostHeld.compare_exchange_weak(most, now)) { }
+                std::this_thread::sleep_for(std::chrono::milliseconds(i % 10 == 0 ? 30 : i % 3));
+                return i * i;
+            },
+            [&](size_t i, size_t result) {
+                used.push_back(i);
+                results.push_back(result);
+                --held;
+            });
+        std::vector<size_t> expected(count);
+        std::iota(expected.begin(), expected.end(), size_t(0));
+        QCOMPARE(used, expected);
+        for (size_t& i : expected)
+            i *= i;
+        QCOMPARE(results, expected);
+        QVERIFY2(mostHeld <= 2 * threads, qPrintable(QString::number(mostHeld)));
+    }
+
+    // A failure in making or using a result reaches the caller, and the threads waiting for
+    // their turn behind it do not wait for ever.
+    void parallelInOrderFailureReachesTheCaller()
+    {
+        // The others go on to their limit while the fifth is slow.
+        auto make = [](size_t i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(i == 5 ? 50 : 1));
+            return i;
+        };
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc,
+            Engine::parallelInOrder(
+                64, 3,
+                [&](size_t i) {
+                    if (make(i) == 5)
+                        throw std::bad_alloc();
+                    return i;
+                },
+                [](size_t, size_t) {}));
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, Engine::parallelInOrder(64, 3, make, [](size_t i, size_t) {
+            if (i == 5)
+                throw std::bad_alloc();
         }));
     }
 

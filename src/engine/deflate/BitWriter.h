@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include "deflate/StreamBytes.h"
 
 namespace Engine {
 
@@ -9,7 +8,7 @@ namespace Engine {
 class BitWriter
 {
 public:
-    explicit BitWriter(std::vector<uint8_t>& out)
+    explicit BitWriter(StreamBytes& out)
         : m_out(out)
     {
     }
@@ -37,7 +36,7 @@ private:
         m_used = (m_used + 1) & 7;
     }
 
-    std::vector<uint8_t>& m_out;
+    StreamBytes& m_out;
     int m_used = 0; // bits used in the last byte
 };
 

@@ -6,7 +6,7 @@
 #include "deflate/Lz77Symbols.h"
 #include "deflate/MatchTable.h"
 #include "deflate/OptimalParse.h"
-#include "threads/ParallelFor.h"
+#include "threads/ParallelInOrder.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <libdeflate.h>
 #include <memory>
+#define ZLIB_CONST
+#include <zlib.h>
 
 namespace Engine {
 
@@ -127,29 +129,50 @@ void writePart(const PartParse& part, bool last, BitWriter& out)
             last && i == splits.size());
 }
 
+// Inflates the stream a piece at a time against the data, so that the check holds no
+// second copy of it.
 bool inflatesTo(std::span<const uint8_t> stream, std::span<const uint8_t> data)
 {
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    std::vector<uint8_t> back(data.size());
-    size_t size = 0;
-    const libdeflate_result r
-        = libdeflate_zlib_decompress(d, stream.data(), stream.size(), back.data(), back.size(), &size);
-    libdeflate_free_decompressor(d);
-    return r == LIBDEFLATE_SUCCESS && size == data.size() && std::equal(back.begin(), back.end(), data.begin());
+    z_stream z {};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    std::vector<uint8_t> piece(64 * 1024);
+    size_t fed = 0;
+    size_t matched = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (z.avail_in == 0) {
+            // zlib counts its input in 32 bits.
+            const size_t n = std::min<size_t>(stream.size() - fed, size_t(1) << 30);
+            z.next_in = stream.data() + fed;
+            z.avail_in = uInt(n);
+            fed += n;
+        }
+        z.next_out = piece.data();
+        z.avail_out = uInt(piece.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        const size_t n = piece.size() - z.avail_out;
+        if (n > data.size() - matched
+            || !std::equal(piece.begin(), piece.begin() + long(n), data.begin() + long(matched)))
+            status = Z_DATA_ERROR;
+        matched += n;
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END && matched == data.size() && z.avail_in == 0 && fed == stream.size();
 }
 
 } // namespace
 
-std::vector<uint8_t> Deflater::compress(std::span<const uint8_t> data, int level)
+StreamBytes Deflater::compress(std::span<const uint8_t> data, int level)
 {
     thread_local Compressors compressors;
     libdeflate_compressor* c = compressors.at(level);
-    // Left uninitialised: a large buffer's pages then take memory only as the stream fills
-    // them, not the whole bound, which is larger than the data.
-    const size_t bound = libdeflate_zlib_compress_bound(c, data.size());
-    const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(bound);
-    const size_t size = libdeflate_zlib_compress(c, data.data(), data.size(), buffer.get(), bound);
-    return std::vector<uint8_t>(buffer.get(), buffer.get() + size);
+    // Written straight into the vector returned, sized for the worst case, which is larger
+    // than the data: only the pages the stream reaches take memory. The room past its end
+    // is kept, as shrinking the vector would copy the stream.
+    StreamBytes stream(libdeflate_zlib_compress_bound(c, data.size()));
+    stream.resize(libdeflate_zlib_compress(c, data.data(), data.size(), stream.data(), stream.size()));
+    return stream;
 }
 
 Deflater::ZopfliStream Deflater::zopfli(std::span<const uint8_t> data, int iterations, int threads)
@@ -157,21 +180,26 @@ Deflater::ZopfliStream Deflater::zopfli(std::span<const uint8_t> data, int itera
     ZopfliOptions options;
     ZopfliInitOptions(&options);
     options.numiterations = iterations;
-    std::vector<uint8_t> out {0x78, 0xDA};
+    StreamBytes out;
+    // Room for the data in stored blocks, which the stream never exceeds, so that it is not
+    // copied as it grows; the pages take memory only as it is written.
+    out.reserve(data.size() + data.size() / 4096 + 1024);
+    out.assign({0x78, 0xDA});
     BitWriter bits(out);
     if (data.empty()) {
         const Lz77Symbols none(data.data());
         writeBlock(bits, none.store, 0, 0, true);
     }
     const size_t partCount = (data.size() + ZOPFLI_MASTER_BLOCK_SIZE - 1) / ZOPFLI_MASTER_BLOCK_SIZE;
-    std::vector<std::unique_ptr<PartParse>> parts(partCount);
-    parallelFor(partCount, std::max(1, threads), [&](size_t i) {
-        const size_t begin = i * ZOPFLI_MASTER_BLOCK_SIZE;
-        parts[i] = std::make_unique<PartParse>(data.data());
-        parsePart(options, data.data(), begin, std::min(data.size(), begin + ZOPFLI_MASTER_BLOCK_SIZE), *parts[i]);
-    });
-    for (size_t i = 0; i < partCount; ++i)
-        writePart(*parts[i], i + 1 == partCount, bits);
+    parallelInOrder(
+        partCount, std::max(1, threads),
+        [&](size_t i) {
+            const size_t begin = i * ZOPFLI_MASTER_BLOCK_SIZE;
+            auto part = std::make_unique<PartParse>(data.data());
+            parsePart(options, data.data(), begin, std::min(data.size(), begin + ZOPFLI_MASTER_BLOCK_SIZE), *part);
+            return part;
+        },
+        [&](size_t i, std::unique_ptr<PartParse> part) { writePart(*part, i + 1 == partCount, bits); });
     const uint32_t adler = libdeflate_adler32(1, data.data(), data.size());
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(uint8_t(adler >> shift));
@@ -182,7 +210,7 @@ Deflater::ZopfliStream Deflater::zopfli(std::span<const uint8_t> data, int itera
     unsigned char* plain = nullptr;
     size_t size = 0;
     ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, data.data(), data.size(), &plain, &size);
-    ZopfliStream result {std::vector<uint8_t>(plain, plain + size), true};
+    ZopfliStream result {StreamBytes(plain, plain + size), true};
     std::free(plain);
     return result;
 }

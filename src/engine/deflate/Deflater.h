@@ -1,8 +1,9 @@
 #pragma once
 
+#include "deflate/StreamBytes.h"
+
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace Engine {
 
@@ -10,16 +11,17 @@ namespace Engine {
 class Deflater
 {
 public:
-    static std::vector<uint8_t> compress(std::span<const uint8_t> data, int level);
+    static StreamBytes compress(std::span<const uint8_t> data, int level);
 
     struct ZopfliStream
     {
-        std::vector<uint8_t> bytes;
+        StreamBytes bytes;
         // The engine's own stream did not inflate to the data, and zopfli's library made
         // this one instead.
         bool fallback = false;
     };
-    // Parts of a megabyte are parsed on up to `threads` threads.
+    // Parts of a megabyte are parsed on up to `threads` threads, and written as they are
+    // done, in order, so that only a few parts' parses are held at a time.
     static ZopfliStream zopfli(std::span<const uint8_t> data, int iterations, int threads = 1);
     // How many zopfli streams of this process fell back so far: each is a fault of the
     // engine's parsers or block writer, so tests expect none.

@@ -23,6 +23,15 @@ struct Scanlines
     std::vector<Pass> passes;
     // Bytes per complete pixel, at least 1: how far back the filters look.
     int filterDistance = 1;
+
+    // The size of the rows once filtered, each with its filter byte.
+    size_t filteredSize() const
+    {
+        size_t size = 0;
+        for (const Pass& pass : passes)
+            size += (pass.rowBytes + 1) * pass.rows;
+        return size;
+    }
 };
 
 // How the pixels are stored in the output: colour type, bit depth, and the palette or the

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "deflate/Deflater.h"
+#include "deflate/StreamBytes.h"
 #include "png/ChunkList.h"
 #include "png/ChunkRules.h"
 #include "png/FilterStrategy.h"
@@ -118,7 +119,7 @@ struct Try
     size_t candidate = 0;
     FilterStrategy strategy = None;
     std::vector<uint8_t> filtered;
-    std::vector<uint8_t> compressed;
+    StreamBytes compressed;
     size_t size = 0; // of the whole file, or its estimate from a sample of the rows
     Compressor compressor = Compressor::Libdeflate;
     int level = 0; // libdeflate's
@@ -154,39 +155,28 @@ private:
     std::vector<Try*> m_kept;
 };
 
-// Keeps the stream of the best finalist so far alone, and its filtered rows where zopfli is
-// to have them, the first of equals as the stable sort after the round orders them: each
-// is about as large as the image.
+// Keeps the stream of the best finalist so far alone, the first of equals as the stable
+// sort after the round orders them: each is about as large as the image.
 class BestFinalist
 {
 public:
-    explicit BestFinalist(bool keepRows)
-        : m_keepRows(keepRows)
-    {
-    }
-
     void offer(Try& t)
     {
-        if (!m_keepRows)
-            t.filtered = std::vector<uint8_t>();
         const std::lock_guard lock(m_mutex);
         // The tries lie in order in one vector, so their addresses break a tie.
         Try* beaten = &t;
         if (!m_best || std::pair(t.size, &t) < std::pair(m_best->size, m_best))
             std::swap(beaten, m_best);
-        if (beaten) {
-            beaten->filtered = std::vector<uint8_t>();
-            beaten->compressed = std::vector<uint8_t>();
-        }
+        if (beaten)
+            beaten->compressed = StreamBytes();
     }
 
 private:
-    bool m_keepRows;
     std::mutex m_mutex;
     Try* m_best = nullptr;
 };
 
-void compressWith(Try& t, const Candidate& c, std::vector<uint8_t> compressed, Compressor compressor, int level = 0)
+void compressWith(Try& t, const Candidate& c, StreamBytes compressed, Compressor compressor, int level = 0)
 {
     t.compressed = std::move(compressed);
     t.size = c.overhead + t.compressed.size();
@@ -324,31 +314,46 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     }
     tries = std::move(finalists);
     const int rankLevel = zopfliLikely(effort, tries.front(), candidates) ? effort.rankLevel : effort.finalLevel;
-    BestFinalist finalist(effort.zopfliIterations != 0);
-    // A layout's rows go once the last of its finalists is filtered.
+    BestFinalist finalist;
+    // A finalist's filtered rows go once compressed, and with zopfli to follow, the winner's
+    // are made again afterwards from its layout's rows: keeping the best finalist's instead
+    // would hold them beside its layout's rows and the next finalist's. Without zopfli, a
+    // layout's rows go once the last of its finalists is filtered; those of a layout with
+    // none go now.
+    const bool refilterWinner = effort.zopfliIterations != 0;
     std::vector<size_t> unfiltered(candidates.size(), 0);
     for (const Try& t : tries)
         ++unfiltered[t.candidate];
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        if (unfiltered[c] == 0)
+            candidates[c].lines = Scanlines();
+    }
     std::mutex unfilteredMutex;
     parallelFor(tries.size(), threadsNow(options), [&](size_t i) {
         Try& t = tries[i];
         Candidate& c = candidates[t.candidate];
         if (t.filtered.empty())
             t.filtered = applyFilters(c.lines, t.strategy);
-        {
+        if (!refilterWinner) {
             const std::lock_guard lock(unfilteredMutex);
             if (--unfiltered[t.candidate] == 0)
                 c.lines = Scanlines();
         }
         compressWith(t, c, Deflater::compress(t.filtered, rankLevel), Compressor::Libdeflate, rankLevel);
+        t.filtered = std::vector<uint8_t>();
         finalist.offer(t);
     });
     std::stable_sort(tries.begin(), tries.end(), bySize);
-    if (effort.zopfliIterations) {
+    if (refilterWinner) {
         Try& t = tries.front();
-        const Candidate& c = candidates[t.candidate];
+        Candidate& c = candidates[t.candidate];
         const size_t ranked = t.compressed.size();
-        if (int iterations = zopfliIterationsFor(effort, t.filtered.size(), ranked)) {
+        const int iterations = zopfliIterationsFor(effort, c.lines.filteredSize(), ranked);
+        if (iterations || rankLevel != effort.finalLevel)
+            t.filtered = applyFilters(c.lines, t.strategy);
+        for (Candidate& other : candidates)
+            other.lines = Scanlines();
+        if (iterations) {
             Deflater::ZopfliStream z = Deflater::zopfli(t.filtered, iterations, threadsNow(options));
             if (z.bytes.size() < ranked)
                 compressWith(t, c, std::move(z.bytes), z.fallback ? Compressor::ZopfliFallback : Compressor::Zopfli);
@@ -359,7 +364,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         const bool zopfliGainedWell
             = t.compressor != Compressor::Libdeflate && t.compressed.size() <= ranked * 95 / 100;
         if (rankLevel != effort.finalLevel && !zopfliGainedWell) {
-            std::vector<uint8_t> best = Deflater::compress(t.filtered, effort.finalLevel);
+            StreamBytes best = Deflater::compress(t.filtered, effort.finalLevel);
             if (best.size() < t.compressed.size())
                 compressWith(t, c, std::move(best), Compressor::Libdeflate, effort.finalLevel);
         }
@@ -375,7 +380,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         = winner.layout.name() + ", " + filterName(best.strategy) + ", " + compressorName(best.compressor, best.level);
     for (Chunk& chunk : winner.chunks.chunks) {
         if (chunk.is("IDAT"))
-            chunk.data = std::move(best.compressed);
+            chunk.data.assign(best.compressed.begin(), best.compressed.end());
     }
     // The rows of every layout go before the file is written.
     const ChunkList chunks = std::move(winner.chunks);
