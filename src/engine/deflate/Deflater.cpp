@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <libdeflate.h>
 #include <memory>
+#include <new>
 #define ZLIB_CONST
 #include <zlib.h>
 
@@ -175,16 +176,26 @@ StreamBytes Deflater::compress(std::span<const uint8_t> data, int level)
     return stream;
 }
 
+std::vector<uint8_t> Deflater::inflate(std::span<const uint8_t> stream, size_t size)
+{
+    std::vector<uint8_t> data(size);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d)
+        throw std::bad_alloc();
+    const libdeflate_result r
+        = libdeflate_zlib_decompress(d, stream.data(), stream.size(), data.data(), data.size(), nullptr);
+    libdeflate_free_decompressor(d);
+    if (r != LIBDEFLATE_SUCCESS)
+        return {};
+    return data;
+}
+
 Deflater::ZopfliStream Deflater::zopfli(std::span<const uint8_t> data, int iterations, int threads)
 {
     ZopfliOptions options;
     ZopfliInitOptions(&options);
     options.numiterations = iterations;
-    StreamBytes out;
-    // Room for the data in stored blocks, which the stream never exceeds, so that it is not
-    // copied as it grows; the pages take memory only as it is written.
-    out.reserve(data.size() + data.size() / 4096 + 1024);
-    out.assign({0x78, 0xDA});
+    StreamBytes out {0x78, 0xDA};
     BitWriter bits(out);
     if (data.empty()) {
         const Lz77Symbols none(data.data());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace Engine {
 
@@ -12,6 +13,8 @@ class Deflater
 {
 public:
     static StreamBytes compress(std::span<const uint8_t> data, int level);
+    // The data of a zlib stream that holds exactly `size` bytes, or nothing where it does not.
+    static std::vector<uint8_t> inflate(std::span<const uint8_t> stream, size_t size);
 
     struct ZopfliStream
     {

@@ -111,6 +111,7 @@ struct Candidate
     Layout layout;
     ChunkList chunks;
     Scanlines lines;
+    size_t filteredSize = 0; // of the rows once filtered, known after they go
     size_t overhead = 0; // the file's size with empty image data
 };
 
@@ -223,6 +224,7 @@ std::vector<Candidate> candidatesFor(const ChunkList& source, const Image& image
         c.chunks = std::move(*chunks);
         c.overhead = c.chunks.write().size();
         c.lines = layout.pack(image);
+        c.filteredSize = c.lines.filteredSize();
         return true;
     };
     for (const Layout& layout : choice.direct) {
@@ -315,12 +317,8 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     tries = std::move(finalists);
     const int rankLevel = zopfliLikely(effort, tries.front(), candidates) ? effort.rankLevel : effort.finalLevel;
     BestFinalist finalist;
-    // A finalist's filtered rows go once compressed, and with zopfli to follow, the winner's
-    // are made again afterwards from its layout's rows: keeping the best finalist's instead
-    // would hold them beside its layout's rows and the next finalist's. Without zopfli, a
-    // layout's rows go once the last of its finalists is filtered; those of a layout with
-    // none go now.
-    const bool refilterWinner = effort.zopfliIterations != 0;
+    // A layout's rows go once the last of its finalists is filtered, those of a layout with
+    // none now, and a finalist's filtered rows once compressed.
     std::vector<size_t> unfiltered(candidates.size(), 0);
     for (const Try& t : tries)
         ++unfiltered[t.candidate];
@@ -334,7 +332,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         Candidate& c = candidates[t.candidate];
         if (t.filtered.empty())
             t.filtered = applyFilters(c.lines, t.strategy);
-        if (!refilterWinner) {
+        {
             const std::lock_guard lock(unfilteredMutex);
             if (--unfiltered[t.candidate] == 0)
                 c.lines = Scanlines();
@@ -344,16 +342,17 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         finalist.offer(t);
     });
     std::stable_sort(tries.begin(), tries.end(), bySize);
-    if (refilterWinner) {
+    if (effort.zopfliIterations) {
         Try& t = tries.front();
-        Candidate& c = candidates[t.candidate];
+        const Candidate& c = candidates[t.candidate];
         const size_t ranked = t.compressed.size();
-        const int iterations = zopfliIterationsFor(effort, c.lines.filteredSize(), ranked);
+        const int iterations = zopfliIterationsFor(effort, c.filteredSize, ranked);
+        // The winner's rows come back from its stream, far faster than filtering them again:
+        // keeping the best finalist's rows would have held them beside its layout's rows and
+        // the next finalist's. Where they do not, the stream is left as it is.
         if (iterations || rankLevel != effort.finalLevel)
-            t.filtered = applyFilters(c.lines, t.strategy);
-        for (Candidate& other : candidates)
-            other.lines = Scanlines();
-        if (iterations) {
+            t.filtered = Deflater::inflate(t.compressed, c.filteredSize);
+        if (iterations && !t.filtered.empty()) {
             Deflater::ZopfliStream z = Deflater::zopfli(t.filtered, iterations, threadsNow(options));
             if (z.bytes.size() < ranked)
                 compressWith(t, c, std::move(z.bytes), z.fallback ? Compressor::ZopfliFallback : Compressor::Zopfli);
@@ -363,7 +362,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         // file larger at level 4 than at level 3.
         const bool zopfliGainedWell
             = t.compressor != Compressor::Libdeflate && t.compressed.size() <= ranked * 95 / 100;
-        if (rankLevel != effort.finalLevel && !zopfliGainedWell) {
+        if (rankLevel != effort.finalLevel && !zopfliGainedWell && !t.filtered.empty()) {
             StreamBytes best = Deflater::compress(t.filtered, effort.finalLevel);
             if (best.size() < t.compressed.size())
                 compressWith(t, c, std::move(best), Compressor::Libdeflate, effort.finalLevel);
