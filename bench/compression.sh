@@ -197,9 +197,10 @@ run_tool() {
             || true ;;
     zopflipng)
         # zopflipng keeps only the chunks it must unless told the others' names, which
-        # are listed for each file beforehand.
+        # are listed for each file beforehand. (Its -q is not quiet but a quick, weaker
+        # compression.)
         (cd "$corpus" && tr '\t\n' '\0\0' <"$corpus.chunks" \
-            | xargs -0 -n2 -P$jobs sh -c 'zopflipng -y -q ${2:+--keepchunks=$2} "$1" "$0/$1" >/dev/null 2>&1' "$out") \
+            | xargs -0 -n2 -P$jobs sh -c 'zopflipng -y ${2:+--keepchunks=$2} "$1" "$0/$1" >/dev/null 2>&1' "$out") \
             || true ;;
     level*)
         "$build/tamberlow" --batch --level "${tool#level}" --jobs $jobs --json --output "$out" "$corpus" \
