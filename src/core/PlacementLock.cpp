@@ -51,8 +51,13 @@ void PlacementLock::take(bool make)
     for (int attempt = 0; attempt < kMostTries; ++attempt) {
         m_records = ::openat(m_output, folder.constData(), folderFlags);
         if (m_records < 0 && errno == ENOENT && make) {
-            if (::mkdirat(m_output, folder.constData(), 0777) == 0 || errno == EEXIST)
+            if (::mkdirat(m_output, folder.constData(), 0777) == 0 || errno == EEXIST) {
                 m_records = ::openat(m_output, folder.constData(), folderFlags);
+                // Another run's end tidied the folder away between its making and its
+                // opening: it is made again.
+                if (m_records < 0 && errno == ENOENT)
+                    continue;
+            }
         }
         if (m_records < 0) {
             m_error = errno;
