@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -13,13 +14,26 @@ namespace Engine {
 
 namespace {
 
+// A way to reach a position, as one number: the bits it costs in fixed point, above the
+// length of the last step (1 for a literal). The cheapest arrival is the smallest number, so
+// that relaxing a run of lengths is a run of minimums, with no branch to mispredict, and the
+// distance of a match comes back from the match table when the parse is traced.
+using Arrival = int64_t;
+constexpr int stepBits = 9; // lengths up to 258
+constexpr double fixedOne = 1 << 16; // bits are counted in 1/65536ths
+
+Arrival fixedBits(double bits)
+{
+    return Arrival(std::llround(bits * fixedOne));
+}
+
 // Bits per symbol under codes fitted to a parse's symbol counts.
 struct Costs
 {
-    std::array<double, ZOPFLI_NUM_LL> litLen {};
-    std::array<double, ZOPFLI_NUM_D> dist {};
-    // Length symbol and extra bits, by match length.
-    std::array<double, ZOPFLI_MAX_MATCH + 1> length {};
+    std::array<Arrival, ZOPFLI_NUM_LL> litLen {};
+    std::array<Arrival, ZOPFLI_NUM_D> dist {};
+    // A match's length symbol and extra bits, by its length, shifted above the length.
+    std::array<Arrival, ZOPFLI_MAX_MATCH + 1> lengthStep {};
 
     Costs(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
     {
@@ -27,59 +41,71 @@ struct Costs
         std::array<size_t, ZOPFLI_NUM_D> distCounts {};
         ZopfliLZ77GetHistogram(&symbols, begin, end, litLenCounts.data(), distCounts.data());
         litLenCounts[256] = 1;
-        ZopfliCalculateEntropy(litLenCounts.data(), litLenCounts.size(), litLen.data());
-        ZopfliCalculateEntropy(distCounts.data(), distCounts.size(), dist.data());
-        for (int l = ZOPFLI_MIN_MATCH; l <= ZOPFLI_MAX_MATCH; ++l)
-            length[size_t(l)] = litLen[size_t(ZopfliGetLengthSymbol(l))] + ZopfliGetLengthExtraBits(l);
+        std::array<double, ZOPFLI_NUM_LL> litLenBits {};
+        std::array<double, ZOPFLI_NUM_D> distBits {};
+        ZopfliCalculateEntropy(litLenCounts.data(), litLenCounts.size(), litLenBits.data());
+        ZopfliCalculateEntropy(distCounts.data(), distCounts.size(), distBits.data());
+        std::ranges::transform(litLenBits, litLen.begin(), fixedBits);
+        std::ranges::transform(distBits, dist.begin(), fixedBits);
+        for (int l = ZOPFLI_MIN_MATCH; l <= ZOPFLI_MAX_MATCH; ++l) {
+            const Arrival bits = litLen[size_t(ZopfliGetLengthSymbol(l))] + fixedBits(ZopfliGetLengthExtraBits(l));
+            lengthStep[size_t(l)] = (bits << stepBits) | l;
+        }
     }
-    double ofDistance(int d) const { return dist[size_t(ZopfliGetDistSymbol(d))] + ZopfliGetDistExtraBits(d); }
+    Arrival ofDistance(int d) const
+    {
+        return dist[size_t(ZopfliGetDistSymbol(d))] + fixedBits(ZopfliGetDistExtraBits(d));
+    }
 };
 
-void parseOnce(
+// The distance of the match of `length` that the table offers at `pos`: the first match
+// that reaches it, as the parse took it.
+uint16_t distanceOf(const MatchTable& matches, size_t pos, unsigned length)
+{
+    for (const auto& [matchLength, distance] : matches.at(pos)) {
+        if (matchLength >= length)
+            return distance;
+    }
+    return 0;
+}
+
+// The runs of minimums take four arrivals at a time where the processor has AVX2; the
+// arithmetic is on integers, so every processor finds the same parse.
+__attribute__((target_clones("avx2", "default"))) void parseOnce(
     const MatchTable& matches, const uint8_t* data, size_t begin, size_t end, const Costs& costs, ZopfliLZ77Store& out)
 {
     const size_t n = end - begin;
-    std::vector<double> cost(n + 1, std::numeric_limits<double>::infinity());
-    std::vector<uint16_t> lengthTo(n + 1, 0), distTo(n + 1, 0);
-    cost[0] = 0;
+    std::vector<Arrival> best(n + 1, std::numeric_limits<Arrival>::max());
+    best[0] = 0;
     for (size_t j = 0; j < n; ++j) {
         const size_t pos = begin + j;
-        const double here = cost[j];
-        const double literal = here + costs.litLen[data[pos]];
-        if (literal < cost[j + 1]) {
-            cost[j + 1] = literal;
-            lengthTo[j + 1] = 1;
-            distTo[j + 1] = 0;
-        }
+        const Arrival here = best[j] >> stepBits;
+        best[j + 1] = std::min(best[j + 1], ((here + costs.litLen[data[pos]]) << stepBits) | 1);
         // Each match serves the lengths from just past the one before it up to its own.
         const size_t limit = n - j;
         unsigned from = ZOPFLI_MIN_MATCH;
+        Arrival* reach = best.data() + j;
         for (const auto& [matchLength, distance] : matches.at(pos)) {
             const unsigned to = unsigned(std::min<size_t>(matchLength, limit));
-            const double base = here + costs.ofDistance(distance);
-            for (unsigned l = from; l <= to; ++l) {
-                const double total = base + costs.length[l];
-                if (total < cost[j + l]) {
-                    cost[j + l] = total;
-                    lengthTo[j + l] = uint16_t(l);
-                    distTo[j + l] = distance;
-                }
-            }
+            const Arrival base = (here + costs.ofDistance(distance)) << stepBits;
+            for (unsigned l = from; l <= to; ++l)
+                reach[l] = std::min(reach[l], base + costs.lengthStep[l]);
             if (to < matchLength)
                 break;
             from = matchLength + 1u;
         }
     }
+    constexpr Arrival stepMask = (1 << stepBits) - 1;
     std::vector<size_t> steps;
-    for (size_t j = n; j > 0; j -= lengthTo[j])
+    for (size_t j = n; j > 0; j -= size_t(best[j] & stepMask))
         steps.push_back(j);
     size_t pos = begin;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-        const uint16_t length = lengthTo[*it];
+        const auto length = unsigned(best[*it] & stepMask);
         if (length == 1)
             ZopfliStoreLitLenDist(data[pos], 0, pos, &out);
         else
-            ZopfliStoreLitLenDist(length, distTo[*it], pos, &out);
+            ZopfliStoreLitLenDist(uint16_t(length), distanceOf(matches, pos, length), pos, &out);
         pos += length;
     }
 }
