@@ -1,4 +1,5 @@
 #include "deflate/BitWriter.h"
+#include "deflate/BlockSplit.h"
 #include "deflate/BlockWriter.h"
 #include "deflate/Deflater.h"
 #include "deflate/LazyParse.h"
@@ -158,6 +159,16 @@ Engine::StreamBytes lazyStream(const Bytes& data, const std::vector<double>& spl
     return out;
 }
 
+// The exact bits of a parse's blocks split at `cuts`.
+double blocksBits(const ZopfliLZ77Store& symbols, const std::vector<size_t>& cuts)
+{
+    double bits = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i)
+        bits += ZopfliCalculateBlockSizeAutoType(
+            &symbols, i == 0 ? 0 : cuts[i - 1], i == cuts.size() ? symbols.size : cuts[i]);
+    return bits;
+}
+
 } // namespace
 
 class TestDeflater : public QObject
@@ -216,6 +227,47 @@ private Q_SLOTS:
         QFETCH(Bytes, data);
         QFETCH(std::vector<double>, splits);
         QCOMPARE(inflated(lazyStream(data, splits), data.size()), data);
+    }
+
+    // The block splitter searches by an estimate of the bits, zopfli's by the exact bits:
+    // its blocks cost about as little as zopfli's, on data where blocks pay and where not.
+    void blockSplitsCostLikeZopflis_data()
+    {
+        QTest::addColumn<Bytes>("data");
+        for (const DataCase& c : dataCases()) {
+            if (c.data.size() <= 400000)
+                QTest::addRow("%s", c.name) << c.data;
+        }
+        QTest::addRow("rows, noise, runs and text") << joined({imageRows(300, 200), randomBytes(20000, 21),
+            Bytes(5000, 7), imageRows(900, 60), randomBytes(30000, 22, 16), imageRows(40, 900)});
+    }
+
+    void blockSplitsCostLikeZopflis()
+    {
+        QFETCH(Bytes, data);
+        Engine::Lz77Symbols symbols(data.data());
+        if (!data.empty()) {
+            const Engine::MatchTable matches(data.data(), 0, data.size());
+            Engine::parseLazily(matches, data.data(), 0, data.size(), symbols.store);
+        }
+        const std::vector<size_t> cuts = Engine::splitBlocks(symbols.store);
+        QVERIFY(std::ranges::is_sorted(cuts));
+        QVERIFY(cuts.empty() || (cuts.front() > 0 && cuts.back() < symbols.store.size));
+        ZopfliOptions options;
+        ZopfliInitOptions(&options);
+        size_t* points = nullptr;
+        size_t count = 0;
+        ZopfliBlockSplitLZ77(&options, &symbols.store, size_t(options.blocksplittingmax), &points, &count);
+        const std::vector<size_t> zopflis(points, points + count);
+        std::free(points);
+        const double ours = blocksBits(symbols.store, cuts);
+        const double theirs = blocksBits(symbols.store, zopflis);
+        QVERIFY2(ours <= theirs * 1.002 + 64,
+            qPrintable(QStringLiteral("%1 bits in %2 blocks, zopfli's %3 in %4")
+                           .arg(ours)
+                           .arg(cuts.size() + 1)
+                           .arg(theirs)
+                           .arg(zopflis.size() + 1)));
     }
 
     // For every length a position can match, the first match the finder reports that reaches

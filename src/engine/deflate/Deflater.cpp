@@ -1,6 +1,7 @@
 #include "deflate/Deflater.h"
 
 #include "deflate/BitWriter.h"
+#include "deflate/BlockSplit.h"
 #include "deflate/BlockWriter.h"
 #include "deflate/LazyParse.h"
 #include "deflate/Lz77Symbols.h"
@@ -42,15 +43,8 @@ struct Compressors
     }
 };
 
-struct SplitPoints
-{
-    ~SplitPoints() { std::free(points); }
-    size_t* points = nullptr;
-    size_t count = 0;
-};
-
-// A fast parse of a part, and the symbol indices where zopfli would split it into blocks
-// by the cost of its symbols.
+// A fast parse of a part, and the symbol indices where it splits into blocks by the cost of
+// its symbols.
 struct FirstParse
 {
     explicit FirstParse(const uint8_t* data)
@@ -61,14 +55,10 @@ struct FirstParse
     std::vector<size_t> splits;
 };
 
-void parseFast(const ZopfliOptions& options, const MatchTable& matches, const uint8_t* data, size_t begin, size_t end,
-    FirstParse& parse)
+void parseFast(const MatchTable& matches, const uint8_t* data, size_t begin, size_t end, FirstParse& parse)
 {
     parseLazily(matches, data, begin, end, parse.symbols.store);
-    SplitPoints split;
-    ZopfliBlockSplitLZ77(
-        &options, &parse.symbols.store, size_t(options.blocksplittingmax), &split.points, &split.count);
-    parse.splits.assign(split.points, split.points + split.count);
+    parse.splits = splitBlocks(parse.symbols.store);
 }
 
 // One part's symbols, and the symbol indices where its blocks start.
@@ -86,11 +76,11 @@ struct PartParse
 // once, beforehand, for the whole part: split into blocks by a fast parse, each block
 // parsed for its own costs, and split again if the parsed symbols split better. Parts only
 // read the data before them, so they can be parsed at the same time.
-void parsePart(const ZopfliOptions& options, const uint8_t* data, size_t begin, size_t end, PartParse& part)
+void parsePart(int iterations, const uint8_t* data, size_t begin, size_t end, PartParse& part)
 {
     const MatchTable matches(data, begin, end);
     FirstParse first(data);
-    parseFast(options, matches, data, begin, end, first);
+    parseFast(matches, data, begin, end, first);
 
     const ZopfliLZ77Store& fast = first.symbols.store;
     ZopfliLZ77Store& all = part.all.store;
@@ -103,21 +93,19 @@ void parsePart(const ZopfliOptions& options, const uint8_t* data, size_t begin, 
         const size_t blockBegin = i == 0 ? begin : fast.pos[firstBegin];
         const size_t blockEnd = i + 1 == blocks ? end : fast.pos[firstEnd];
         const size_t from = all.size;
-        parseOptimally(matches, data, blockBegin, blockEnd, fast, firstBegin, firstEnd, options.numiterations, all);
+        parseOptimally(matches, data, blockBegin, blockEnd, fast, firstBegin, firstEnd, iterations, all);
         cost += ZopfliCalculateBlockSizeAutoType(&all, from, all.size);
         if (i + 1 < blocks)
             splits.push_back(all.size);
     }
     if (splits.size() > 1) {
-        SplitPoints again;
-        ZopfliBlockSplitLZ77(&options, &all, size_t(options.blocksplittingmax), &again.points, &again.count);
+        std::vector<size_t> again = splitBlocks(all);
         double costAgain = 0;
-        for (size_t i = 0; i <= again.count; ++i) {
+        for (size_t i = 0; i <= again.size(); ++i)
             costAgain += ZopfliCalculateBlockSizeAutoType(
-                &all, i == 0 ? 0 : again.points[i - 1], i == again.count ? all.size : again.points[i]);
-        }
+                &all, i == 0 ? 0 : again[i - 1], i == again.size() ? all.size : again[i]);
         if (costAgain < cost)
-            splits.assign(again.points, again.points + again.count);
+            splits = std::move(again);
     }
 }
 
@@ -192,9 +180,6 @@ std::vector<uint8_t> Deflater::inflate(std::span<const uint8_t> stream, size_t s
 
 Deflater::ZopfliStream Deflater::zopfli(std::span<const uint8_t> data, int iterations, int threads)
 {
-    ZopfliOptions options;
-    ZopfliInitOptions(&options);
-    options.numiterations = iterations;
     StreamBytes out {0x78, 0xDA};
     BitWriter bits(out);
     if (data.empty()) {
@@ -207,7 +192,7 @@ Deflater::ZopfliStream Deflater::zopfli(std::span<const uint8_t> data, int itera
         [&](size_t i) {
             const size_t begin = i * ZOPFLI_MASTER_BLOCK_SIZE;
             auto part = std::make_unique<PartParse>(data.data());
-            parsePart(options, data.data(), begin, std::min(data.size(), begin + ZOPFLI_MASTER_BLOCK_SIZE), *part);
+            parsePart(iterations, data.data(), begin, std::min(data.size(), begin + ZOPFLI_MASTER_BLOCK_SIZE), *part);
             return part;
         },
         [&](size_t i, std::unique_ptr<PartParse> part) { writePart(*part, i + 1 == partCount, bits); });
@@ -220,6 +205,9 @@ Deflater::ZopfliStream Deflater::zopfli(std::span<const uint8_t> data, int itera
     fallbacks.fetch_add(1, std::memory_order_relaxed);
     unsigned char* plain = nullptr;
     size_t size = 0;
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    options.numiterations = iterations;
     ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, data.data(), data.size(), &plain, &size);
     ZopfliStream result {StreamBytes(plain, plain + size), true};
     std::free(plain);

@@ -31,6 +31,7 @@ Arrival fixedBits(double bits)
 struct Costs
 {
     std::array<Arrival, ZOPFLI_NUM_LL> litLen {};
+    // With the symbol's extra bits.
     std::array<Arrival, ZOPFLI_NUM_D> dist {};
     // A match's length symbol and extra bits, by its length, shifted above the length.
     std::array<Arrival, ZOPFLI_MAX_MATCH + 1> lengthStep {};
@@ -46,16 +47,16 @@ struct Costs
         ZopfliCalculateEntropy(litLenCounts.data(), litLenCounts.size(), litLenBits.data());
         ZopfliCalculateEntropy(distCounts.data(), distCounts.size(), distBits.data());
         std::ranges::transform(litLenBits, litLen.begin(), fixedBits);
-        std::ranges::transform(distBits, dist.begin(), fixedBits);
+        for (size_t i = 0; i < ZOPFLI_NUM_D; ++i) {
+            const int extra = i < 30 ? ZopfliGetDistSymbolExtraBits(int(i)) : 0;
+            dist[i] = fixedBits(distBits[i]) + fixedBits(extra);
+        }
         for (int l = ZOPFLI_MIN_MATCH; l <= ZOPFLI_MAX_MATCH; ++l) {
             const Arrival bits = litLen[size_t(ZopfliGetLengthSymbol(l))] + fixedBits(ZopfliGetLengthExtraBits(l));
             lengthStep[size_t(l)] = (bits << stepBits) | l;
         }
     }
-    Arrival ofDistance(int d) const
-    {
-        return dist[size_t(ZopfliGetDistSymbol(d))] + fixedBits(ZopfliGetDistExtraBits(d));
-    }
+    Arrival ofDistance(int d) const { return dist[size_t(ZopfliGetDistSymbol(d))]; }
 };
 
 // The distance of the match of `length` that the table offers at `pos`: the first match

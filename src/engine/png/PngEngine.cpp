@@ -65,28 +65,23 @@ Effort effortFor(int level)
     case 3:
         return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute}, 6, 4, 12, 0, 0, true};
     default:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute}, 6, 4, 12, 15, 10, true};
+        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute}, 6, 4, 12, 30, 10, true};
     }
 }
 
 // How many zopfli iterations the winner is worth, 0 for none. Zopfli beats libdeflate's
-// best by one or two per cent on most images, drawings and icons most, but on data that
-// deflates poorly (photographs, above half its size) it gains next to nothing, except on
-// small data, where it is cheap. Its iterations gain little after the first few but cost
-// little next to its set-up, so data up to four megabytes gets every one; above that they
-// are scaled down with the size, so that no file takes much longer than one of four
-// megabytes. (Up to one megabyte left a tenth of a point on large images; every iteration
-// on every size gains a thirtieth more for twice the time.)
-int zopfliIterationsFor(const Effort& effort, size_t filtered, size_t compressed)
+// best by one or two per cent on most images, drawings and icons most, and by a little on
+// photographs. Its iterations keep gaining, a few hundredths of a point each, and each costs
+// a pass over the data, so data up to 16 megabytes gets every one; above that they are
+// scaled down with the size, so that no file takes much longer than one of 16 megabytes.
+int zopfliIterationsFor(const Effort& effort, size_t filtered)
 {
-    constexpr size_t allIterations = 4 * 1024 * 1024;
+    constexpr size_t allIterations = 16 * 1024 * 1024;
     if (!effort.zopfliIterations)
         return 0;
-    if (filtered <= smallData)
+    if (filtered <= allIterations)
         return effort.zopfliIterations;
-    if (compressed * 2 >= filtered)
-        return 0;
-    const size_t scaled = effort.zopfliIterations * allIterations / std::max<size_t>(filtered, 1);
+    const size_t scaled = effort.zopfliIterations * allIterations / filtered;
     return int(std::clamp<size_t>(scaled, 1, size_t(effort.zopfliIterations)));
 }
 
@@ -346,7 +341,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         Try& t = tries.front();
         const Candidate& c = candidates[t.candidate];
         const size_t ranked = t.compressed.size();
-        const int iterations = zopfliIterationsFor(effort, c.filteredSize, ranked);
+        const int iterations = zopfliIterationsFor(effort, c.filteredSize);
         // The winner's rows come back from its stream, far faster than filtering them again:
         // keeping the best finalist's rows would have held them beside its layout's rows and
         // the next finalist's. Where they do not, the stream is left as it is.

@@ -1,0 +1,137 @@
+#include "deflate/BlockSplit.h"
+
+#include "deflate/ZopfliApi.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace Engine {
+
+namespace {
+
+// The bits of symbols [begin, end) in a block of their own, about: under codes fitted to
+// them, their entropy (but at least a bit a symbol, as a code has), their extra bits and a
+// few bits for each symbol's length in the code tables; or exactly, under the fixed codes,
+// which a block of a few symbols uses.
+double estimatedBits(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
+{
+    std::array<size_t, ZOPFLI_NUM_LL> litLen {};
+    std::array<size_t, ZOPFLI_NUM_D> dist {};
+    ZopfliLZ77GetHistogram(&symbols, begin, end, litLen.data(), dist.data());
+    litLen[256] = 1;
+    auto litLenExtra = [](size_t s) { return s > 256 ? ZopfliGetLengthSymbolExtraBits(int(s)) : 0; };
+    auto distExtra = [](size_t s) { return ZopfliGetDistSymbolExtraBits(int(s)); };
+    auto fittedBits = [](const auto& counts, auto extraBits) {
+        double total = 0;
+        for (size_t c : counts)
+            total += double(c);
+        const double log2Total = total > 0 ? std::log2(total) : 0;
+        double bits = 0;
+        for (size_t i = 0; i < counts.size(); ++i) {
+            if (counts[i] == 0)
+                continue;
+            const double c = double(counts[i]);
+            bits += c * (std::max(1.0, log2Total - std::log2(c)) + extraBits(i)) + 4;
+        }
+        return bits;
+    };
+    const double fitted = 14 + 4 * 19 + fittedBits(litLen, litLenExtra) + fittedBits(dist, distExtra);
+    double fixed = 0;
+    for (size_t i = 0; i < litLen.size(); ++i) {
+        if (litLen[i] == 0)
+            continue;
+        const int length = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+        fixed += double(litLen[i]) * (length + litLenExtra(i));
+    }
+    for (size_t i = 0; i < dist.size(); ++i) {
+        if (dist[i] != 0)
+            fixed += double(dist[i]) * (5 + distExtra(i));
+    }
+    return 3 + std::min(fitted, fixed);
+}
+
+double exactBits(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
+{
+    return ZopfliCalculateBlockSizeAutoType(&symbols, begin, end);
+}
+
+// The cut in (begin, end) whose halves' estimated bits are fewest: every point of a short
+// block, else nine points evenly spread, then nine around the best of them, and so on, while
+// the best improves.
+size_t cheapestCut(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
+{
+    size_t from = begin + 1;
+    size_t to = end;
+    if (to - from < 1024) {
+        size_t best = from;
+        double bestCost = std::numeric_limits<double>::infinity();
+        for (size_t cut = from; cut < to; ++cut) {
+            if (const double c = estimatedBits(symbols, begin, cut) + estimatedBits(symbols, cut, end); c < bestCost) {
+                bestCost = c;
+                best = cut;
+            }
+        }
+        return best;
+    }
+    auto cost = [&](size_t cut) { return exactBits(symbols, begin, cut) + exactBits(symbols, cut, end); };
+    constexpr size_t points = 9;
+    size_t best = from;
+    double lastCost = std::numeric_limits<double>::infinity();
+    while (to - from > points) {
+        std::array<size_t, points> cut {};
+        std::array<double, points> costs {};
+        for (size_t i = 0; i < points; ++i) {
+            cut[i] = from + (i + 1) * ((to - from) / (points + 1));
+            costs[i] = cost(cut[i]);
+        }
+        const auto i = size_t(std::ranges::min_element(costs) - costs.begin());
+        if (costs[i] > lastCost)
+            break;
+        from = i == 0 ? from : cut[i - 1];
+        to = i == points - 1 ? to : cut[i + 1];
+        best = cut[i];
+        lastCost = costs[i];
+    }
+    return best;
+}
+
+} // namespace
+
+std::vector<size_t> splitBlocks(const ZopfliLZ77Store& symbols)
+{
+    std::vector<size_t> cuts;
+    // Tiny parses are not worth a search.
+    if (symbols.size < 10)
+        return cuts;
+    // Blocks by their first symbol that no cut improves.
+    std::vector<bool> settled(symbols.size, false);
+    size_t begin = 0;
+    size_t end = symbols.size;
+    for (;;) {
+        const size_t cut = cheapestCut(symbols, begin, end);
+        const bool worthIt = cut > begin + 1 && cut < end
+            && exactBits(symbols, begin, cut) + exactBits(symbols, cut, end) <= exactBits(symbols, begin, end);
+        if (worthIt)
+            cuts.insert(std::ranges::upper_bound(cuts, cut), cut);
+        else
+            settled[begin] = true;
+        // The largest block not yet settled goes next.
+        size_t largest = 0;
+        for (size_t i = 0; i <= cuts.size(); ++i) {
+            const size_t b = i == 0 ? 0 : cuts[i - 1];
+            const size_t e = i == cuts.size() ? symbols.size : cuts[i];
+            if (!settled[b] && e - b > largest) {
+                largest = e - b;
+                begin = b;
+                end = e;
+            }
+        }
+        if (largest < 10)
+            break;
+    }
+    return cuts;
+}
+
+} // namespace Engine
