@@ -57,9 +57,9 @@ double exactBits(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
     return ZopfliCalculateBlockSizeAutoType(&symbols, begin, end);
 }
 
-// The cut in (begin, end) whose halves' estimated bits are fewest: every point of a short
-// block, else nine points evenly spread, then nine around the best of them, and so on, while
-// the best improves.
+// The cut in (begin, end) whose halves cost fewest bits: every point of a short block by
+// the estimate, else by the exact bits nine points evenly spread, then nine around the best
+// of them, and so on, while the best improves.
 size_t cheapestCut(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
 {
     size_t from = begin + 1;
@@ -97,6 +97,10 @@ size_t cheapestCut(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
     return best;
 }
 
+// At most this many blocks: real images give fewer than 50 to a megabyte, and the bound keeps
+// data made to split everywhere from taking a search for every few symbols.
+constexpr size_t mostBlocks = 128;
+
 } // namespace
 
 std::vector<size_t> splitBlocks(const ZopfliLZ77Store& symbols)
@@ -109,7 +113,7 @@ std::vector<size_t> splitBlocks(const ZopfliLZ77Store& symbols)
     std::vector<bool> settled(symbols.size, false);
     size_t begin = 0;
     size_t end = symbols.size;
-    for (;;) {
+    while (cuts.size() + 1 < mostBlocks) {
         const size_t cut = cheapestCut(symbols, begin, end);
         const bool worthIt = cut > begin + 1 && cut < end
             && exactBits(symbols, begin, cut) + exactBits(symbols, cut, end) <= exactBits(symbols, begin, end);

@@ -9,11 +9,12 @@ namespace Engine {
 
 // Where to split a parse into deflate blocks, as zopfli's block splitter does it: the
 // largest block not yet settled is cut where its two halves cost least, as long as the
-// halves cost no more than the whole. The cut is searched for by an estimate of each half's
-// cost (the entropy of its symbols, their extra bits, a few bits a symbol for the code
-// tables), which takes a fraction of the time of the exact cost and finds about the same
-// cuts; the exact cost decides whether a cut is made, so that no number of blocks need
-// be set to keep poor cuts out. Returns the symbol indices where blocks start, after the
+// halves cost no more than the whole, up to 128 blocks. Zopfli tries every cut of a block
+// under 1024 symbols by its exact cost, which is most of its time; here those are tried by
+// an estimate (the entropy of the symbols, their extra bits, a few bits a symbol for the
+// code tables) that takes a fraction of the time, and longer blocks, nine points at a time,
+// by the exact cost, which sees the rare symbols the estimate misses. The exact cost always
+// decides whether a cut is made. Returns the symbol indices where blocks start, after the
 // first.
 std::vector<size_t> splitBlocks(const ZopfliLZ77Store& symbols);
 
