@@ -317,6 +317,12 @@ void FileReduction::finish(const OptimiserEnd& end)
 
 void FileReduction::failOptimiser(const OptimiserEnd& end)
 {
+    // An optimiser whose folder was removed as it ran could not open its file: the removal
+    // is the cause, not the optimiser.
+    if (m_placement->isGone()) {
+        fail(ReductionFailure::OutputFolderMissing);
+        return;
+    }
     // What the optimiser stumbled on is said as what is wrong with the file: a file libpng
     // cannot read is no PNG to reduce, whatever the optimiser's words for it.
     if (end.how == OptimiserEnd::How::Exited) {
