@@ -248,9 +248,9 @@ void BatchRun::reducerEnded(int index, const OptimiserEnd& end)
     }
     m_jobs.at(index)->end = end;
     // Taken at once: by the time the file is checked, others may have freed the room it
-    // lacked. Taken after a reducer that succeeded too: one that ran out of room and did
-    // not say so leaves an output that fails its check.
-    m_jobs.at(index)->roomAtEnd = m_placement->availableBytes();
+    // lacked.
+    if (!end.succeeded())
+        m_jobs.at(index)->roomAtEnd = m_placement->availableBytes();
     m_unchecked.push_back(index);
     m_budget.checkWaiting(checkedBytes(index));
     startMore();

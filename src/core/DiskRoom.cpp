@@ -39,18 +39,8 @@ bool DiskRoom::mayHaveLackedRoom(const ReductionOutcome& outcome, const Optimise
 {
     if (outcome.failure == ReductionFailure::OutputFolderFull)
         return true;
-    const bool shortOfRoom = roomAtEnd >= 0 && roomAtEnd < outcome.sizeBefore;
-    switch (outcome.failure) {
-    // A reducer that failed short of room, or that exited as if it had written its output
-    // and left one cut short by the full disk.
-    case ReductionFailure::OptimiserFailed:
-    case ReductionFailure::NoOutputLeft:
-    case ReductionFailure::PixelsDiffer:
-    case ReductionFailure::UnreadablePng:
-        return end.how == OptimiserEnd::How::Exited && shortOfRoom;
-    default:
-        return false;
-    }
+    return outcome.failure == ReductionFailure::OptimiserFailed && end.how == OptimiserEnd::How::Exited
+        && roomAtEnd >= 0 && roomAtEnd < outcome.sizeBefore;
 }
 
 bool DiskRoom::putBack(int index)

@@ -185,12 +185,6 @@ void TestDiskRoom::lackedRoom_data()
                                   << false;
     QTest::newRow("optimiser crashed") << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Crashed << qint64(0)
                                        << false;
-    QTest::newRow("output cut short without a word")
-        << ReductionFailure::PixelsDiffer << OptimiserEnd::How::Exited << qint64(99) << true;
-    QTest::newRow("output unreadable short of room")
-        << ReductionFailure::UnreadablePng << OptimiserEnd::How::Exited << qint64(0) << true;
-    QTest::newRow("pixels differ with room")
-        << ReductionFailure::PixelsDiffer << OptimiserEnd::How::Exited << qint64(100) << false;
     QTest::newRow("not reduced for other reasons")
         << ReductionFailure::Interrupted << OptimiserEnd::How::Exited << qint64(0) << false;
 }
