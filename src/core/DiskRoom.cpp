@@ -39,8 +39,22 @@ bool DiskRoom::mayHaveLackedRoom(const ReductionOutcome& outcome, const Optimise
 {
     if (outcome.failure == ReductionFailure::OutputFolderFull)
         return true;
-    return outcome.failure == ReductionFailure::OptimiserFailed && end.how == OptimiserEnd::How::Exited
-        && roomAtEnd >= 0 && roomAtEnd < outcome.sizeBefore;
+    if (end.how != OptimiserEnd::How::Exited)
+        return false;
+    switch (outcome.failure) {
+    case ReductionFailure::OptimiserFailed:
+        return roomAtEnd >= 0 && roomAtEnd < outcome.sizeBefore;
+    // optipng that finds no room for the last of its file exits 0 all the same, having
+    // written nothing: a small output is written only as the file closes, and optipng does
+    // not look at what closing said. The room it lacked is back by the time it ends (it
+    // removed the copy it replaced), so it cannot be told from the room left.
+    case ReductionFailure::NoOutputLeft:
+    case ReductionFailure::PixelsDiffer:
+    case ReductionFailure::UnreadablePng:
+        return end.code == 0;
+    default:
+        return false;
+    }
 }
 
 bool DiskRoom::putBack(int index)

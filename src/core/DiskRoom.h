@@ -45,7 +45,8 @@ public:
 
     // True when a file that ended this way, with this much room left as its reducer ended
     // (negative when not known), may have failed for want of room: besides a full disk, a
-    // reducer that failed with less room left than a new file beside the copy needs.
+    // reducer that failed with less room left than a new file beside the copy needs, and
+    // one that exited as if it had written its output and left none that passes its check.
     static bool mayHaveLackedRoom(const ReductionOutcome& outcome, const OptimiserEnd& end, qint64 roomAtEnd);
     // Puts back a file that lacked room, when others held room beside it: its copy has
     // gone, and it starts again from nothing. False, and nothing changes, for a file that
