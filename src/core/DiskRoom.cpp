@@ -47,10 +47,11 @@ bool DiskRoom::mayHaveLackedRoom(const ReductionOutcome& outcome, const Optimise
     // optipng that finds no room for the last of its file exits 0 all the same, having
     // written nothing: a small output is written only as the file closes, and optipng does
     // not look at what closing said. The room it lacked is back by the time it ends (it
-    // removed the copy it replaced), so it cannot be told from the room left.
+    // removed the copy it replaced), so it cannot be told from the room left. (An output
+    // that cannot be read fails as one whose pixels differ; an unreadable source is no
+    // sign of a full disk.)
     case ReductionFailure::NoOutputLeft:
     case ReductionFailure::PixelsDiffer:
-    case ReductionFailure::UnreadablePng:
         return end.code == 0;
     default:
         return false;

@@ -187,8 +187,10 @@ void TestDiskRoom::lackedRoom_data()
                                        << false;
     QTest::newRow("optimiser said it wrote what fails its check")
         << ReductionFailure::PixelsDiffer << OptimiserEnd::How::Exited << qint64(5000) << true;
-    QTest::newRow("optimiser said it wrote an unreadable file")
-        << ReductionFailure::UnreadablePng << OptimiserEnd::How::Exited << qint64(-1) << true;
+    QTest::newRow("optimiser said it wrote and left nothing")
+        << ReductionFailure::NoOutputLeft << OptimiserEnd::How::Exited << qint64(-1) << true;
+    QTest::newRow("source unreadable") << ReductionFailure::UnreadablePng << OptimiserEnd::How::Exited << qint64(0)
+                                       << false;
     QTest::newRow("not reduced for other reasons")
         << ReductionFailure::Interrupted << OptimiserEnd::How::Exited << qint64(0) << false;
 }
@@ -205,7 +207,8 @@ void TestDiskRoom::lackedRoom()
     OptimiserEnd end;
     end.how = how;
     // Only a failing optimiser's exit says so; a check's failure follows an exit of 0.
-    const bool checkFailed = failure == ReductionFailure::PixelsDiffer || failure == ReductionFailure::UnreadablePng;
+    const bool checkFailed = failure == ReductionFailure::PixelsDiffer || failure == ReductionFailure::NoOutputLeft
+        || failure == ReductionFailure::UnreadablePng;
     end.code = how == OptimiserEnd::How::Exited ? (checkFailed ? 0 : 1) : 11;
     QCOMPARE(DiskRoom::mayHaveLackedRoom(outcome, end, roomAtEnd), lacked);
 }

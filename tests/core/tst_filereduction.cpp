@@ -202,6 +202,7 @@ private Q_SLOTS:
     void otherEncodingsAreKept();
     void damagedPngsAreNamed_data();
     void damagedPngsAreNamed();
+    void optimiserStrandedByARemovedFolder();
 };
 
 void TestFileReduction::hostileInputs_data()
@@ -558,6 +559,22 @@ void TestFileReduction::damagedPngsAreNamed()
     QVERIFY(!why.empty());
     QCOMPARE(outcome.failureDetail, QString::fromStdString(why));
     QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// An optimiser whose output folder is removed as it runs fails for the folder's sake, not
+// for the file it can no longer open.
+void TestFileReduction::optimiserStrandedByARemovedFolder()
+{
+    TemporaryFolder folder;
+    const QString out = folder.folder(QStringLiteral("out"));
+    const QString source = folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_RGB32, {5, 5}), "PNG"));
+    // It runs in the work folder, inside the output folder.
+    const QString optimiser = script(folder, QStringLiteral("stranded"),
+        "w=$(pwd -P); case \"$(basename \"$w\")\" in .tamberlow-*) rm -rf -- \"$(dirname \"$w\")\";; esac\n"
+        "echo \"Can't open the input file\" >&2; exit 1");
+    const Core::ReductionOutcome outcome = reduce(source, out, optimiser);
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(outcome.failure, Core::ReductionFailure::OutputFolderMissing);
 }
 
 QTEST_MAIN(TestFileReduction)

@@ -159,16 +159,6 @@ Engine::StreamBytes lazyStream(const Bytes& data, const std::vector<double>& spl
     return out;
 }
 
-// The exact bits of a parse's blocks split at `cuts`.
-double blocksBits(const ZopfliLZ77Store& symbols, const std::vector<size_t>& cuts)
-{
-    double bits = 0;
-    for (size_t i = 0; i <= cuts.size(); ++i)
-        bits += ZopfliCalculateBlockSizeAutoType(
-            &symbols, i == 0 ? 0 : cuts[i - 1], i == cuts.size() ? symbols.size : cuts[i]);
-    return bits;
-}
-
 } // namespace
 
 class TestDeflater : public QObject
@@ -260,8 +250,8 @@ private Q_SLOTS:
         ZopfliBlockSplitLZ77(&options, &symbols.store, size_t(options.blocksplittingmax), &points, &count);
         const std::vector<size_t> zopflis(points, points + count);
         std::free(points);
-        const double ours = blocksBits(symbols.store, cuts);
-        const double theirs = blocksBits(symbols.store, zopflis);
+        const double ours = Engine::blocksBits(symbols.store, cuts);
+        const double theirs = Engine::blocksBits(symbols.store, zopflis);
         QVERIFY2(ours <= theirs * 1.002 + 64,
             qPrintable(QStringLiteral("%1 bits in %2 blocks, zopfli's %3 in %4")
                            .arg(ours)

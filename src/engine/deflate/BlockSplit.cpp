@@ -138,4 +138,12 @@ std::vector<size_t> splitBlocks(const ZopfliLZ77Store& symbols)
     return cuts;
 }
 
+double blocksBits(const ZopfliLZ77Store& symbols, const std::vector<size_t>& cuts)
+{
+    double bits = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i)
+        bits += exactBits(symbols, i == 0 ? 0 : cuts[i - 1], i == cuts.size() ? symbols.size : cuts[i]);
+    return bits;
+}
+
 } // namespace Engine

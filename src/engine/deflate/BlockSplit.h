@@ -18,4 +18,8 @@ namespace Engine {
 // first.
 std::vector<size_t> splitBlocks(const ZopfliLZ77Store& symbols);
 
+// The exact bits of a parse written as blocks that start at `cuts` (after the first), each
+// of the cheapest type for it.
+double blocksBits(const ZopfliLZ77Store& symbols, const std::vector<size_t>& cuts);
+
 } // namespace Engine

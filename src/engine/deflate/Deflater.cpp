@@ -85,26 +85,19 @@ void parsePart(int iterations, const uint8_t* data, size_t begin, size_t end, Pa
     const ZopfliLZ77Store& fast = first.symbols.store;
     ZopfliLZ77Store& all = part.all.store;
     std::vector<size_t>& splits = part.splits;
-    double cost = 0;
     const size_t blocks = first.splits.size() + 1;
     for (size_t i = 0; i < blocks; ++i) {
         const size_t firstBegin = i == 0 ? 0 : first.splits[i - 1];
         const size_t firstEnd = i + 1 == blocks ? fast.size : first.splits[i];
         const size_t blockBegin = i == 0 ? begin : fast.pos[firstBegin];
         const size_t blockEnd = i + 1 == blocks ? end : fast.pos[firstEnd];
-        const size_t from = all.size;
         parseOptimally(matches, data, blockBegin, blockEnd, fast, firstBegin, firstEnd, iterations, all);
-        cost += ZopfliCalculateBlockSizeAutoType(&all, from, all.size);
         if (i + 1 < blocks)
             splits.push_back(all.size);
     }
     if (splits.size() > 1) {
         std::vector<size_t> again = splitBlocks(all);
-        double costAgain = 0;
-        for (size_t i = 0; i <= again.size(); ++i)
-            costAgain += ZopfliCalculateBlockSizeAutoType(
-                &all, i == 0 ? 0 : again[i - 1], i == again.size() ? all.size : again[i]);
-        if (costAgain < cost)
+        if (blocksBits(all, again) < blocksBits(all, splits))
             splits = std::move(again);
     }
 }

@@ -48,6 +48,7 @@ struct Costs
         ZopfliCalculateEntropy(distCounts.data(), distCounts.size(), distBits.data());
         std::ranges::transform(litLenBits, litLen.begin(), fixedBits);
         for (size_t i = 0; i < ZOPFLI_NUM_D; ++i) {
+            // Deflate has 30 distance symbols; the code's last two are never used.
             const int extra = i < 30 ? ZopfliGetDistSymbolExtraBits(int(i)) : 0;
             dist[i] = fixedBits(distBits[i]) + fixedBits(extra);
         }
