@@ -72,12 +72,19 @@ public:
             for (size_t c = std::max<size_t>(from, 1); c <= n; ++c)
                 m_cLog2c[c] = double(c) * std::log2(double(c));
         }
-        std::array<uint32_t, 256> counts {};
-        for (size_t i = 0; i < n; ++i)
-            ++counts[p[i]];
+        // Filtered rows are mostly runs of one byte: four tables, each byte of four to its own,
+        // keep an increment from waiting on the one before.
+        std::array<std::array<uint32_t, 256>, 4> counts {};
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            for (size_t k = 0; k < 4; ++k)
+                ++counts[k][p[i + k]];
+        }
+        for (; i < n; ++i)
+            ++counts[0][p[i]];
         double sum = m_cLog2c[n];
-        for (uint32_t c : counts)
-            sum -= m_cLog2c[c];
+        for (size_t b = 0; b < 256; ++b)
+            sum -= m_cLog2c[counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b]];
         return sum;
     }
 
@@ -92,21 +99,30 @@ class Bigrams
 public:
     size_t operator()(const uint8_t* p, size_t n)
     {
+        // Each pair is stamped with the count of rows so far, so that nothing needs clearing
+        // between rows; the stamps start again when the count wraps.
+        if (++m_row == 0) {
+            std::ranges::fill(m_stamp, 0);
+            m_row = 1;
+        }
+        // A pair that repeats the one before it is seen already: a run of one byte, which
+        // filtered rows are full of, costs no lookups.
         size_t distinct = 0;
+        size_t last = SIZE_MAX;
         for (size_t i = 1; i < n; ++i) {
             const size_t pair = size_t(p[i - 1]) << 8 | p[i];
-            const uint64_t bit = uint64_t(1) << (pair % 64);
-            distinct += (m_seen[pair / 64] & bit) == 0;
-            m_seen[pair / 64] |= bit;
+            if (pair == last)
+                continue;
+            last = pair;
+            distinct += m_stamp[pair] != m_row;
+            m_stamp[pair] = m_row;
         }
-        // Clears only the words the row set.
-        for (size_t i = 1; i < n; ++i)
-            m_seen[(size_t(p[i - 1]) << 8 | p[i]) / 64] = 0;
         return distinct;
     }
 
 private:
-    std::array<uint64_t, 65536 / 64> m_seen {};
+    std::vector<uint16_t> m_stamp = std::vector<uint16_t>(65536);
+    uint16_t m_row = 0;
 };
 
 // How much earlier output a trial compression of one row sees, so that what the row
