@@ -6,6 +6,7 @@
 #include "core/OptimiserReducer.h"
 #include "core/OutputPlacement.h"
 #include "core/PathKey.h"
+#include "core/StartOrder.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -43,6 +44,12 @@ BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const 
         job->reduction.setOutputFolder(outputFolder, file.relativeOutput);
         m_queue.append(Main::pathKey(job->reduction.outputPath()));
         m_jobs.push_back(std::move(job));
+    }
+    if (m_budget.jobs() > 1) {
+        QList<qint64> sizes;
+        for (const File& file : files)
+            sizes.append(QFileInfo(file.source).size());
+        m_queue.setTurns(largestFirst(sizes));
     }
     for (const QString& source : sources)
         m_sources.add(source);

@@ -8,7 +8,17 @@ void SameOutputQueue::append(const QString& outputKey)
 {
     m_keys.append(outputKey);
     m_byOutput[outputKey].append(m_count);
+    m_order.append(m_count);
+    m_turn.append(m_count);
     ++m_count;
+}
+
+void SameOutputQueue::setTurns(const QList<int>& order)
+{
+    Q_ASSERT(order.size() == m_count && m_cursor == 0);
+    m_order = order;
+    for (int turn = 0; turn < m_count; ++turn)
+        m_turn[m_order.at(turn)] = turn;
 }
 
 bool SameOutputQueue::isFirstForOutput(int index) const
@@ -18,23 +28,21 @@ bool SameOutputQueue::isFirstForOutput(int index) const
 
 int SameOutputQueue::next()
 {
-    while (m_cursor < m_count && !isFirstForOutput(m_cursor))
+    while (m_cursor < m_count && !isFirstForOutput(m_order.at(m_cursor)))
         ++m_cursor;
     const int released = m_released.empty() ? INT_MAX : *m_released.begin();
-    const int fromCursor = m_cursor < m_count ? m_cursor : INT_MAX;
-    if (released < fromCursor) {
+    if (released < m_cursor) {
         m_released.erase(m_released.begin());
-        return released;
+        return m_order.at(released);
     }
-    if (fromCursor == INT_MAX)
+    if (m_cursor == m_count)
         return -1;
-    ++m_cursor;
-    return fromCursor;
+    return m_order.at(m_cursor++);
 }
 
 void SameOutputQueue::giveBack(int index)
 {
-    m_released.insert(index);
+    m_released.insert(m_turn.at(index));
 }
 
 void SameOutputQueue::ended(int index)
@@ -42,8 +50,8 @@ void SameOutputQueue::ended(int index)
     QList<int>& sameOutput = m_byOutput[m_keys.at(index)];
     sameOutput.removeOne(index);
     // One the cursor has not reached yet is taken in its turn.
-    if (!sameOutput.isEmpty() && sameOutput.constFirst() < m_cursor)
-        m_released.insert(sameOutput.constFirst());
+    if (!sameOutput.isEmpty() && m_turn.at(sameOutput.constFirst()) < m_cursor)
+        m_released.insert(m_turn.at(sameOutput.constFirst()));
 }
 
 } // namespace Core

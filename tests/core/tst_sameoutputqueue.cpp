@@ -30,36 +30,61 @@ void TestSameOutputQueue::order_data()
 {
     QTest::addColumn<QStringList>("outputs");
     QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QList<int>>("turns"); // none: list order
 
     QTest::newRow("distinct outputs in list order")
-        << QStringList {"a", "b", "c"} << QList<Step> {{'n', 0}, {'n', 1}, {'n', 2}, {'n', -1}};
+        << QStringList {"a", "b", "c"} << QList<Step> {{'n', 0}, {'n', 1}, {'n', 2}, {'n', -1}} << QList<int> {};
     // The later file with a's output is passed over, and taken once the first has ended,
     // before files further down the list.
-    QTest::newRow("later waits for earlier") << QStringList {
-        "a", "a", "b", "c"} << QList<Step> {{'n', 0}, {'n', 2}, {'e', 0}, {'n', 1}, {'n', 3}, {'n', -1}};
+    QTest::newRow("later waits for earlier")
+        << QStringList {"a", "a", "b", "c"} << QList<Step> {{'n', 0}, {'n', 2}, {'e', 0}, {'n', 1}, {'n', 3}, {'n', -1}}
+        << QList<int> {};
     // Ending is all the queue hears: a failed file releases as a done one does.
-    QTest::newRow("three of one output, one at a time") << QStringList {"a", "a",
-        "a"} << QList<Step> {{'n', 0}, {'n', -1}, {'e', 0}, {'n', 1}, {'n', -1}, {'e', 1}, {'n', 2}, {'n', -1}};
+    QTest::newRow("three of one output, one at a time")
+        << QStringList {"a", "a", "a"}
+        << QList<Step> {{'n', 0}, {'n', -1}, {'e', 0}, {'n', 1}, {'n', -1}, {'e', 1}, {'n', 2}, {'n', -1}}
+        << QList<int> {};
     // Ended before the cursor reaches the later one: it is taken in its turn, once.
     QTest::newRow("earlier ends before the later is reached")
-        << QStringList {"a", "b", "a"} << QList<Step> {{'n', 0}, {'e', 0}, {'n', 1}, {'n', 2}, {'n', -1}};
+        << QStringList {"a", "b", "a"} << QList<Step> {{'n', 0}, {'e', 0}, {'n', 1}, {'n', 2}, {'n', -1}}
+        << QList<int> {};
     // Released files come in list order, whatever order their outputs ended in.
-    QTest::newRow("released in list order") << QStringList {"a", "b", "a", "b",
-        "c"} << QList<Step> {{'n', 0}, {'n', 1}, {'n', 4}, {'e', 1}, {'e', 0}, {'n', 2}, {'n', 3}, {'n', -1}};
+    QTest::newRow("released in list order")
+        << QStringList {"a", "b", "a", "b", "c"}
+        << QList<Step> {{'n', 0}, {'n', 1}, {'n', 4}, {'e', 1}, {'e', 0}, {'n', 2}, {'n', 3}, {'n', -1}}
+        << QList<int> {};
     // A file given back comes before later ones, and its same-output successor still waits.
-    QTest::newRow("given back comes first") << QStringList {"a", "b", "a",
-        "c"} << QList<Step> {{'n', 0}, {'n', 1}, {'g', 1}, {'n', 1}, {'n', 3}, {'e', 1}, {'n', -1}, {'e', 0}, {'n', 2}};
-    QTest::newRow("names of other outputs do not mix") << QStringList {
-        "x/a", "y/a", "x/a"} << QList<Step> {{'n', 0}, {'n', 1}, {'n', -1}, {'e', 1}, {'n', -1}, {'e', 0}, {'n', 2}};
+    QTest::newRow("given back comes first")
+        << QStringList {"a", "b", "a", "c"}
+        << QList<Step> {{'n', 0}, {'n', 1}, {'g', 1}, {'n', 1}, {'n', 3}, {'e', 1}, {'n', -1}, {'e', 0}, {'n', 2}}
+        << QList<int> {};
+    QTest::newRow("names of other outputs do not mix")
+        << QStringList {"x/a", "y/a", "x/a"}
+        << QList<Step> {{'n', 0}, {'n', 1}, {'n', -1}, {'e', 1}, {'n', -1}, {'e', 0}, {'n', 2}} << QList<int> {};
+    // In turns of their own, files still wait for earlier files with their output in the
+    // list, and a released file comes before the next turn.
+    QTest::newRow("turns") << QStringList {"a", "b", "c", "d"}
+                           << QList<Step> {{'n', 2}, {'n', 0}, {'n', 3}, {'n', 1}, {'n', -1}}
+                           << QList<int> {2, 0, 3, 1};
+    QTest::newRow("turns keep one output in list order")
+        << QStringList {"a", "b", "a", "c"}
+        << QList<Step> {{'n', 1}, {'n', 0}, {'n', 3}, {'n', -1}, {'e', 0}, {'n', 2}, {'n', -1}}
+        << QList<int> {2, 1, 0, 3};
+    QTest::newRow("turns, released before the next turn")
+        << QStringList {"a", "a", "b", "c"} << QList<Step> {{'n', 0}, {'e', 0}, {'n', 1}, {'n', 3}, {'n', 2}, {'n', -1}}
+        << QList<int> {1, 0, 3, 2};
 }
 
 void TestSameOutputQueue::order()
 {
     QFETCH(QStringList, outputs);
     QFETCH(QList<Step>, steps);
+    QFETCH(QList<int>, turns);
     Core::SameOutputQueue queue;
     for (const QString& output : outputs)
         queue.append(output);
+    if (!turns.isEmpty())
+        queue.setTurns(turns);
     int at = 0;
     for (const Step& step : steps) {
         switch (step.what) {
