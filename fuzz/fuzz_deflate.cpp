@@ -1,5 +1,8 @@
 // The deflater's round trip: the first byte picks libdeflate's level and, for small data,
-// zopfli's iterations; the rest is the data. zlib inflates each stream.
+// zopfli's iterations; the rest is the data. zlib inflates each stream. libdeflate's stream
+// is put in the engine's own blocks; and the data, read as a zlib stream itself, is put in
+// new blocks against what zlib inflates it to, or else against itself, which must leave
+// it as it is.
 #include "Findings.h"
 
 #include "deflate/Deflater.h"
@@ -35,7 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t mode = data[0];
     const std::span<const uint8_t> payload(data + 1, size - 1);
     const int level = 1 + mode % 12;
-    requireRoundTrip(Engine::Deflater::compress(payload, level), payload, "libdeflate " + std::to_string(level));
+    const Engine::StreamBytes stream = Engine::Deflater::compress(payload, level);
+    requireRoundTrip(stream, payload, "libdeflate " + std::to_string(level));
+    const Engine::StreamBytes reblocked = Engine::Deflater::reblock(stream, payload);
+    if (reblocked.size() > stream.size())
+        Fuzz::finding("new blocks made libdeflate's stream longer");
+    requireRoundTrip(reblocked, payload, "libdeflate " + std::to_string(level) + " in new blocks");
+
+    const Engine::StreamBytes given(payload.begin(), payload.end());
+    std::vector<uint8_t> inflated(64 * 1024);
+    uLongf inflatedSize = uLongf(inflated.size());
+    if (uncompress(inflated.data(), &inflatedSize, payload.data(), uLong(payload.size())) == Z_OK) {
+        inflated.resize(inflatedSize);
+        requireRoundTrip(Engine::Deflater::reblock(given, inflated), inflated, "a given stream in new blocks");
+    } else if (Engine::Deflater::reblock(given, payload) != given) {
+        Fuzz::finding("a stream that does not inflate to the data was changed");
+    }
     if (mode & 0x80 && payload.size() <= zopfliLimit) {
         const int iterations = 1 + (mode >> 4) % 3;
         const Engine::Deflater::ZopfliStream stream = Engine::Deflater::zopfli(payload, iterations);

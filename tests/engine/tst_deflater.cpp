@@ -184,6 +184,14 @@ private Q_SLOTS:
         for (int level = 1; level <= 12; ++level)
             QVERIFY2(inflated(Engine::Deflater::compress(data, level), data.size()) == data,
                 qPrintable(QString::number(level)));
+        // libdeflate's streams in the engine's blocks: never longer, and the same data. Its
+        // fastest level writes fixed codes where its best writes codes of their own.
+        for (int level : {0, 1, 10, 12}) {
+            const Engine::StreamBytes theirs = Engine::Deflater::compress(data, level);
+            const Engine::StreamBytes ours = Engine::Deflater::reblock(theirs, data);
+            QVERIFY2(ours.size() <= theirs.size(), qPrintable(QString::number(level)));
+            QVERIFY2(inflated(ours, data.size()) == data, qPrintable(QString::number(level)));
+        }
         const Engine::Deflater::ZopfliStream stream = Engine::Deflater::zopfli(data, iterations);
         QVERIFY(!stream.fallback);
         QCOMPARE(inflated(stream.bytes, data.size()), data);
@@ -191,6 +199,49 @@ private Q_SLOTS:
         QCOMPARE(Engine::Deflater::zopfli(data, iterations, 3).bytes, stream.bytes);
         QVERIFY2(double(stream.bytes.size()) <= 1.01 * double(zopfliLibrarySize(data, iterations)) + 8,
             qPrintable(QString::number(stream.bytes.size())));
+    }
+
+    // On data whose kinds change, libdeflate's blocks leave room that the engine's take.
+    void reblockGains()
+    {
+        const Bytes data = joined({imageRows(300, 200), randomBytes(20000, 9, 16), imageRows(120, 300),
+            repeated(randomBytes(700, 4, 64), 30)});
+        const Engine::StreamBytes theirs = Engine::Deflater::compress(data, 10);
+        const Engine::StreamBytes ours = Engine::Deflater::reblock(theirs, data);
+        QVERIFY2(ours.size() < theirs.size(), qPrintable(QStringLiteral("%1 %2").arg(ours.size()).arg(theirs.size())));
+        QCOMPARE(inflated(ours, data.size()), data);
+    }
+
+    // A stream is only read against the data it inflates to: any other is left as it is.
+    void reblockLeavesOtherStreams_data()
+    {
+        QTest::addColumn<Bytes>("stream");
+        QTest::addColumn<Bytes>("data");
+        const Bytes data = imageRows(200, 100);
+        const Engine::StreamBytes good = Engine::Deflater::compress(data, 10);
+        const Bytes stream(good.begin(), good.end());
+        Bytes other = data;
+        other[other.size() / 2] ^= 1;
+        QTest::newRow("other data") << stream << other;
+        QTest::newRow("shorter data") << stream << Bytes(data.begin(), data.end() - 1);
+        QTest::newRow("longer data") << stream << joined({data, Bytes {1}});
+        QTest::newRow("cut short") << Bytes(stream.begin(), stream.end() - 40) << data;
+        Bytes trailing(stream.begin(), stream.end() - 4);
+        trailing.insert(trailing.end(), {0, 0});
+        trailing.insert(trailing.end(), stream.end() - 4, stream.end());
+        QTest::newRow("bytes after the last block") << trailing << data;
+        Bytes corrupt = stream;
+        corrupt[corrupt.size() / 3] ^= 0x5A;
+        QTest::newRow("corrupt") << corrupt << data;
+        QTest::newRow("no stream") << Bytes {0x78} << data;
+    }
+    void reblockLeavesOtherStreams()
+    {
+        QFETCH(Bytes, stream);
+        QFETCH(Bytes, data);
+        const Engine::StreamBytes given(stream.begin(), stream.end());
+        const Engine::StreamBytes result = Engine::Deflater::reblock(given, data);
+        QVERIFY(std::ranges::equal(result, stream));
     }
 
     // The block writer on the lazy parse, whose symbols zopfli's deflate never writes: in

@@ -96,6 +96,14 @@ private Q_SLOTS:
         QCOMPARE(Engine::Deflater::fallbackCount(), before + 1);
     }
 
+    // New blocks are only kept where they inflate to the data: with this writer, never.
+    void reblockKeepsTheStreamWhenItsBlocksFail()
+    {
+        const Bytes data = drawingRows(60, 40);
+        const Engine::StreamBytes stream = Engine::Deflater::compress(data, 10);
+        QCOMPARE(Engine::Deflater::reblock(stream, data), stream);
+    }
+
     void resultNamesTheFallback()
     {
         const int before = Engine::Deflater::fallbackCount();

@@ -13,29 +13,36 @@ public:
     {
     }
 
+    // Up to 32 bits of value.
     void add(unsigned value, int count)
     {
-        for (int i = 0; i < count; ++i)
-            addBit((value >> i) & 1);
+        if (count == 0)
+            return;
+        // The last byte's free bits are filled first; it is taken off and put back whole.
+        uint64_t bits = uint64_t(value) & ((uint64_t(1) << count) - 1);
+        if (m_used != 0) {
+            bits = bits << m_used | m_out.back();
+            m_out.pop_back();
+        }
+        int total = m_used + count;
+        for (; total >= 8; total -= 8, bits >>= 8)
+            m_out.push_back(uint8_t(bits));
+        if (total != 0)
+            m_out.push_back(uint8_t(bits));
+        m_used = total;
     }
     void addCode(unsigned code, int length)
     {
-        for (int i = length - 1; i >= 0; --i)
-            addBit((code >> i) & 1);
+        unsigned reversed = 0;
+        for (int i = 0; i < length; ++i)
+            reversed |= ((code >> i) & 1) << (length - 1 - i);
+        add(reversed, length);
     }
 
     // Pads the last byte with zero bits.
     void align() { m_used = 0; }
 
 private:
-    void addBit(unsigned bit)
-    {
-        if (m_used == 0)
-            m_out.push_back(0);
-        m_out.back() = uint8_t(m_out.back() | bit << m_used);
-        m_used = (m_used + 1) & 7;
-    }
-
     StreamBytes& m_out;
     int m_used = 0; // bits used in the last byte
 };

@@ -6,10 +6,23 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace Engine {
 
 namespace {
+
+// log2 of a count, looked up for the counts of most symbols.
+double log2Of(size_t count)
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> t(size_t(1) << 16);
+        for (size_t c = 1; c < t.size(); ++c)
+            t[c] = std::log2(double(c));
+        return t;
+    }();
+    return count < table.size() ? table[count] : std::log2(double(count));
+}
 
 // The bits of symbols [begin, end) in a block of their own, about: under codes fitted to
 // them, their entropy (but at least a bit a symbol, as a code has), their extra bits and a
@@ -27,13 +40,13 @@ double estimatedBits(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
         double total = 0;
         for (size_t c : counts)
             total += double(c);
-        const double log2Total = total > 0 ? std::log2(total) : 0;
+        const double log2Total = total > 0 ? log2Of(size_t(total)) : 0;
         double bits = 0;
         for (size_t i = 0; i < counts.size(); ++i) {
             if (counts[i] == 0)
                 continue;
             const double c = double(counts[i]);
-            bits += c * (std::max(1.0, log2Total - std::log2(c)) + extraBits(i)) + 4;
+            bits += c * (std::max(1.0, log2Total - log2Of(counts[i])) + extraBits(i)) + 4;
         }
         return bits;
     };
@@ -57,14 +70,15 @@ double exactBits(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
     return ZopfliCalculateBlockSizeAutoType(&symbols, begin, end);
 }
 
-// The cut in (begin, end) whose halves cost fewest bits: every point of a short block by
-// the estimate, else by the exact bits nine points evenly spread, then nine around the best
-// of them, and so on, while the best improves.
-size_t cheapestCut(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
+// The cut in (begin, end) whose halves cost fewest bits. A thorough search tries every
+// point of a short block by the estimate, else nine points evenly spread by the exact bits,
+// then nine around the best of them, and so on, while the best improves; a fast one
+// searches nine points at a time in every block, by the estimate.
+size_t cheapestCut(const ZopfliLZ77Store& symbols, size_t begin, size_t end, CutSearch search)
 {
     size_t from = begin + 1;
     size_t to = end;
-    if (to - from < 1024) {
+    if (to - from < 1024 && search == CutSearch::Thorough) {
         size_t best = from;
         double bestCost = std::numeric_limits<double>::infinity();
         for (size_t cut = from; cut < to; ++cut) {
@@ -75,7 +89,11 @@ size_t cheapestCut(const ZopfliLZ77Store& symbols, size_t begin, size_t end)
         }
         return best;
     }
-    auto cost = [&](size_t cut) { return exactBits(symbols, begin, cut) + exactBits(symbols, cut, end); };
+    auto cost = [&](size_t cut) {
+        if (search == CutSearch::Fast)
+            return estimatedBits(symbols, begin, cut) + estimatedBits(symbols, cut, end);
+        return exactBits(symbols, begin, cut) + exactBits(symbols, cut, end);
+    };
     constexpr size_t points = 9;
     size_t best = from;
     double lastCost = std::numeric_limits<double>::infinity();
@@ -103,20 +121,32 @@ constexpr size_t mostBlocks = 128;
 
 } // namespace
 
-std::vector<size_t> splitBlocks(const ZopfliLZ77Store& symbols)
+std::vector<size_t> splitBlocks(const ZopfliLZ77Store& symbols, CutSearch search)
 {
     std::vector<size_t> cuts;
     // Tiny parses are not worth a search.
     if (symbols.size < 10)
         return cuts;
-    // Blocks by their first symbol that no cut improves.
+    // Blocks by their first symbol that no cut improves, and the exact bits of those known.
     std::vector<bool> settled(symbols.size, false);
+    std::unordered_map<size_t, double> blockBits;
     size_t begin = 0;
     size_t end = symbols.size;
     while (cuts.size() + 1 < mostBlocks) {
-        const size_t cut = cheapestCut(symbols, begin, end);
-        const bool worthIt = cut > begin + 1 && cut < end
-            && exactBits(symbols, begin, cut) + exactBits(symbols, cut, end) <= exactBits(symbols, begin, end);
+        const size_t cut = cheapestCut(symbols, begin, end, search);
+        bool worthIt = false;
+        if (cut > begin + 1 && cut < end) {
+            auto [whole, fresh] = blockBits.try_emplace(begin, 0.0);
+            if (fresh)
+                whole->second = exactBits(symbols, begin, end);
+            const double first = exactBits(symbols, begin, cut);
+            const double second = exactBits(symbols, cut, end);
+            worthIt = first + second <= whole->second;
+            if (worthIt) {
+                whole->second = first;
+                blockBits[cut] = second;
+            }
+        }
         if (worthIt)
             cuts.insert(std::ranges::upper_bound(cuts, cut), cut);
         else

@@ -14,9 +14,12 @@ namespace Engine {
 // an estimate (the entropy of the symbols, their extra bits, a few bits a symbol for the
 // code tables) that takes a fraction of the time, and longer blocks, nine points at a time,
 // by the exact cost, which sees the rare symbols the estimate misses. The exact cost always
-// decides whether a cut is made. Returns the symbol indices where blocks start, after the
-// first.
-std::vector<size_t> splitBlocks(const ZopfliLZ77Store& symbols);
+// decides whether a cut is made. A fast search takes the estimate everywhere, and nine
+// points at a time in every block: it finds nearly as good cuts in a fraction of the time,
+// for a parse that is not worth zopfli's. Returns the symbol indices where blocks start,
+// after the first.
+enum class CutSearch { Thorough, Fast };
+std::vector<size_t> splitBlocks(const ZopfliLZ77Store& symbols, CutSearch search = CutSearch::Thorough);
 
 // The exact bits of a parse written as blocks that start at `cuts` (after the first), each
 // of the cheapest type for it.

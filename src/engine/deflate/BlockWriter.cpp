@@ -186,13 +186,24 @@ void writeSymbols(
     std::array<unsigned, ZOPFLI_NUM_D> distCodes {};
     ZopfliLengthsToSymbols(litLen, ZOPFLI_NUM_LL, 15, litLenCodes.data());
     ZopfliLengthsToSymbols(dist, ZOPFLI_NUM_D, 15, distCodes.data());
+    // Codes go from their highest bit: turned around once here, each is written as a value.
+    auto reverse = [](unsigned* codes, const unsigned* lengths, size_t count) {
+        for (size_t s = 0; s < count; ++s) {
+            unsigned reversed = 0;
+            for (unsigned i = 0; i < lengths[s]; ++i)
+                reversed |= ((codes[s] >> i) & 1) << (lengths[s] - 1 - i);
+            codes[s] = reversed;
+        }
+    };
+    reverse(litLenCodes.data(), litLen, ZOPFLI_NUM_LL);
+    reverse(distCodes.data(), dist, ZOPFLI_NUM_D);
     forEachCode(
         lz, begin, end,
         [&](int symbol, bool isDistance) {
             if (isDistance)
-                out.addCode(distCodes[size_t(symbol)], int(dist[symbol]));
+                out.add(distCodes[size_t(symbol)], int(dist[symbol]));
             else
-                out.addCode(litLenCodes[size_t(symbol)], int(litLen[symbol]));
+                out.add(litLenCodes[size_t(symbol)], int(litLen[symbol]));
         },
         [&](unsigned value, int count) { out.add(value, count); });
 }

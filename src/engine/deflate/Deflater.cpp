@@ -7,6 +7,7 @@
 #include "deflate/Lz77Symbols.h"
 #include "deflate/MatchTable.h"
 #include "deflate/OptimalParse.h"
+#include "deflate/StreamSymbols.h"
 #include "threads/ParallelInOrder.h"
 
 #include <algorithm>
@@ -155,6 +156,37 @@ StreamBytes Deflater::compress(std::span<const uint8_t> data, int level)
     StreamBytes stream(libdeflate_zlib_compress_bound(c, data.size()));
     stream.resize(libdeflate_zlib_compress(c, data.data(), data.size(), stream.data(), stream.size()));
     return stream;
+}
+
+StreamBytes Deflater::reblock(StreamBytes stream, std::span<const uint8_t> data)
+{
+    // Symbols a part: its parse is held at about 25 bytes a symbol, so that a large image
+    // takes a few megabytes, whatever its size. Parts end where libdeflate's blocks do.
+    constexpr size_t partSymbols = 256 * 1024;
+    constexpr size_t zlibHeader = 2, adlerBytes = 4;
+    if (stream.size() <= zlibHeader + adlerBytes)
+        return stream;
+    const std::span<const uint8_t> raw(stream.data() + zlibHeader, stream.size() - zlibHeader - adlerBytes);
+    StreamSymbols reader(raw, data);
+    StreamBytes out(stream.begin(), stream.begin() + zlibHeader);
+    BitWriter bits(out);
+    for (StreamSymbols::Read read = StreamSymbols::Read::More; read == StreamSymbols::Read::More;) {
+        Lz77Symbols part(data.data());
+        read = reader.read(part.store, partSymbols);
+        if (read == StreamSymbols::Read::Failed)
+            return stream;
+        const std::vector<size_t> cuts = splitBlocks(part.store, CutSearch::Fast);
+        for (size_t i = 0; i <= cuts.size(); ++i) {
+            const bool last = read == StreamSymbols::Read::Done && i == cuts.size();
+            writeBlock(bits, part.store, i == 0 ? 0 : cuts[i - 1], i == cuts.size() ? part.store.size : cuts[i], last);
+        }
+        if (out.size() >= stream.size())
+            return stream;
+    }
+    out.insert(out.end(), stream.end() - adlerBytes, stream.end());
+    if (out.size() >= stream.size() || !inflatesTo(out, data))
+        return stream;
+    return out;
 }
 
 std::vector<uint8_t> Deflater::inflate(std::span<const uint8_t> stream, size_t size)

@@ -13,6 +13,12 @@ class Deflater
 {
 public:
     static StreamBytes compress(std::span<const uint8_t> data, int level);
+    // The parse of `stream`, a zlib stream of `data`, in blocks and codes of the engine's
+    // own: libdeflate ends its blocks where running statistics of its matches change, and
+    // fits its codes by a quick rule; the exact costs of the parse's symbols find better
+    // cuts, and the block writer the shortest codes and code tables. The new stream where
+    // it is smaller and inflates to the data, else `stream` as it is.
+    static StreamBytes reblock(StreamBytes stream, std::span<const uint8_t> data);
     // The data of a zlib stream that holds exactly `size` bytes, or nothing where it does not.
     static std::vector<uint8_t> inflate(std::span<const uint8_t> stream, size_t size);
 

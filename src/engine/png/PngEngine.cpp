@@ -12,6 +12,7 @@
 #include "threads/ParallelFor.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -45,6 +46,15 @@ struct Effort
     bool morePaletteOrders = false;
     // The rows of an image larger than twice this (in bytes) that its trials run on.
     size_t sample = trialSample;
+    // Where the best trial's rows compressed to at least these shares of their size, the
+    // final level is one higher, or two: libdeflate's higher levels search longer for
+    // matches, which costs much where there are many long ones to find (rows that compress
+    // well) and little where there are few. 0: never.
+    std::array<double, 2> higherFinalFrom {};
+    // The final stream's parse is put in blocks of the engine's own (Deflater::reblock)
+    // where the stream is shorter than this: the new blocks gain about 1 % of a stream of a
+    // few kilobytes, and only 0.1 or 0.2 % of one of a megabyte, at the same cost a symbol.
+    size_t reblockBelow = 0;
 };
 
 Effort effortFor(int level)
@@ -59,7 +69,9 @@ Effort effortFor(int level)
             .finalists = 1,
             .finalLevel = 10,
             .zopfliIterations = 0,
-            .sample = 64 * 1024};
+            .sample = 64 * 1024,
+            .higherFinalFrom = {0.25, 0.4},
+            .reblockBelow = 256 * 1024};
     case 2:
         return {{None, MinSum, Entropy, Brute}, 6, 1, 12, 0};
     case 3:
@@ -85,7 +97,7 @@ int zopfliIterationsFor(const Effort& effort, size_t filtered)
     return int(std::clamp<size_t>(scaled, 1, size_t(effort.zopfliIterations)));
 }
 
-enum class Compressor { Libdeflate, Zopfli, ZopfliFallback };
+enum class Compressor { Libdeflate, LibdeflateReblocked, Zopfli, ZopfliFallback };
 
 // As the method names it, e.g. "libdeflate 12" or "zopfli".
 std::string compressorName(Compressor compressor, int level)
@@ -93,6 +105,8 @@ std::string compressorName(Compressor compressor, int level)
     switch (compressor) {
     case Compressor::Libdeflate:
         return "libdeflate " + std::to_string(level);
+    case Compressor::LibdeflateReblocked:
+        return "libdeflate " + std::to_string(level) + " in new blocks";
     case Compressor::Zopfli:
         return "zopfli";
     case Compressor::ZopfliFallback:
@@ -188,6 +202,16 @@ bool zopfliLikely(const Effort& effort, const Try& best, const std::vector<Candi
     const Candidate& c = candidates[best.candidate];
     const size_t filtered = c.lines.bytes.size();
     return effort.rankLevel && filtered > smallData && double(best.size - c.overhead) < 0.09 * double(filtered);
+}
+
+// The final level for the best trial: higher where its rows compressed less well.
+int finalLevelFor(const Effort& effort, const Try& best, const std::vector<Candidate>& candidates)
+{
+    const Candidate& c = candidates[best.candidate];
+    const double share = double(best.size - c.overhead) / double(std::max<size_t>(c.filteredSize, 1));
+    const auto higher
+        = std::ranges::count_if(effort.higherFinalFrom, [&](double from) { return from > 0 && share >= from; });
+    return effort.finalLevel + int(higher);
 }
 
 Result unchanged(std::span<const uint8_t> png, Result::Status status, std::string error = {})
@@ -310,7 +334,9 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
             finalists.push_back(std::move(t));
     }
     tries = std::move(finalists);
-    const int rankLevel = zopfliLikely(effort, tries.front(), candidates) ? effort.rankLevel : effort.finalLevel;
+    const int rankLevel = zopfliLikely(effort, tries.front(), candidates)
+        ? effort.rankLevel
+        : finalLevelFor(effort, tries.front(), candidates);
     BestFinalist finalist;
     // A layout's rows go once the last of its finalists is filtered, those of a layout with
     // none now, and a finalist's filtered rows once compressed.
@@ -332,7 +358,15 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
             if (--unfiltered[t.candidate] == 0)
                 c.lines = Scanlines();
         }
-        compressWith(t, c, Deflater::compress(t.filtered, rankLevel), Compressor::Libdeflate, rankLevel);
+        StreamBytes stream = Deflater::compress(t.filtered, rankLevel);
+        Compressor compressor = Compressor::Libdeflate;
+        if (stream.size() < effort.reblockBelow) {
+            const size_t before = stream.size();
+            stream = Deflater::reblock(std::move(stream), t.filtered);
+            if (stream.size() < before)
+                compressor = Compressor::LibdeflateReblocked;
+        }
+        compressWith(t, c, std::move(stream), compressor, rankLevel);
         t.filtered = std::vector<uint8_t>();
         finalist.offer(t);
     });
