@@ -1,8 +1,8 @@
 // The deflater's round trip: the first byte picks libdeflate's level and, for small data,
 // zopfli's iterations; the rest is the data. zlib inflates each stream. libdeflate's stream
-// is put in the engine's own blocks; and the data, read as a zlib stream itself, is put in
-// new blocks against what zlib inflates it to, or else against itself, which must leave
-// it as it is.
+// is put in the engine's own blocks, as it is and with one bit of it turned over; and the
+// data, read as a zlib stream itself, is put in new blocks against what zlib inflates it
+// to, or else against itself, which must leave it as it is.
 #include "Findings.h"
 
 #include "deflate/Deflater.h"
@@ -44,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (reblocked.size() > stream.size())
         Fuzz::finding("new blocks made libdeflate's stream longer");
     requireRoundTrip(reblocked, payload, "libdeflate " + std::to_string(level) + " in new blocks");
+
+    // A stream a bit away from a good one: left as it is, or in new blocks of the data.
+    if (stream.size() > 6) {
+        Engine::StreamBytes turned = stream;
+        const size_t at = 2 + (payload.size() * 7919 + mode) % (turned.size() - 6);
+        turned[at] ^= uint8_t(1u << (mode % 8));
+        const Engine::StreamBytes result = Engine::Deflater::reblock(turned, payload);
+        if (result != turned)
+            requireRoundTrip(result, payload, "a stream with a bit turned, in new blocks");
+    }
 
     const Engine::StreamBytes given(payload.begin(), payload.end());
     std::vector<uint8_t> inflated(64 * 1024);
