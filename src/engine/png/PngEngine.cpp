@@ -73,11 +73,29 @@ Effort effortFor(int level)
             .higherFinalFrom = {0.25, 0.4},
             .reblockBelow = 256 * 1024};
     case 2:
-        return {{None, MinSum, Entropy, Brute}, 6, 1, 12, 0};
+        return {.strategies = {None, MinSum, Entropy, Brute},
+            .trialLevel = 6,
+            .finalists = 1,
+            .finalLevel = 12,
+            .zopfliIterations = 0,
+            .reblockBelow = 256 * 1024};
     case 3:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute}, 6, 4, 12, 0, 0, true};
+        return {.strategies = {None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute},
+            .trialLevel = 6,
+            .finalists = 4,
+            .finalLevel = 12,
+            .zopfliIterations = 0,
+            .morePaletteOrders = true,
+            .reblockBelow = 256 * 1024};
     default:
-        return {{None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute}, 6, 4, 12, 30, 10, true};
+        return {.strategies = {None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute},
+            .trialLevel = 6,
+            .finalists = 4,
+            .finalLevel = 12,
+            .zopfliIterations = 30,
+            .rankLevel = 10,
+            .morePaletteOrders = true,
+            .reblockBelow = 256 * 1024};
     }
 }
 
@@ -185,6 +203,25 @@ private:
     std::mutex m_mutex;
     Try* m_best = nullptr;
 };
+
+struct LibdeflateStream
+{
+    StreamBytes bytes;
+    Compressor compressor = Compressor::Libdeflate;
+};
+
+// libdeflate's stream of the rows, in new blocks where the effort has them.
+LibdeflateStream libdeflateStream(std::span<const uint8_t> rows, int level, const Effort& effort)
+{
+    LibdeflateStream stream {Deflater::compress(rows, level)};
+    if (stream.bytes.size() < effort.reblockBelow) {
+        const size_t before = stream.bytes.size();
+        stream.bytes = Deflater::reblock(std::move(stream.bytes), rows);
+        if (stream.bytes.size() < before)
+            stream.compressor = Compressor::LibdeflateReblocked;
+    }
+    return stream;
+}
 
 void compressWith(Try& t, const Candidate& c, StreamBytes compressed, Compressor compressor, int level = 0)
 {
@@ -358,15 +395,8 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
             if (--unfiltered[t.candidate] == 0)
                 c.lines = Scanlines();
         }
-        StreamBytes stream = Deflater::compress(t.filtered, rankLevel);
-        Compressor compressor = Compressor::Libdeflate;
-        if (stream.size() < effort.reblockBelow) {
-            const size_t before = stream.size();
-            stream = Deflater::reblock(std::move(stream), t.filtered);
-            if (stream.size() < before)
-                compressor = Compressor::LibdeflateReblocked;
-        }
-        compressWith(t, c, std::move(stream), compressor, rankLevel);
+        LibdeflateStream stream = libdeflateStream(t.filtered, rankLevel, effort);
+        compressWith(t, c, std::move(stream.bytes), stream.compressor, rankLevel);
         t.filtered = std::vector<uint8_t>();
         finalist.offer(t);
     });
@@ -392,9 +422,9 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
         const bool zopfliGainedWell
             = t.compressor != Compressor::Libdeflate && t.compressed.size() <= ranked * 95 / 100;
         if (rankLevel != effort.finalLevel && !zopfliGainedWell && !t.filtered.empty()) {
-            StreamBytes best = Deflater::compress(t.filtered, effort.finalLevel);
-            if (best.size() < t.compressed.size())
-                compressWith(t, c, std::move(best), Compressor::Libdeflate, effort.finalLevel);
+            LibdeflateStream best = libdeflateStream(t.filtered, effort.finalLevel, effort);
+            if (best.bytes.size() < t.compressed.size())
+                compressWith(t, c, std::move(best.bytes), best.compressor, effort.finalLevel);
         }
     }
 
