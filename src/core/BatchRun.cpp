@@ -49,7 +49,7 @@ BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const 
         QList<qint64> sizes;
         for (const File& file : files)
             sizes.append(QFileInfo(file.source).size());
-        m_queue.setTurns(largestFirst(sizes));
+        m_queue.setTurns(startOrder(sizes, m_budget.jobs()));
     }
     for (const QString& source : sources)
         m_sources.add(source);

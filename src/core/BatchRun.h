@@ -29,9 +29,9 @@ class Reducer;
 // thread, and the outputs are checked on worker threads. Its policies are units of their
 // own: which file may start (SameOutputQueue), the room on the output disk (DiskRoom) and
 // the processors (ProcessorBudget); this class wires them to the files. With more than one
-// job, the largest files start first (largestFirst()). The outcome of every file is the
-// same whatever the number of jobs: the sources are never written, and files whose copies
-// share one output path run one after the other in list order. Each
+// job, the last few files start largest first (startOrder()). The outcome of every file is
+// the same whatever the number of jobs: the sources are never written, and files whose
+// copies share one output path run one after the other in list order. Each
 // output carries a record of what made it, and takes its name only where that record's
 // rule allows (OutputPlacement::placeRecorded()), whatever other processes place there.
 class BatchRun : public QObject

@@ -5,11 +5,15 @@
 
 namespace Core {
 
-QList<int> largestFirst(const QList<qint64>& sizes)
+QList<int> startOrder(const QList<qint64>& sizes, int jobs)
 {
+    constexpr int lastPerJob = 8;
     QList<int> order(sizes.size());
     std::iota(order.begin(), order.end(), 0);
-    std::ranges::stable_sort(order, [&](int a, int b) { return sizes.at(a) > sizes.at(b); });
+    if (jobs > 1) {
+        const auto last = std::min<qsizetype>(order.size(), qsizetype(lastPerJob) * jobs);
+        std::stable_sort(order.end() - last, order.end(), [&](int a, int b) { return sizes.at(a) > sizes.at(b); });
+    }
     return order;
 }
 

@@ -4,9 +4,13 @@
 
 namespace Core {
 
-// The order in which a run that reduces several files at a time starts them: the largest
-// first, so that the files left at the end, when processors run out of work one by one,
-// are small ones; files of one size in list order. The result holds the files' indices.
-QList<int> largestFirst(const QList<qint64>& sizes);
+// The order in which a run that reduces `jobs` files at a time starts them, by their sizes.
+// While many files are left, every processor has one, whatever their order; only at the
+// end do processors run out of work one by one while the last files finish. So the list's
+// last files, eight for each job, start largest first, and the run does not end on a large
+// file alone; all before them keep the list's order, so that reports in list order wait
+// for no more than those few. Files of one size keep their order; one job keeps the list's.
+// The result holds the files' indices.
+QList<int> startOrder(const QList<qint64>& sizes, int jobs);
 
 } // namespace Core
