@@ -45,12 +45,8 @@ BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const 
         m_queue.append(Main::pathKey(job->reduction.outputPath()));
         m_jobs.push_back(std::move(job));
     }
-    if (m_budget.jobs() > 1) {
-        QList<qint64> sizes;
-        for (const File& file : files)
-            sizes.append(QFileInfo(file.source).size());
-        m_queue.setTurns(startOrder(sizes, m_budget.jobs()));
-    }
+    m_queue.setTurns(
+        startOrder(files.size(), m_budget.jobs(), [&](int i) { return QFileInfo(files.at(i).source).size(); }));
     for (const QString& source : sources)
         m_sources.add(source);
 }

@@ -70,6 +70,15 @@ void TestSameOutputQueue::order_data()
         << QStringList {"a", "b", "a", "c"}
         << QList<Step> {{'n', 1}, {'n', 0}, {'n', 3}, {'n', -1}, {'e', 0}, {'n', 2}, {'n', -1}}
         << QList<int> {2, 1, 0, 3};
+    // A file given back is taken again in its own turn, once.
+    QTest::newRow("turns, given back") << QStringList {"a", "b"}
+                                       << QList<Step> {{'n', 1}, {'g', 1}, {'n', 1}, {'n', 0}, {'n', -1}}
+                                       << QList<int> {1, 0};
+    // A file passed over for an earlier one with its output is released by its own turn, not
+    // by its place in the list.
+    QTest::newRow("turns, released by turn")
+        << QStringList {"x", "a", "y", "a"} << QList<Step> {{'n', 1}, {'e', 1}, {'n', 3}, {'n', 0}, {'n', 2}, {'n', -1}}
+        << QList<int> {3, 1, 0, 2};
     QTest::newRow("turns, released before the next turn")
         << QStringList {"a", "a", "b", "c"} << QList<Step> {{'n', 0}, {'e', 0}, {'n', 1}, {'n', 3}, {'n', 2}, {'n', -1}}
         << QList<int> {1, 0, 3, 2};

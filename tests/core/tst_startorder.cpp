@@ -34,7 +34,14 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, sizes);
         QFETCH(int, jobs);
         QFETCH(QList<int>, order);
-        QCOMPARE(Core::startOrder(sizes, jobs), order);
+        QList<int> asked;
+        const QList<int> got = Core::startOrder(sizes.size(), jobs, [&](int i) {
+            asked.append(i);
+            return sizes.at(i);
+        });
+        QCOMPARE(got, order);
+        // Only the files whose order may change are looked at.
+        QVERIFY(asked.size() <= 8 * (jobs > 1 ? jobs : 0));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "deflate/LazyParse.h"
 #include "deflate/Lz77Symbols.h"
 #include "deflate/MatchTable.h"
+#include "deflate/StreamSymbols.h"
 #include "deflate/TreeMatcher.h"
 
 #include <QTest>
@@ -242,6 +243,74 @@ private Q_SLOTS:
         const Engine::StreamBytes given(stream.begin(), stream.end());
         const Engine::StreamBytes result = Engine::Deflater::reblock(given, data);
         QVERIFY(std::ranges::equal(result, stream));
+    }
+
+    // The reader itself holds every symbol to the data: a changed byte where the stream has
+    // a literal, in a match, or in a stored block fails, before any stream is written.
+    void streamSymbolsHoldToTheData_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("changed"); // -1: none
+        QTest::newRow("as it is") << 10 << -1;
+        QTest::newRow("a literal") << 10 << 1500;
+        QTest::newRow("in a match") << 10 << 3000 + 2500;
+        QTest::newRow("stored") << 0 << 1500;
+    }
+    void streamSymbolsHoldToTheData()
+    {
+        QFETCH(int, level);
+        QFETCH(int, changed);
+        const Bytes data = joined({randomBytes(3000, 5), repeated(randomBytes(50, 6), 100)});
+        const Engine::StreamBytes stream = Engine::Deflater::compress(data, level);
+        Bytes read = data;
+        if (changed >= 0)
+            read[size_t(changed)] ^= 0x40;
+        Engine::StreamSymbols reader(std::span(stream.data() + 2, stream.size() - 6), read);
+        Engine::Lz77Symbols symbols(read.data());
+        const auto result = reader.read(symbols.store, SIZE_MAX);
+        if (changed >= 0) {
+            QCOMPARE(result, Engine::StreamSymbols::Read::Failed);
+            return;
+        }
+        QCOMPARE(result, Engine::StreamSymbols::Read::Done);
+        QCOMPARE(ZopfliLZ77GetByteRange(&symbols.store, 0, symbols.store.size), data.size());
+    }
+
+    // Codes that zlib refuses are refused: a literal code with room left over, though the
+    // block would read as 'A' otherwise.
+    void streamSymbolsRefuseShortCodes()
+    {
+        // One dynamic block, final: 257 literal/length codes, 1 distance code, 18 code length
+        // codes; 'A' (65) and the end (256) two bits long each, everything else unused.
+        Engine::StreamBytes raw;
+        Engine::BitWriter bits(raw);
+        bits.add(1, 1);
+        bits.add(2, 2);
+        bits.add(0, 5);
+        bits.add(0, 5);
+        bits.add(14, 4);
+        // The code length code, complete: 0, 2, 17 and 18 two bits each, sent in deflate's
+        // order of code length codes.
+        const int order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+        for (int code : order)
+            bits.add(code == 0 || code == 2 || code == 17 || code == 18 ? 2 : 0, 3);
+        // Canonical codes in symbol order: 0 -> 00, 2 -> 01, 17 -> 10, 18 -> 11.
+        auto send = [&](int code) { bits.addCode(code == 0 ? 0 : code == 2 ? 1 : code == 17 ? 2 : 3, 2); };
+        send(18);
+        bits.add(65 - 11, 7); // 65 zeros
+        send(2); // 'A'
+        send(18);
+        bits.add(138 - 11, 7);
+        send(18);
+        bits.add(190 - 138 - 11, 7); // up to 255
+        send(2); // the end
+        send(0); // the one distance code, unused
+        bits.addCode(0, 2); // 'A'
+        bits.addCode(1, 2); // the end
+        const Bytes data {'A'};
+        Engine::StreamSymbols reader(std::span(raw.data(), raw.size()), data);
+        Engine::Lz77Symbols symbols(data.data());
+        QCOMPARE(reader.read(symbols.store, SIZE_MAX), Engine::StreamSymbols::Read::Failed);
     }
 
     // The block writer on the lazy parse, whose symbols zopfli's deflate never writes: in

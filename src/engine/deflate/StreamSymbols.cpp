@@ -70,18 +70,22 @@ constexpr int longestCode = 15;
 class Decoder
 {
 public:
-    // False where the lengths make too many codes of some length. A code with room left
-    // over is allowed, as deflate allows one distance code alone, or none at all (a block
-    // of literals), which reads no symbol.
-    bool build(const uint8_t* lengths, size_t count)
+    // False where the lengths make too many codes of some length, or leave room over: that
+    // is allowed only for a code of one symbol, one bit long, or of none (a block of literals
+    // has no distance code), and never for the code of the code lengths. No code reads no
+    // symbol.
+    bool build(const uint8_t* lengths, size_t count, bool mayBeShort = true)
     {
+        // Until it is built, the code reads no symbol.
+        m_entries.assign(1, 0);
+        m_bits = 0;
         std::array<uint32_t, longestCode + 1> perLength {};
         for (size_t s = 0; s < count; ++s)
             ++perLength[lengths[s]];
         perLength[0] = 0;
-        m_bits = longestCode;
-        while (m_bits > 0 && perLength[size_t(m_bits)] == 0)
-            --m_bits;
+        int bits = longestCode;
+        while (bits > 0 && perLength[size_t(bits)] == 0)
+            --bits;
         std::array<uint32_t, longestCode + 2> next {};
         uint32_t code = 0;
         for (int l = 1; l <= longestCode; ++l) {
@@ -90,6 +94,12 @@ public:
             if (perLength[size_t(l)] > (uint32_t(1) << l) - code)
                 return false;
         }
+        uint32_t room = uint32_t(1) << longestCode;
+        for (int l = 1; l <= longestCode; ++l)
+            room -= perLength[size_t(l)] << (longestCode - l);
+        if (room != 0 && (!mayBeShort || bits > 1))
+            return false;
+        m_bits = bits;
         m_entries.assign(size_t(1) << m_bits, 0);
         for (size_t s = 0; s < count; ++s) {
             const int length = lengths[s];
@@ -143,7 +153,7 @@ bool readCodes(BitReader& in, Decoder& litLen, Decoder& dist)
     for (size_t i = 0; i < lengthCodes; ++i)
         lengthLengths[size_t(order[i])] = uint8_t(in.take(3));
     Decoder lengthDecoder;
-    if (!lengthDecoder.build(lengthLengths.data(), lengthLengths.size()))
+    if (!lengthDecoder.build(lengthLengths.data(), lengthLengths.size(), false))
         return false;
     std::array<uint8_t, 286 + 30> lengths {};
     for (size_t i = 0; i < litLenCount + distCount;) {
@@ -177,14 +187,16 @@ public:
         : m_in(stream)
         , m_data(data)
     {
-        std::array<uint8_t, 288 + 30> lengths {};
+        // The fixed codes are complete with the symbols no stream may use: 286, 287 and the
+        // distances 30 and 31, which reading refuses.
+        std::array<uint8_t, 288 + 32> lengths {};
         std::fill_n(lengths.begin(), 144, 8);
         std::fill_n(lengths.begin() + 144, 112, 9);
         std::fill_n(lengths.begin() + 256, 24, 7);
         std::fill_n(lengths.begin() + 280, 8, 8);
-        std::fill_n(lengths.begin() + 288, 30, 5);
+        std::fill_n(lengths.begin() + 288, 32, 5);
         m_fixedLitLen.build(lengths.data(), 288);
-        m_fixedDist.build(lengths.data() + 288, 30);
+        m_fixedDist.build(lengths.data() + 288, 32);
     }
 
     Read read(ZopfliLZ77Store& out, size_t symbols)

@@ -11,8 +11,8 @@ namespace Engine {
 
 // Reads the literals and matches of a raw deflate stream back, a few blocks at a time. Only
 // a stream that inflates to exactly `data` is read: every literal and every match is held
-// against the data, and anything else (a malformed stream, other bytes, bytes left over at
-// either end) fails.
+// against the data, and anything else (a malformed stream, codes zlib refuses, other bytes,
+// bytes left over at either end) fails.
 class StreamSymbols
 {
 public:
