@@ -4,6 +4,16 @@
 
 namespace Engine {
 
+// A Huffman code of `length` bits turned around: deflate sends codes from their highest bit
+// and everything else from its lowest.
+inline unsigned reversedBits(unsigned code, int length)
+{
+    unsigned reversed = 0;
+    for (int i = 0; i < length; ++i)
+        reversed |= ((code >> i) & 1) << (length - 1 - i);
+    return reversed;
+}
+
 // Bits in deflate's order: values from their lowest bit, Huffman codes from their highest.
 class BitWriter
 {
@@ -31,13 +41,7 @@ public:
             m_out.push_back(uint8_t(bits));
         m_used = total;
     }
-    void addCode(unsigned code, int length)
-    {
-        unsigned reversed = 0;
-        for (int i = 0; i < length; ++i)
-            reversed |= ((code >> i) & 1) << (length - 1 - i);
-        add(reversed, length);
-    }
+    void addCode(unsigned code, int length) { add(reversedBits(code, length), length); }
 
     // Pads the last byte with zero bits.
     void align() { m_used = 0; }

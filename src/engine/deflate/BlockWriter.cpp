@@ -188,12 +188,8 @@ void writeSymbols(
     ZopfliLengthsToSymbols(dist, ZOPFLI_NUM_D, 15, distCodes.data());
     // Codes go from their highest bit: turned around once here, each is written as a value.
     auto reverse = [](unsigned* codes, const unsigned* lengths, size_t count) {
-        for (size_t s = 0; s < count; ++s) {
-            unsigned reversed = 0;
-            for (unsigned i = 0; i < lengths[s]; ++i)
-                reversed |= ((codes[s] >> i) & 1) << (lengths[s] - 1 - i);
-            codes[s] = reversed;
-        }
+        for (size_t s = 0; s < count; ++s)
+            codes[s] = reversedBits(codes[s], int(lengths[s]));
     };
     reverse(litLenCodes.data(), litLen, ZOPFLI_NUM_LL);
     reverse(distCodes.data(), dist, ZOPFLI_NUM_D);

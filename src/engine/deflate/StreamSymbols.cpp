@@ -1,5 +1,6 @@
 #include "deflate/StreamSymbols.h"
 
+#include "deflate/BitWriter.h"
 #include "deflate/ZopfliApi.h"
 
 #include <algorithm>
@@ -105,10 +106,7 @@ public:
             const int length = lengths[s];
             if (length == 0)
                 continue;
-            const uint32_t c = next[size_t(length)]++;
-            uint32_t reversed = 0;
-            for (int i = 0; i < length; ++i)
-                reversed |= ((c >> i) & 1) << (length - 1 - i);
+            const uint32_t reversed = reversedBits(next[size_t(length)]++, length);
             for (uint32_t at = reversed; at < m_entries.size(); at += uint32_t(1) << length)
                 m_entries[at] = uint16_t(s << 4 | size_t(length));
         }
