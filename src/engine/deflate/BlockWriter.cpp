@@ -1,5 +1,6 @@
 #include "deflate/BlockWriter.h"
 
+#include "deflate/DeflateConstants.h"
 #include "deflate/ZopfliApi.h"
 
 #include <algorithm>
@@ -11,12 +12,12 @@ namespace Engine {
 
 namespace {
 
-constexpr int codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+using namespace Deflate;
 
 // Extra bits after a code length code: the run lengths of 16, 17 and 18.
 int extraBitsOf(int code)
 {
-    return code == 16 ? 2 : code == 17 ? 3 : code == 18 ? 7 : 0;
+    return code == kRepeatPrevious ? 2 : code == kRepeatZeroShort ? 3 : code == kRepeatZeroLong ? 7 : 0;
 }
 
 using LitLenLengths = std::array<unsigned, ZOPFLI_NUM_LL>;
@@ -27,8 +28,8 @@ using DistLengths = std::array<unsigned, ZOPFLI_NUM_D>;
 struct LengthHeader
 {
     std::vector<std::pair<int, int>> items; // code, extra bits' value
-    std::array<unsigned, 19> lengths {};
-    int sent = 4; // code length code lengths sent, in codeLengthOrder
+    std::array<unsigned, kCodeLengthSymbols> lengths {};
+    int sent = kLeastCodeLengthsSent; // code length code lengths sent, in kCodeLengthOrder
     size_t bits = 0;
 };
 
@@ -43,23 +44,23 @@ LengthHeader encodeLengths(const std::vector<unsigned>& lengths, bool use16, boo
         i += run;
         if (value == 0) {
             for (; use18 && run >= 11; run -= std::min<size_t>(run, 138))
-                h.items.push_back({18, int(std::min<size_t>(run, 138) - 11)});
+                h.items.push_back({kRepeatZeroLong, int(std::min<size_t>(run, 138) - 11)});
             for (; use17 && run >= 3; run -= std::min<size_t>(run, 10))
-                h.items.push_back({17, int(std::min<size_t>(run, 10) - 3)});
+                h.items.push_back({kRepeatZeroShort, int(std::min<size_t>(run, 10) - 3)});
         } else if (use16 && run >= 4) {
             h.items.push_back({int(value), 0});
             for (--run; run >= 3; run -= std::min<size_t>(run, 6))
-                h.items.push_back({16, int(std::min<size_t>(run, 6) - 3)});
+                h.items.push_back({kRepeatPrevious, int(std::min<size_t>(run, 6) - 3)});
         }
         for (; run > 0; --run)
             h.items.push_back({int(value), 0});
     }
-    std::array<size_t, 19> counts {};
+    std::array<size_t, kCodeLengthSymbols> counts {};
     for (const auto& item : h.items)
         ++counts[item.first];
     ZopfliCalculateBitLengths(counts.data(), counts.size(), 7, h.lengths.data());
-    h.sent = 19;
-    while (h.sent > 4 && h.lengths[codeLengthOrder[h.sent - 1]] == 0)
+    h.sent = kCodeLengthSymbols;
+    while (h.sent > kLeastCodeLengthsSent && h.lengths[size_t(kCodeLengthOrder[size_t(h.sent) - 1])] == 0)
         --h.sent;
     h.bits = 14 + 3 * size_t(h.sent);
     for (const auto& [code, extra] : h.items)
@@ -71,8 +72,8 @@ struct Codes
 {
     LitLenLengths litLen {};
     DistLengths dist {};
-    int litLenSent = 257;
-    int distSent = 1;
+    int litLenSent = kLeastLitLenSent;
+    int distSent = kLeastDistSent;
     LengthHeader header;
 
     std::vector<unsigned> sentLengths() const
@@ -150,7 +151,7 @@ void evenOutForRuns(size_t* counts, size_t size)
 // Some decoders want at least two distance codes.
 void fillDistances(DistLengths& dist)
 {
-    const auto used = std::count_if(dist.begin(), dist.begin() + 30, [](unsigned l) { return l != 0; });
+    const auto used = std::count_if(dist.begin(), dist.begin() + kDistSymbols, [](unsigned l) { return l != 0; });
     if (used == 0)
         dist[0] = dist[1] = 1;
     else if (used == 1)
@@ -164,11 +165,11 @@ Codes codesFor(
     ZopfliCalculateBitLengths(litLenCounts.data(), litLenCounts.size(), 15, c.litLen.data());
     ZopfliCalculateBitLengths(distCounts.data(), distCounts.size(), 15, c.dist.data());
     fillDistances(c.dist);
-    c.litLenSent = 286;
-    while (c.litLenSent > 257 && c.litLen[size_t(c.litLenSent) - 1] == 0)
+    c.litLenSent = kLitLenSymbols;
+    while (c.litLenSent > kLeastLitLenSent && c.litLen[size_t(c.litLenSent) - 1] == 0)
         --c.litLenSent;
-    c.distSent = 30;
-    while (c.distSent > 1 && c.dist[size_t(c.distSent) - 1] == 0)
+    c.distSent = kDistSymbols;
+    while (c.distSent > kLeastDistSent && c.dist[size_t(c.distSent) - 1] == 0)
         --c.distSent;
     const std::vector<unsigned> lengths = c.sentLengths();
     for (int ways = 0; ways < 8; ++ways) {
@@ -256,11 +257,11 @@ void writeBlock(BitWriter& out, const ZopfliLZ77Store& symbols, size_t begin, si
         return;
     }
     out.add(2, 2);
-    out.add(unsigned(best.litLenSent - 257), 5);
-    out.add(unsigned(best.distSent - 1), 5);
-    out.add(unsigned(best.header.sent - 4), 4);
+    out.add(unsigned(best.litLenSent - kLeastLitLenSent), 5);
+    out.add(unsigned(best.distSent - kLeastDistSent), 5);
+    out.add(unsigned(best.header.sent - kLeastCodeLengthsSent), 4);
     for (int i = 0; i < best.header.sent; ++i)
-        out.add(best.header.lengths[codeLengthOrder[i]], 3);
+        out.add(best.header.lengths[size_t(kCodeLengthOrder[size_t(i)])], 3);
     std::array<unsigned, 19> headerCodes {};
     ZopfliLengthsToSymbols(best.header.lengths.data(), 19, 7, headerCodes.data());
     for (const auto& [code, extra] : best.header.items) {

@@ -1,5 +1,6 @@
 #include "deflate/OptimalParse.h"
 
+#include "deflate/DeflateConstants.h"
 #include "deflate/Lz77Symbols.h"
 #include "deflate/MatchTable.h"
 
@@ -49,7 +50,7 @@ struct Costs
         std::ranges::transform(litLenBits, litLen.begin(), fixedBits);
         for (size_t i = 0; i < ZOPFLI_NUM_D; ++i) {
             // Deflate has 30 distance symbols; the code's last two are never used.
-            const int extra = i < 30 ? ZopfliGetDistSymbolExtraBits(int(i)) : 0;
+            const int extra = i < size_t(Deflate::kDistSymbols) ? ZopfliGetDistSymbolExtraBits(int(i)) : 0;
             dist[i] = fixedBits(distBits[i]) + fixedBits(extra);
         }
         for (int l = ZOPFLI_MIN_MATCH; l <= ZOPFLI_MAX_MATCH; ++l) {

@@ -1,6 +1,7 @@
 #include "deflate/StreamSymbols.h"
 
 #include "deflate/BitWriter.h"
+#include "deflate/DeflateConstants.h"
 #include "deflate/ZopfliApi.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 namespace Engine {
 
 namespace {
+
+using namespace Deflate;
 
 // The stream's bits from the lowest of each byte, 56 or more at a time; past its end the
 // reader gives zero bits and counts them, so that a stream that ends early is seen after.
@@ -129,49 +132,50 @@ private:
     int m_bits = 0;
 };
 
-constexpr std::array<uint16_t, 29> lengthBase {
+constexpr std::array<uint16_t, kLengthSymbols> lengthBase {
     3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<uint8_t, 29> lengthExtra {
+constexpr std::array<uint8_t, kLengthSymbols> lengthExtra {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<uint16_t, 30> distanceBase {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385,
-    513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<uint8_t, 30> distanceExtra {
+constexpr std::array<uint16_t, kDistSymbols> distanceBase {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<uint8_t, kDistSymbols> distanceExtra {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // The code lengths of a block with codes of its own, into the two decoders.
 bool readCodes(BitReader& in, Decoder& litLen, Decoder& dist)
 {
-    constexpr std::array<int, 19> order {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    const size_t litLenCount = in.take(5) + 257;
-    const size_t distCount = in.take(5) + 1;
-    const size_t lengthCodes = in.take(4) + 4;
-    if (litLenCount > 286 || distCount > 30)
+    const size_t litLenCount = in.take(5) + kLeastLitLenSent;
+    const size_t distCount = in.take(5) + kLeastDistSent;
+    const size_t lengthCodes = in.take(4) + kLeastCodeLengthsSent;
+    if (litLenCount > kLitLenSymbols || distCount > kDistSymbols)
         return false;
-    std::array<uint8_t, 19> lengthLengths {};
+    std::array<uint8_t, kCodeLengthSymbols> lengthLengths {};
     for (size_t i = 0; i < lengthCodes; ++i)
-        lengthLengths[size_t(order[i])] = uint8_t(in.take(3));
+        lengthLengths[size_t(kCodeLengthOrder[i])] = uint8_t(in.take(3));
     Decoder lengthDecoder;
     if (!lengthDecoder.build(lengthLengths.data(), lengthLengths.size(), false))
         return false;
-    std::array<uint8_t, 286 + 30> lengths {};
+    std::array<uint8_t, kLitLenSymbols + kDistSymbols> lengths {};
     for (size_t i = 0; i < litLenCount + distCount;) {
         const int code = lengthDecoder.read(in);
         if (code < 0)
             return false;
-        if (code < 16) {
+        if (code < kRepeatPrevious) {
             lengths[i++] = uint8_t(code);
             continue;
         }
-        if (code == 16 && i == 0)
+        if (code == kRepeatPrevious && i == 0)
             return false;
-        const uint8_t value = code == 16 ? lengths[i - 1] : 0;
-        const size_t run = code == 16 ? 3 + in.take(2) : code == 17 ? 3 + in.take(3) : 11 + in.take(7);
+        const uint8_t value = code == kRepeatPrevious ? lengths[i - 1] : 0;
+        const size_t run = code == kRepeatPrevious ? 3 + in.take(2)
+            : code == kRepeatZeroShort             ? 3 + in.take(3)
+                                                   : 11 + in.take(7);
         if (i + run > litLenCount + distCount)
             return false;
         std::fill_n(lengths.begin() + long(i), run, value);
         i += run;
     }
-    if (lengths[256] == 0)
+    if (lengths[kEndOfBlock] == 0)
         return false;
     return litLen.build(lengths.data(), litLenCount) && dist.build(lengths.data() + litLenCount, distCount);
 }
@@ -187,14 +191,14 @@ public:
     {
         // The fixed codes are complete with the symbols no stream may use: 286, 287 and the
         // distances 30 and 31, which reading refuses.
-        std::array<uint8_t, 288 + 32> lengths {};
+        std::array<uint8_t, kFixedLitLenSymbols + kFixedDistSymbols> lengths {};
         std::fill_n(lengths.begin(), 144, 8);
         std::fill_n(lengths.begin() + 144, 112, 9);
         std::fill_n(lengths.begin() + 256, 24, 7);
         std::fill_n(lengths.begin() + 280, 8, 8);
-        std::fill_n(lengths.begin() + 288, 32, 5);
-        m_fixedLitLen.build(lengths.data(), 288);
-        m_fixedDist.build(lengths.data() + 288, 32);
+        std::fill_n(lengths.begin() + kFixedLitLenSymbols, kFixedDistSymbols, 5);
+        m_fixedLitLen.build(lengths.data(), kFixedLitLenSymbols);
+        m_fixedDist.build(lengths.data() + kFixedLitLenSymbols, kFixedDistSymbols);
     }
 
     Read read(ZopfliLZ77Store& out, size_t symbols)
@@ -230,21 +234,21 @@ private:
         const Decoder& distCode = type == 1 ? m_fixedDist : m_dist;
         for (;;) {
             const int symbol = litLenCode.read(m_in);
-            if (symbol < 0 || symbol > 285)
+            if (symbol < 0 || symbol >= kLitLenSymbols)
                 return false;
-            if (symbol < 256) {
+            if (symbol < kEndOfBlock) {
                 if (m_pos == m_data.size() || m_data[m_pos] != symbol)
                     return false;
                 ZopfliStoreLitLenDist(uint16_t(symbol), 0, m_pos, &out);
                 ++m_pos;
                 continue;
             }
-            if (symbol == 256)
+            if (symbol == kEndOfBlock)
                 return true;
-            const size_t l = size_t(symbol) - 257;
+            const size_t l = size_t(symbol) - kFirstLengthSymbol;
             const size_t length = lengthBase[l] + m_in.take(lengthExtra[l]);
             const int d = distCode.read(m_in);
-            if (d < 0 || d > 29)
+            if (d < 0 || d >= kDistSymbols)
                 return false;
             const size_t distance = distanceBase[size_t(d)] + m_in.take(distanceExtra[size_t(d)]);
             if (distance > m_pos || length > m_data.size() - m_pos)
