@@ -2,9 +2,9 @@
 
 #include "cli/BatchReport.h"
 #include "cli/BatchSelection.h"
+#include "core/CopyChecks.h"
+#include "core/NameHolder.h"
 #include "core/SameFileCheck.h"
-
-#include <QFileInfo>
 
 namespace Cli {
 
@@ -13,6 +13,7 @@ bool reportDryRun(const BatchSelection& selection, BatchReport& report)
     Core::SameFileCheck sources;
     for (const QString& source : selection.allSources())
         sources.add(source);
+    const auto isProtected = [&](const QString& path) { return sources.wouldReplace(path); };
     const QList<BatchSelection::File>& files = selection.files();
     report.begin(static_cast<int>(files.size()));
     bool allWouldBeReduced = true;
@@ -25,15 +26,12 @@ bool reportDryRun(const BatchSelection& selection, BatchReport& report)
         outcome.failureDetail = file.failureDetail;
         outcome.sizeAfter = file.upToDate ? file.outputSize : -1;
         const BatchReport::Kind kind = file.upToDate ? BatchReport::Kind::UpToDate : BatchReport::Kind::WouldReduce;
-        if (outcome.reduced() && !file.upToDate) {
-            // The run's own checks before its copy, in the same order.
-            const QFileInfo info(file.source);
-            if (sources.wouldReplace(file.output))
-                outcome.failure = Core::ReductionFailure::WouldReplaceSource;
-            else if (!info.isFile())
-                outcome.failure
-                    = info.exists() ? Core::ReductionFailure::NotRegularFile : Core::ReductionFailure::NotFound;
-        }
+        // As the run names the clash in the file's turn, and checks a copy before it makes it.
+        if (!file.yieldsTo.isEmpty())
+            outcome.failureDetail = Core::nameHolder(selection.outputFolder(), file.relativeOutput, file.yieldsTo);
+        else if (outcome.reduced() && !file.upToDate)
+            outcome.failure
+                = Core::CopyChecks::beforeCopy(file.source, selection.outputFolder(), file.relativeOutput, isProtected);
         // As the run reports them: a refused file's size is not looked at.
         outcome.sizeBefore = outcome.reduced() ? file.sourceSize : -1;
         allWouldBeReduced = allWouldBeReduced && outcome.reduced();

@@ -704,6 +704,16 @@ private Q_SLOTS:
                     const qsizetype kept = std::count_if(
                         it.value().cbegin(), it.value().cend(), [](const ReportedFile& file) { return !file.failed; });
                     QVERIFY2(kept == 1, qPrintable(recipe + QStringLiteral(": ") + it.key()));
+                    // A refused file names the one that has the name, never another that lost it.
+                    const auto holder = std::find_if(
+                        it.value().cbegin(), it.value().cend(), [](const ReportedFile& file) { return !file.failed; });
+                    for (const ReportedFile& file : it.value()) {
+                        const QString named = file.reason.section(QStringLiteral(": "), 1);
+                        QVERIFY2(!file.failed
+                                || QFileInfo(path(named)).canonicalFilePath()
+                                    == QFileInfo(path(holder->source)).canonicalFilePath(),
+                            qPrintable(recipe + QLatin1Char('\n') + file.source + QStringLiteral(": ") + file.reason));
+                    }
                 }
             }
         }
