@@ -707,11 +707,12 @@ private Q_SLOTS:
                     // A refused file names the one that has the name, never another that lost it.
                     const auto holder = std::find_if(
                         it.value().cbegin(), it.value().cend(), [](const ReportedFile& file) { return !file.failed; });
+                    const auto fileAt = [this](const QString& named) {
+                        return QFileInfo(QDir::isAbsolutePath(named) ? named : path(named)).canonicalFilePath();
+                    };
                     for (const ReportedFile& file : it.value()) {
-                        const QString named = file.reason.section(QStringLiteral(": "), 1);
                         QVERIFY2(!file.failed
-                                || QFileInfo(path(named)).canonicalFilePath()
-                                    == QFileInfo(path(holder->source)).canonicalFilePath(),
+                                || fileAt(file.reason.section(QStringLiteral(": "), 1)) == fileAt(holder->source),
                             qPrintable(recipe + QLatin1Char('\n') + file.source + QStringLiteral(": ") + file.reason));
                     }
                 }
