@@ -326,9 +326,10 @@ void BatchSelection::settleClash(
 
 // Whether a file can take its output name: it is up to date there, or it can be reduced
 // (its copy passes the checks before a copy, and libpng reads it) and the name's record
-// lets it have it. One that cannot be reduced fails in the run for its own reason,
-// whatever has the name, as it does where no other file clashes with it. A file of this
-// shard takes the judgement of its name; another shard's is judged as its shard judges it.
+// lets it have it. One that cannot be reduced fails in the run for its own reason, whatever
+// has the name by now: another shard may have placed the file that takes it already. A
+// file of this shard takes the judgement of its name; another shard's is judged as its
+// own shard judges it.
 bool BatchSelection::mayTakeName(const Claim& claim, const Look& look, File* mine) const
 {
     File file = mine ? *mine : m_found.at(claim.found).file;

@@ -29,12 +29,11 @@ namespace Cli {
 // before a copy, libpng reads it, and the name's record lets it have it), and the later
 // ones are refused for it; a file that cannot (missing, unreadable, refused) takes no
 // name. The answer is the same in every shard. A file whose output's name is held by an
-// output of another source is refused too, and so is one whose name a file with no
-// record of its source has, unless it may be replaced. The batch's own outputs are no
-// input. A folder the walk had to leave out is a
-// failed entry of its own. A run can be split into shards that share nothing and together
-// take every file, and can pass over the files whose copies are up to date by their
-// records.
+// output of another source is refused too, and so is one whose name a file with no record
+// of its source has, unless it may be replaced. The batch's own outputs are no input. A
+// folder the walk had to leave out is a failed entry of its own. A run can be split into
+// shards that share nothing and together take every file, and can pass over the files
+// whose copies are up to date by their records.
 class BatchSelection
 {
 public:
