@@ -6,6 +6,8 @@
 #include "core/NameHolder.h"
 #include "core/SameFileCheck.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 namespace Cli {
 
 bool reportDryRun(const BatchSelection& selection, BatchReport& report)
@@ -15,6 +17,15 @@ bool reportDryRun(const BatchSelection& selection, BatchReport& report)
         sources.add(source);
     const auto isProtected = [&](const QString& path) { return sources.wouldReplace(path); };
     const QList<BatchSelection::File>& files = selection.files();
+    // The run's own checks before a copy, for the files the run would copy: they look at
+    // the disk for each file, so on the pool's threads, as the selection's looks.
+    const QList<Core::ReductionFailure> failures
+        = QtConcurrent::blockingMapped(files, [&](const BatchSelection::File& file) {
+              if (file.failure != Core::ReductionFailure::None || file.upToDate)
+                  return file.failure;
+              return Core::CopyChecks::beforeCopy(
+                  file.source, selection.outputFolder(), file.relativeOutput, isProtected);
+          });
     report.begin(static_cast<int>(files.size()));
     bool allWouldBeReduced = true;
     for (int k = 0; k < files.size(); ++k) {
@@ -22,16 +33,13 @@ bool reportDryRun(const BatchSelection& selection, BatchReport& report)
         Core::ReductionOutcome outcome;
         outcome.source = file.source;
         outcome.output = file.output;
-        outcome.failure = file.failure;
+        outcome.failure = failures.at(k);
         outcome.failureDetail = file.failureDetail;
         outcome.sizeAfter = file.upToDate ? file.outputSize : -1;
         const BatchReport::Kind kind = file.upToDate ? BatchReport::Kind::UpToDate : BatchReport::Kind::WouldReduce;
-        // As the run names the clash in the file's turn, and checks a copy before it makes it.
+        // As the run names the clash in the file's turn.
         if (!file.yieldsTo.isEmpty())
             outcome.failureDetail = Core::nameHolder(selection.outputFolder(), file.relativeOutput, file.yieldsTo);
-        else if (outcome.reduced() && !file.upToDate)
-            outcome.failure
-                = Core::CopyChecks::beforeCopy(file.source, selection.outputFolder(), file.relativeOutput, isProtected);
         // As the run reports them: a refused file's size is not looked at.
         outcome.sizeBefore = outcome.reduced() ? file.sourceSize : -1;
         allWouldBeReduced = allWouldBeReduced && outcome.reduced();

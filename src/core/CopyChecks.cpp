@@ -104,9 +104,9 @@ ReductionFailure nameProblem(const QByteArray& output)
 
 // Why a folder that is there cannot take new entries; through a link when it is the
 // output folder or above it, as the user named them.
-ReductionFailure folderProblem(const QByteArray& folder)
+ReductionFailure folderProblem(const QByteArray& folder, const struct stat& entry)
 {
-    if (!isFolder(folder))
+    if (!S_ISDIR(entry.st_mode) && !(S_ISLNK(entry.st_mode) && isFolder(folder)))
         return ReductionFailure::CopyFailed;
     if (::access(folder.constData(), W_OK | X_OK) == 0)
         return ReductionFailure::None;
@@ -139,7 +139,7 @@ ReductionFailure placeProblem(const QString& outputFolder, const QString& relati
         if (::lstat(name.constData(), &info) == 0) {
             if (depth > 0 && S_ISLNK(info.st_mode))
                 return ReductionFailure::CopyFailed;
-            if (const ReductionFailure problem = folderProblem(name); problem != ReductionFailure::None)
+            if (const ReductionFailure problem = folderProblem(name, info); problem != ReductionFailure::None)
                 return problem;
             break;
         }
@@ -161,10 +161,10 @@ ReductionFailure placeProblem(const QString& outputFolder, const QString& relati
             return ReductionFailure::CopyFailed;
         folder = parent;
     }
-    // The names still to be made must fit the file system of the folder they go in.
-    const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    // The names still to be made cannot be looked up yet; their length is the system's to
+    // refuse.
     for (const QString& name : std::as_const(missing)) {
-        if (QFile::encodeName(name).size() > (longest > 0 ? longest : NAME_MAX))
+        if (QFile::encodeName(name).size() > NAME_MAX)
             return ReductionFailure::CopyPathTooLong;
     }
     return ReductionFailure::None;
