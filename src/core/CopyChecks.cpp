@@ -60,14 +60,6 @@ ReductionFailure sourceProblem(const QString& source)
     return ReductionFailure::None;
 }
 
-// Trailing separators name the same folder; "/" stays.
-QString withoutTrailingSeparators(QString path)
-{
-    while (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(Main::nativeSeparator())))
-        path.chop(1);
-    return path;
-}
-
 QString outputPath(const QString& outputFolder, const QString& relativeOutput)
 {
     QString path = outputFolder;
@@ -77,6 +69,14 @@ QString outputPath(const QString& outputFolder, const QString& relativeOutput)
 }
 
 #ifndef Q_OS_WIN
+
+// Trailing separators name the same folder; "/" stays.
+QString withoutTrailingSeparators(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
 
 bool isFolder(const QByteArray& path)
 {
