@@ -7,6 +7,7 @@
 #include "cli/RunLevelFailure.h"
 #include "cli/StopSignals.h"
 #include "core/BatchRun.h"
+#include "core/CopyChecks.h"
 #include "core/EngineLimits.h"
 #include "core/FileTests.h"
 #include "core/OutputFolderSetting.h"
@@ -120,16 +121,16 @@ int jobsFor(const CommandLine& commandLine)
 }
 
 // A missing output folder is made, as mkdir -p makes it, except in a dry run, which makes
-// nothing. Answers the exit status of a folder that cannot serve, 0 for one that can.
+// nothing but tells a folder that could not be made alike. Answers the exit status of a
+// folder that cannot serve, 0 for one that can.
 int prepareOutputFolder(const QString& folder, bool dryRun)
 {
     if (Main::FolderExists(folder))
         return 0;
     if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink())
         return CommandLine::usageError(QStringLiteral("the output folder is not a folder: %1").arg(folder));
-    if (dryRun)
-        return 0;
-    if (const int error = Core::OutputPlacement::makeFolder(folder))
+    if (const int error
+        = dryRun ? Core::CopyChecks::whyFolderCannotBeMade(folder) : Core::OutputPlacement::makeFolder(folder))
         return CommandLine::usageError(QStringLiteral("cannot make the output folder %1: %2")
                                            .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
     return 0;
@@ -190,11 +191,17 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     QList<int> reportIndex;
     QList<qint64> sizes;
     const QList<BatchSelection::File>& files = selection.files();
+    // A file that gives its name up to an earlier one is refused in its turn, by the run.
+    const auto isWork = [](const BatchSelection::File& file) {
+        return (file.failure == Core::ReductionFailure::None && !file.upToDate) || !file.yieldsTo.isEmpty();
+    };
     for (int k = 0; k < files.size(); ++k) {
-        if (files.at(k).failure == Core::ReductionFailure::None && !files.at(k).upToDate) {
-            work.append({files.at(k).source, files.at(k).relativeOutput});
+        const BatchSelection::File& file = files.at(k);
+        if (isWork(file)) {
+            work.append({file.source, file.relativeOutput, file.yieldsTo});
             reportIndex.append(k);
-            sizes.append(files.at(k).sourceSize);
+            // It needs no room.
+            sizes.append(file.yieldsTo.isEmpty() ? file.sourceSize : -1);
         }
     }
 
@@ -208,7 +215,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     bool allReduced = true;
     for (int k = 0; k < files.size(); ++k) {
         const BatchSelection::File& file = files.at(k);
-        if (file.failure == Core::ReductionFailure::None && !file.upToDate)
+        if (isWork(file))
             continue;
         Core::ReductionOutcome outcome;
         outcome.source = file.source;

@@ -1,5 +1,6 @@
 #include "cli/BatchSelection.h"
 
+#include "core/CopyChecks.h"
 #include "core/FileIdentity.h"
 #include "core/FileTests.h"
 #include "core/FolderFiles.h"
@@ -8,6 +9,7 @@
 #include "core/OutputRecords.h"
 #include "core/PathKey.h"
 #include "core/PathText.h"
+#include "core/ReadablePng.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -34,14 +37,6 @@ struct FileStamp
     qint64 modifiedNanoseconds = 0;
     qint64 changedSeconds = -1;
     qint64 changedNanoseconds = 0;
-};
-
-// What a found file is on disk: its stamp, when it is there, and whether it is one of the
-// batch's outputs.
-struct Look
-{
-    std::optional<FileStamp> stamp;
-    bool output = false;
 };
 
 // The identity, size and modification time of a file (through a link), in one look where
@@ -90,6 +85,19 @@ QString parentsLayout(const QString& path)
     return layout == QLatin1String(".") ? QString() : layout;
 }
 
+// What the output's record is compared with: the source as the look found it.
+Core::Provenance readOf(const FileStamp& stamp)
+{
+    Core::Provenance read;
+    read.size = stamp.size;
+    read.modifiedSeconds = stamp.modifiedSeconds;
+    read.modifiedNanoseconds = stamp.modifiedNanoseconds;
+    read.inode = stamp.identity ? stamp.identity->file : 0;
+    read.changedSeconds = stamp.changedSeconds;
+    read.changedNanoseconds = stamp.changedNanoseconds;
+    return read;
+}
+
 template<class Set, class Key> bool insertNew(Set& set, const Key& key)
 {
     const qsizetype before = set.size();
@@ -105,6 +113,13 @@ QString joined(const QString& folder, const QString& below)
 }
 
 } // namespace
+
+// Its stamp, when it is there, and whether it is one of the batch's outputs.
+struct BatchSelection::Look
+{
+    std::optional<FileStamp> stamp;
+    bool output = false;
+};
 
 BatchSelection::BatchSelection(Core::Platform& platform, const QString& outputFolder, const Options& options)
     : m_platform(platform)
@@ -287,11 +302,56 @@ bool BatchSelection::isListed(const QString& path) const
     return identity && m_sourceIdentities.contains(*identity);
 }
 
+// Of the files with one output name, the first that can take it does, and every later one
+// gives it up to that file; those before it, which cannot, keep their own failures. Each
+// file of this shard looked at here is judged here, once for all.
+void BatchSelection::settleClash(
+    const QList<Claim>& claims, const QList<Look>& looks, File* files, std::vector<char>& judged) const
+{
+    const Claim* holder = nullptr;
+    for (const Claim& claim : claims) {
+        File* mine = claim.file >= 0 ? &files[claim.file] : nullptr;
+        if (mine)
+            judged[claim.file] = 1;
+        if (!holder) {
+            if (mayTakeName(claim, looks.at(claim.found), mine))
+                holder = &claim;
+        } else if (mine) {
+            mine->failure = Core::ReductionFailure::SameOutputName;
+            mine->yieldsTo = m_found.at(holder->found).file.source;
+            mine->failureDetail = mine->yieldsTo;
+        }
+    }
+}
+
+// Whether a file can take its output name: it is up to date there, or it can be reduced
+// (its copy passes the checks before a copy, and libpng reads it) and the name's record
+// lets it have it. One that cannot be reduced fails in the run for its own reason, whatever
+// has the name by now: another shard may have placed the file that takes it already. A
+// file of this shard takes the judgement of its name; another shard's is judged as its
+// own shard judges it.
+bool BatchSelection::mayTakeName(const Claim& claim, const Look& look, File* mine) const
+{
+    File file = mine ? *mine : m_found.at(claim.found).file;
+    if (look.stamp)
+        judgeOutputName(file, readOf(*look.stamp));
+    if (!file.upToDate) {
+        const auto isListedPath = [this](const QString& path) { return isListed(path); };
+        if (Core::CopyChecks::beforeCopy(file.source, m_outputFolder, file.relativeOutput, isListedPath)
+                != Core::ReductionFailure::None
+            || !Core::isReadablePng(file.source))
+            return false;
+    }
+    if (mine)
+        *mine = file;
+    return file.failure == Core::ReductionFailure::None;
+}
+
 void BatchSelection::finish()
 {
     m_files.clear();
     m_allSources.clear();
-    m_byOutput.clear();
+    m_claims.clear();
     m_sourceIdentities.clear();
     // Every file's look at the disk, on the pool's threads: over a large tree that is most
     // of the selection's time. Where the file system keeps no attributes, the output
@@ -318,9 +378,9 @@ void BatchSelection::finish()
         const bool leftOutFolder = file.failure == Core::ReductionFailure::FolderUnreadable
             || file.failure == Core::ReductionFailure::FolderPathTooLong;
         const std::optional<FileStamp>& stamp = looks.at(k).stamp;
+        const std::optional<Core::FileIdentity> identity = stamp ? stamp->identity : std::nullopt;
         // Decided over every shard's files, so that each shard takes and refuses the same ones.
         if (file.failure == Core::ReductionFailure::None) {
-            const std::optional<Core::FileIdentity> identity = stamp ? stamp->identity : std::nullopt;
             if (found.named
                 && !(identity ? insertNew(named, *identity) : insertNew(namedMissing, Main::pathKey(file.source))))
                 continue;
@@ -332,43 +392,49 @@ void BatchSelection::finish()
                 file.failure = Core::ReductionFailure::IsOutput;
             }
         }
+        Claim* claim = nullptr;
         if (file.failure == Core::ReductionFailure::None) {
-            const QString key = outputKey(file);
-            const auto first = m_byOutput.constFind(key);
-            if (first == m_byOutput.cend()) {
-                m_byOutput.insert(key, {file.source, stamp ? stamp->identity : std::nullopt});
-            } else if (stamp && stamp->identity && first->identity == stamp->identity) {
+            QList<Claim>& claims = m_claims[outputKey(file)];
+            // One file that reaches the same output twice is taken once.
+            const auto sameFile = [&](const Claim& other) {
+                const std::optional<FileStamp>& seen = looks.at(other.found).stamp;
+                return identity && seen && seen->identity == identity;
+            };
+            if (std::any_of(claims.cbegin(), claims.cend(), sameFile))
                 continue;
-            } else {
-                file.failure = Core::ReductionFailure::SameOutputName;
-                file.failureDetail = first->source;
-            }
+            claims.append({k, -1});
+            claim = &claims.last();
         }
         if (!leftOutFolder && file.failure != Core::ReductionFailure::IsOutput) {
             m_allSources.append(file.source);
-            if (stamp && stamp->identity)
-                m_sourceIdentities.insert(*stamp->identity);
+            if (identity)
+                m_sourceIdentities.insert(*identity);
         }
         if (m_options.shardCount > 1 && shardOf(found.shardKey, m_options.shardCount) != m_options.shardIndex)
             continue;
         if (stamp)
             file.sourceSize = stamp->size;
-        if (stamp && file.failure == Core::ReductionFailure::None) {
-            Core::Provenance read;
-            read.size = stamp->size;
-            read.modifiedSeconds = stamp->modifiedSeconds;
-            read.modifiedNanoseconds = stamp->modifiedNanoseconds;
-            read.inode = stamp->identity ? stamp->identity->file : 0;
-            read.changedSeconds = stamp->changedSeconds;
-            read.changedNanoseconds = stamp->changedNanoseconds;
-            toJudge.append({m_files.size(), read});
-        }
+        if (claim)
+            claim->file = m_files.size();
+        if (claim && stamp)
+            toJudge.append({m_files.size(), readOf(*stamp)});
         m_files.append(file);
     }
+    // Names that several files would take are settled first, over every shard's files;
+    // that costs nothing where names do not clash.
+    QList<const QList<Claim>*> clashes;
+    for (const QList<Claim>& claims : std::as_const(m_claims)) {
+        if (claims.size() > 1)
+            clashes.append(&claims);
+    }
     File* files = m_files.data();
-    QtConcurrent::blockingMap(toJudge, [&](const std::pair<qsizetype, Core::Provenance>& judged) {
-        judgeOutputName(files[judged.first], judged.second);
+    std::vector<char> judged(m_files.size(), 0);
+    QtConcurrent::blockingMap(clashes, [&](const QList<Claim>* claims) { settleClash(*claims, looks, files, judged); });
+    toJudge.removeIf([&](const std::pair<qsizetype, Core::Provenance>& judging) { return judged[judging.first] != 0; });
+    QtConcurrent::blockingMap(toJudge, [&](const std::pair<qsizetype, Core::Provenance>& judging) {
+        judgeOutputName(files[judging.first], judging.second);
     });
+    m_claims.clear();
     m_found.clear();
 }
 

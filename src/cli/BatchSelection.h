@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace Core {
 class Platform;
@@ -24,12 +25,15 @@ namespace Cli {
 // One file given twice, by whatever name, is taken once, and so is one that reaches the
 // same output twice; a link found in a folder otherwise gets a copy of its own, as the
 // mirrored tree holds it. Two other files that would get one output name are never both
-// written: the later one is refused, and so is a file whose output's name is held by an
-// output of another source, or by a file with no record of its source unless it may be
-// replaced. The batch's own outputs are no input. A folder the walk had to leave out is a
-// failed entry of its own. A run can be split into shards that share nothing and together
-// take every file, and can pass over the files whose copies are up to date by their
-// records.
+// written: the first in the list that can be reduced takes it (its copy passes the checks
+// before a copy, libpng reads it, and the name's record lets it have it), and the later
+// ones are refused for it; a file that cannot (missing, unreadable, refused) takes no
+// name. The answer is the same in every shard. A file whose output's name is held by an
+// output of another source is refused too, and so is one whose name a file with no record
+// of its source has, unless it may be replaced. The batch's own outputs are no input. A
+// folder the walk had to leave out is a failed entry of its own. A run can be split into
+// shards that share nothing and together take every file, and can pass over the files
+// whose copies are up to date by their records.
 class BatchSelection
 {
 public:
@@ -65,6 +69,10 @@ public:
         // level; its size.
         bool upToDate = false;
         qint64 outputSize = -1;
+        // For a file refused (SameOutputName) for an earlier file with its output name that
+        // can take it: that file's source. The run refuses it in its turn, once that file
+        // has ended, naming the source that holds the name then (Core::nameHolder()).
+        QString yieldsTo;
     };
 
     BatchSelection(Core::Platform& platform, const QString& outputFolder, const Options& options);
@@ -77,6 +85,7 @@ public:
     void finish();
 
     const QList<File>& files() const { return m_files; }
+    const QString& outputFolder() const { return m_outputFolder; }
     // Every file found, in every shard: none of them may be written by the run.
     const QStringList& allSources() const { return m_allSources; }
 
@@ -95,10 +104,15 @@ private:
         bool named = false;
     };
 
-    struct FirstForOutput
+    // What a found file is on disk, as finish() looks at it.
+    struct Look;
+
+    // A file that would take an output name: where it was found, and where it is among
+    // this shard's files (-1 for another shard's).
+    struct Claim
     {
-        QString source;
-        std::optional<Core::FileIdentity> identity;
+        qsizetype found = -1;
+        qsizetype file = -1;
     };
 
     void addFile(const QString& source, const QString& folderBelow, const QString& shardKey, bool named);
@@ -108,6 +122,9 @@ private:
     bool isOutput(const QString& path, const QString& recordedOutputFolder) const;
     bool isListed(const QString& path) const;
     void judgeOutputName(File& file, const Core::Provenance& stamp) const;
+    void settleClash(
+        const QList<Claim>& claims, const QList<Look>& looks, File* files, std::vector<char>& judged) const;
+    bool mayTakeName(const Claim& claim, const Look& look, File* mine) const;
 
     Core::Platform& m_platform;
     QString m_outputFolder;
@@ -116,8 +133,8 @@ private:
     Options m_options;
     QString m_workingFolder;
     QList<Found> m_found;
-    // The first file for each output name, by the name's key.
-    QHash<QString, FirstForOutput> m_byOutput;
+    // The files that would take each output name, in list order, by the name's key.
+    QHash<QString, QList<Claim>> m_claims;
     QList<File> m_files;
     QStringList m_allSources;
     QSet<Core::FileIdentity> m_sourceIdentities;

@@ -2,9 +2,11 @@
 
 #include "cli/BatchReport.h"
 #include "cli/BatchSelection.h"
+#include "core/CopyChecks.h"
+#include "core/NameHolder.h"
 #include "core/SameFileCheck.h"
 
-#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace Cli {
 
@@ -13,7 +15,17 @@ bool reportDryRun(const BatchSelection& selection, BatchReport& report)
     Core::SameFileCheck sources;
     for (const QString& source : selection.allSources())
         sources.add(source);
+    const auto isProtected = [&](const QString& path) { return sources.wouldReplace(path); };
     const QList<BatchSelection::File>& files = selection.files();
+    // The run's own checks before a copy, for the files the run would copy: they look at
+    // the disk for each file, so on the pool's threads, as the selection's looks.
+    const QList<Core::ReductionFailure> failures
+        = QtConcurrent::blockingMapped(files, [&](const BatchSelection::File& file) {
+              if (file.failure != Core::ReductionFailure::None || file.upToDate)
+                  return file.failure;
+              return Core::CopyChecks::beforeCopy(
+                  file.source, selection.outputFolder(), file.relativeOutput, isProtected);
+          });
     report.begin(static_cast<int>(files.size()));
     bool allWouldBeReduced = true;
     for (int k = 0; k < files.size(); ++k) {
@@ -21,19 +33,13 @@ bool reportDryRun(const BatchSelection& selection, BatchReport& report)
         Core::ReductionOutcome outcome;
         outcome.source = file.source;
         outcome.output = file.output;
-        outcome.failure = file.failure;
+        outcome.failure = failures.at(k);
         outcome.failureDetail = file.failureDetail;
         outcome.sizeAfter = file.upToDate ? file.outputSize : -1;
         const BatchReport::Kind kind = file.upToDate ? BatchReport::Kind::UpToDate : BatchReport::Kind::WouldReduce;
-        if (outcome.reduced() && !file.upToDate) {
-            // The run's own checks before its copy, in the same order.
-            const QFileInfo info(file.source);
-            if (sources.wouldReplace(file.output))
-                outcome.failure = Core::ReductionFailure::WouldReplaceSource;
-            else if (!info.isFile())
-                outcome.failure
-                    = info.exists() ? Core::ReductionFailure::NotRegularFile : Core::ReductionFailure::NotFound;
-        }
+        // As the run names the clash in the file's turn.
+        if (!file.yieldsTo.isEmpty())
+            outcome.failureDetail = Core::nameHolder(selection.outputFolder(), file.relativeOutput, file.yieldsTo);
         // As the run reports them: a refused file's size is not looked at.
         outcome.sizeBefore = outcome.reduced() ? file.sourceSize : -1;
         allWouldBeReduced = allWouldBeReduced && outcome.reduced();

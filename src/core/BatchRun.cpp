@@ -2,6 +2,7 @@
 
 #include "core/EngineReducer.h"
 #include "core/EngineWorkerPool.h"
+#include "core/NameHolder.h"
 #include "core/OptimiserProcess.h"
 #include "core/OptimiserReducer.h"
 #include "core/OutputPlacement.h"
@@ -20,6 +21,8 @@ namespace Core {
 struct BatchRun::Job
 {
     FileReduction reduction;
+    // The earlier file this one gives its output name up to.
+    QString yieldsTo;
     // How the reducer ended, kept until the check runs.
     OptimiserEnd end;
     // The source is being decoded ahead of the check, on a worker.
@@ -42,6 +45,7 @@ BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const 
         auto job = std::make_unique<Job>();
         job->reduction = FileReduction(file.source);
         job->reduction.setOutputFolder(outputFolder, file.relativeOutput);
+        job->yieldsTo = file.yieldsTo;
         m_queue.append(Main::pathKey(job->reduction.outputPath()));
         m_jobs.push_back(std::move(job));
     }
@@ -157,6 +161,12 @@ bool BatchRun::copyNext(bool ahead)
     if (index < 0)
         return false;
     Job& job = *m_jobs.at(index);
+    if (!job.yieldsTo.isEmpty()) {
+        job.reduction.refuse(ReductionFailure::SameOutputName,
+            nameHolder(m_outputFolder, job.reduction.relativeOutputPath(), job.yieldsTo));
+        endJob(index);
+        return true;
+    }
     if (ahead
         && !m_room.roomToCopyAhead(QFileInfo(job.reduction.outcome().source).size(), m_placement->availableBytes())) {
         m_queue.giveBack(index);

@@ -31,7 +31,8 @@ class Reducer;
 // the processors (ProcessorBudget); this class wires them to the files. With more than one
 // job, the last few files start largest first (startOrder()). The outcome of every file is
 // the same whatever the number of jobs: the sources are never written, and files whose
-// copies share one output path run one after the other in list order. Each
+// copies share one output path run one after the other in list order (a file that gives
+// its name up to an earlier one is refused in its turn). Each
 // output carries a record of what made it, and takes its name only where that record's
 // rule allows (OutputPlacement::placeRecorded()), whatever other processes place there.
 class BatchRun : public QObject
@@ -44,6 +45,10 @@ public:
     {
         QString source;
         QString relativeOutput;
+        // Set, to that file's source, for a file that gives its output name up to an
+        // earlier file with it that can take it: it is refused at its turn, once the files
+        // before it with its output have ended, as a clash with nameHolder()'s answer then.
+        QString yieldsTo = {};
     };
 
     // Sources lists every file that must never be written: the files of the run and any

@@ -1,8 +1,8 @@
 #include "core/FileReduction.h"
 
+#include "core/CopyChecks.h"
 #include "core/CopyMode.h"
 #include "core/FileTests.h"
-#include "core/FsPath.h"
 #include "core/PathText.h"
 
 #include "check/ExactCheck.h"
@@ -12,8 +12,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -38,31 +36,6 @@ ReductionFailure optimiserFailure(OptimiserEnd::How how)
         break;
     }
     return ReductionFailure::OptimiserFailed;
-}
-
-bool isTooLong(const QString& path)
-{
-    std::error_code error;
-    (void)std::filesystem::status(Main::toFsPath(path), error);
-    return error == std::errc::filename_too_long;
-}
-
-// Why a path is not a file that can be copied.
-ReductionFailure notAFileReason(const QString& path)
-{
-    if (isTooLong(path))
-        return ReductionFailure::PathTooLong;
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(Main::toFsPath(path), error);
-    if (std::filesystem::is_directory(status))
-        return ReductionFailure::IsFolder;
-    if (std::filesystem::exists(status))
-        return ReductionFailure::NotRegularFile;
-    // A name whose bytes are not UTF-8 reaches this program with its bad bytes replaced,
-    // so the file is there but this spelling names nothing.
-    if (path.contains(QChar::ReplacementCharacter))
-        return ReductionFailure::NameNotUtf8;
-    return ReductionFailure::NotFound;
 }
 
 // Why the output folder could not take a copy or an output, from the error number of the
@@ -112,6 +85,7 @@ void FileReduction::setOutputFolder(const QString& folderText)
 void FileReduction::setOutputFolder(const QString& folderText, const QString& relativePath)
 {
     const QChar separator = Main::nativeSeparator();
+    m_outputFolder = folderText;
     m_relativeOutput = relativePath;
     QString path = folderText;
     if (!path.endsWith(separator))
@@ -121,32 +95,14 @@ void FileReduction::setOutputFolder(const QString& folderText, const QString& re
 
 bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected)
 {
-    // No copy, no optimiser: it would work on whatever older file has that name.
-    if (isProtected && isProtected(m_outcome.output)) {
-        fail(ReductionFailure::WouldReplaceSource);
-        return false;
-    }
-    // A file that cannot be opened for want of descriptors is no missing file.
-    if (!AddFolder::FileExistsStrict(m_outcome.source)) {
-        fail(Main::descriptorsExhausted() ? ReductionFailure::TooManyOpenFiles : notAFileReason(m_outcome.source));
-        return false;
-    }
-    // No output name: an error kept the caller from making one.
-    if (m_relativeOutput.isEmpty()) {
-        fail(ReductionFailure::CopyFailed);
+    if (const ReductionFailure problem
+        = CopyChecks::beforeCopy(m_outcome.source, m_outputFolder, m_relativeOutput, isProtected);
+        problem != ReductionFailure::None) {
+        fail(problem);
         return false;
     }
     if (!placement || placement->error() != 0) {
         fail(folderFailure(placement ? placement->error() : ENOENT));
-        return false;
-    }
-    // Told now rather than after the optimiser has worked on the copy for nothing.
-    if (isTooLong(m_outcome.output)) {
-        fail(ReductionFailure::CopyPathTooLong);
-        return false;
-    }
-    if (QFileInfo(m_outcome.output).isDir()) {
-        fail(ReductionFailure::FolderInCopysPlace);
         return false;
     }
 
@@ -391,6 +347,11 @@ int FileReduction::placeOutput()
     else if (error == EEXIST && claim == NameClaim::Unrecorded)
         fail(ReductionFailure::OutputExists);
     return error;
+}
+
+void FileReduction::refuse(ReductionFailure failure, const QString& detail)
+{
+    fail(failure, 0, detail);
 }
 
 void FileReduction::abandon(ReductionFailure reason)

@@ -53,8 +53,9 @@ public:
     // record at the name is replaced. Call after setOutputFolder() and before copy().
     void keepRecord(const QString& level, bool overwrite);
 
-    // Reads the source and writes its copy into the placement's work folder. False when
-    // the optimiser must not run: the outcome then says why.
+    // Reads the source and writes its copy into the placement's work folder, once the
+    // checks before a copy (CopyChecks) pass. False when the optimiser must not run: the
+    // outcome then says why.
     bool copy(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected);
     // True when the copy failed only because the disk was full.
     bool copyFoundDiskFull() const { return m_diskFull; }
@@ -93,6 +94,10 @@ public:
     // object and its work files, so it may run on a worker thread.
     void finish(const OptimiserEnd& end);
 
+    // Ends a file that is not to be copied at all, for a rule of the caller's (the batch's
+    // on output names): the outcome says why.
+    void refuse(ReductionFailure failure, const QString& detail);
+
     // Ends a file whose optimiser will not be waited for (the run stops): the plain copy
     // goes to the output name when asked for, and the work files are removed.
     void abandon(ReductionFailure reason);
@@ -110,6 +115,7 @@ private:
 
     QString m_fileName;
     QString m_baseName;
+    QString m_outputFolder;
     QString m_relativeOutput;
     ReductionOutcome m_outcome;
     std::shared_ptr<OutputPlacement> m_placement;

@@ -2,6 +2,7 @@
 // with no display, its exit status, its report and the files it leaves.
 
 #include "BatchProgram.h"
+#include "FolderEntries.h"
 #include "PngChunks.h"
 #include "ProcessProbe.h"
 #include "TemporaryFolder.h"
@@ -1283,6 +1284,188 @@ private Q_SLOTS:
             QCOMPARE(totals[QStringLiteral("planned")].toInt(), planned);
             QCOMPARE(totals[QStringLiteral("reduced")].toInt(), 0);
         }
+    }
+
+    void dryRunAgreesWithTheRun_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("unprivileged");
+        QTest::addColumn<QStringList>("codes"); // each file's reason code, empty when reduced
+        QTest::addColumn<int>("exitCode");
+        const QString a = QStringLiteral("in/a.png");
+        const QString b = QStringLiteral("in/b.png");
+        const QString longName = QStringLiteral("in/") + QString(250, u'l') + QStringLiteral(".png");
+        const QStringList toOut {QStringLiteral("-o"), QStringLiteral("out")};
+        QTest::newRow("a folder at the copy's name")
+            << QStringList {QStringLiteral("folder:out/a_reduced.png")} << toOut + QStringList {a, b} << false
+            << QStringList {QStringLiteral("folder_in_copy_place"), QString()} << 1;
+        QTest::newRow("a pipe at the copy's name, overwrite")
+            << QStringList {QStringLiteral("pipe:out/a_reduced.png")}
+            << toOut + QStringList {QStringLiteral("--overwrite"), a} << false
+            << QStringList {QStringLiteral("copy_failed")} << 1;
+        QTest::newRow("a file where a sub-folder of the output goes")
+            << QStringList {QStringLiteral("png:tree/sub/c.png"), QStringLiteral("file:out/sub")}
+            << toOut + QStringList {QStringLiteral("tree")} << false << QStringList {QStringLiteral("copy_failed")}
+            << 1;
+        QTest::newRow("a copy's path too long")
+            << QStringList {QStringLiteral("png:") + longName} << toOut + QStringList {longName} << false
+            << QStringList {QStringLiteral("copy_path_too_long")} << 1;
+        QTest::newRow("a missing source") << QStringList() << toOut + QStringList {QStringLiteral("in/missing.png"), a}
+                                          << false << QStringList {QStringLiteral("not_found"), QString()} << 1;
+        QTest::newRow("a copy that would replace a listed file")
+            << QStringList {QStringLiteral("png:in/a_reduced.png")}
+            << QStringList {QStringLiteral("-o"), QStringLiteral("in"), a, QStringLiteral("in/a_reduced.png")} << false
+            << QStringList {QStringLiteral("would_replace_source"), QString()} << 1;
+        QTest::newRow("an output folder to make")
+            << QStringList() << QStringList {QStringLiteral("-o"), QStringLiteral("new/deeper"), a} << false
+            << QStringList {QString()} << 0;
+        QTest::newRow("an unreadable source")
+            << QStringList {QStringLiteral("mode:in/a.png=000")} << toOut + QStringList {a, b} << true
+            << QStringList {QStringLiteral("cannot_read"), QString()} << 1;
+        QTest::newRow("a read-only output folder")
+            << QStringList {QStringLiteral("mode:out=555")} << toOut + QStringList {a} << true
+            << QStringList {QStringLiteral("output_folder_unwritable")} << 1;
+        QTest::newRow("a read-only sub-folder of the output")
+            << QStringList {QStringLiteral("png:tree/d.png"), QStringLiteral("png:tree/sub/c.png"),
+                   QStringLiteral("folder:out/sub"), QStringLiteral("mode:out/sub=555")}
+            << toOut + QStringList {QStringLiteral("tree")} << true
+            << QStringList {QString(), QStringLiteral("output_folder_unwritable")} << 1;
+        // Refused as a usage error, with the same words.
+        QTest::newRow("an output folder to make in a read-only folder")
+            << QStringList {QStringLiteral("folder:ro"), QStringLiteral("mode:ro=555")}
+            << QStringList {QStringLiteral("-o"), QStringLiteral("ro/out"), a} << true << QStringList() << 2;
+    }
+
+    // The dry run says what the run then does: the same exit status and, file by file, the
+    // same reason codes, also where only a user (not root) is refused. It writes nothing.
+    void dryRunAgreesWithTheRun()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, unprivileged);
+        QFETCH(QStringList, codes);
+        QFETCH(int, exitCode);
+        if (unprivileged && !goesOnAsUser(kProgram))
+            return;
+        QVERIFY(makeEntries(*m_files, entries));
+        const auto restore = qScopeGuard([&] { restoreModes(*m_files, entries); });
+        const QMap<QString, QByteArray> before = m_files->snapshot();
+        const QStringList batch {QStringLiteral("--batch"), QStringLiteral("--json")};
+        const Result dry = run(batch + QStringList {QStringLiteral("--dry-run")} + arguments);
+        QCOMPARE(m_files->snapshot(), before);
+        const Result done = run(batch + arguments);
+        for (const Result* result : {&dry, &done}) {
+            QCOMPARE(result->exitCode, exitCode);
+            if (exitCode == 2)
+                continue;
+            QStringList seen;
+            for (const auto& file : report(*result)[QStringLiteral("files")].toArray())
+                seen.append(file[QStringLiteral("reason_code")].toString());
+            QCOMPARE(seen, codes);
+        }
+        if (exitCode == 2)
+            QCOMPARE(dry.err, done.err);
+    }
+
+    void clashGoesToTheFirstThatCanTakeIt_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("codes"); // each file's reason code, empty when reduced
+        QTest::addColumn<QString>("pixelsOf"); // the source the output shows; empty: no output
+        const QString d1 = QStringLiteral("d1/a.png");
+        const QString d2 = QStringLiteral("d2/a.png");
+        const QString d3 = QStringLiteral("d3/a.png");
+        QTest::newRow("the first can be reduced")
+            << QStringList {QStringLiteral("png:") + d1, QStringLiteral("png:") + d2} << QStringList {d1, d2}
+            << QStringList {QString(), QStringLiteral("same_output_name")} << d1;
+        QTest::newRow("the first is no PNG")
+            << QStringList {QStringLiteral("file:") + d1, QStringLiteral("png:") + d2} << QStringList {d1, d2}
+            << QStringList {QStringLiteral("unreadable_png"), QString()} << d2;
+        QTest::newRow("the first is missing") << QStringList {QStringLiteral("png:") + d2} << QStringList {d1, d2}
+                                              << QStringList {QStringLiteral("not_found"), QString()} << d2;
+        QTest::newRow("both are missing")
+            << QStringList() << QStringList {d1, d2}
+            << QStringList {QStringLiteral("not_found"), QStringLiteral("not_found")} << QString();
+        QTest::newRow("no PNG, then two that can be reduced")
+            << QStringList {QStringLiteral("file:") + d1, QStringLiteral("png:") + d2, QStringLiteral("png:") + d3}
+            << QStringList {d1, d2, d3}
+            << QStringList {QStringLiteral("unreadable_png"), QString(), QStringLiteral("same_output_name")} << d2;
+    }
+
+    // Of files with one output name, the first that can be reduced takes it: one that
+    // leaves no output (missing, no PNG) takes none. The outcome is the same however the
+    // list is split: one batch, shards, or a batch for each file in turn.
+    void clashGoesToTheFirstThatCanTakeIt()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, codes);
+        QFETCH(QString, pixelsOf);
+        QVERIFY(makeEntries(*m_files, entries));
+        const QStringList batch {QStringLiteral("--batch"), QStringLiteral("--json-lines"), QStringLiteral("--flat"),
+            QStringLiteral("-o"), QStringLiteral("out")};
+        QList<QList<QStringList>> splits {QList<QStringList> {paths},
+            QList<QStringList> {QStringList {QStringLiteral("--shard=0/2")} + paths,
+                QStringList {QStringLiteral("--shard=1/2")} + paths}};
+        QList<QStringList> eachAlone;
+        for (const QString& path : paths)
+            eachAlone.append(QStringList {path});
+        splits.append(eachAlone);
+        for (const QList<QStringList>& split : splits) {
+            QDir(out()).removeRecursively();
+            QMap<QString, QString> reasons;
+            for (const QStringList& arguments : split) {
+                const Result result = run(batch + arguments);
+                for (const QByteArray& line : result.out.trimmed().split('\n')) {
+                    const QJsonObject file = QJsonDocument::fromJson(line).object();
+                    if (file.contains(QStringLiteral("source")))
+                        reasons.insert(
+                            file[QStringLiteral("source")].toString(), file[QStringLiteral("reason_code")].toString());
+                }
+            }
+            QStringList seen;
+            for (const QString& path : paths)
+                seen.append(reasons.value(path, QStringLiteral("not reported")));
+            QCOMPARE(seen, codes);
+            const QString output
+                = out(QFileInfo(paths.constFirst()).completeBaseName() + QStringLiteral("_reduced.png"));
+            if (pixelsOf.isEmpty())
+                QVERIFY(!QFileInfo::exists(output));
+            else
+                QVERIFY(samePixels(m_files->path(pixelsOf), output));
+        }
+    }
+
+    // A file that gives its name up to an earlier one names the source that holds the name
+    // as it is refused: here a third file, placed by another batch while the earlier one was
+    // being reduced, and not the earlier one, which lost the name to it too.
+    void clashNamesTheHolder()
+    {
+        makePng(m_files->path(QStringLiteral("x/p.png")), 1);
+        makePng(m_files->path(QStringLiteral("y/p.png")), 2);
+        const QString z = m_files->path(QStringLiteral("z/p.png"));
+        makePng(z, 3);
+        const QByteArray other = '"' + QFile::encodeName(kProgram) + "\" --batch -q --optipng -o '"
+            + QFile::encodeName(out()) + "' '" + QFile::encodeName(z) + '\'';
+        const QString program = BatchProgram::withOptimiser(m_home->path(QStringLiteral("program")),
+            BatchProgram::whenWorkingOn(m_files->path(QStringLiteral("x/p.png")), other)
+                + "exec \"" TAMBERLOW_TEST_OPTIPNG "\" \"$@\"\n");
+        QVERIFY(!program.isEmpty());
+        const Result result = run(
+            {QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--optipng"), QStringLiteral("-o"),
+                QStringLiteral("out"), QStringLiteral("x/p.png"), QStringLiteral("y/p.png")},
+            {}, program);
+        QCOMPARE(result.exitCode, 1);
+        const QJsonArray files = report(result)[QStringLiteral("files")].toArray();
+        QCOMPARE(files.size(), 2);
+        for (const auto& file : files) {
+            QCOMPARE(file[QStringLiteral("reason_code")].toString(), QStringLiteral("same_output_name"));
+            QCOMPARE(file[QStringLiteral("reason")].toString(),
+                QStringLiteral("another input has the same output name: ") + z);
+        }
+        QVERIFY(samePixels(z, out(QStringLiteral("p_reduced.png"))));
     }
 
     void reportAmount_data()

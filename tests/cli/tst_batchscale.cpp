@@ -704,6 +704,17 @@ private Q_SLOTS:
                     const qsizetype kept = std::count_if(
                         it.value().cbegin(), it.value().cend(), [](const ReportedFile& file) { return !file.failed; });
                     QVERIFY2(kept == 1, qPrintable(recipe + QStringLiteral(": ") + it.key()));
+                    // A refused file names the one that has the name, never another that lost it.
+                    const auto holder = std::find_if(
+                        it.value().cbegin(), it.value().cend(), [](const ReportedFile& file) { return !file.failed; });
+                    const auto fileAt = [this](const QString& named) {
+                        return QFileInfo(QDir::isAbsolutePath(named) ? named : path(named)).canonicalFilePath();
+                    };
+                    for (const ReportedFile& file : it.value()) {
+                        QVERIFY2(!file.failed
+                                || fileAt(file.reason.section(QStringLiteral(": "), 1)) == fileAt(holder->source),
+                            qPrintable(recipe + QLatin1Char('\n') + file.source + QStringLiteral(": ") + file.reason));
+                    }
                 }
             }
         }

@@ -251,6 +251,10 @@ void TestFileReduction::hostileInputs_data()
     QTest::newRow("folder at the destination") << "folder there"
                                                << "a folder has its copy's name"
                                                << "none";
+    // Replacing a pipe or a device would take it from whoever uses it.
+    QTest::newRow("pipe at the destination") << "pipe there"
+                                             << "could not be copied"
+                                             << "none";
     // The optimiser's backup is made in the work folder, never beside the output.
     QTest::newRow("leftover backup") << "backup"
                                      << ""
@@ -344,6 +348,9 @@ void TestFileReduction::hostileInputs()
     } else if (kind == QLatin1String("folder there")) {
         userFile = "a folder";
         folder.folder(QStringLiteral("out/x_reduced.png"));
+    } else if (kind == QLatin1String("pipe there")) {
+        userFile = "a pipe";
+        QVERIFY(::mkfifo(QFile::encodeName(expectedOutput).constData(), 0644) == 0);
     } else if (kind == QLatin1String("backup")) {
         folder.file(QStringLiteral("out/x_reduced.png.bak"), "an older backup");
     } else if (kind == QLatin1String("crash")) {

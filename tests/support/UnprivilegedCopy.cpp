@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 const char kMarker[] = "TAMBERLOW_TEST_UNPRIVILEGED_COPY";
@@ -64,4 +66,22 @@ QString runThisTestAsNobody()
         QVERIFY2(passed, said.constData());
     }();
     return {};
+}
+
+bool goesOnAsUser(const QString& program)
+{
+    if (::geteuid() != 0)
+        return true;
+    if (isUnprivilegedCopy()) {
+        QTest::qFail("still root after dropping privileges", __FILE__, __LINE__);
+        return false;
+    }
+    if (!program.isEmpty() && !nobodyCanRun(program)) {
+        QTest::qSkip("the user nobody cannot reach the program here", __FILE__, __LINE__);
+        return false;
+    }
+    const QString notRun = runThisTestAsNobody();
+    if (!notRun.isEmpty())
+        QTest::qSkip(qPrintable(notRun), __FILE__, __LINE__);
+    return false;
 }

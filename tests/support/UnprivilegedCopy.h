@@ -22,3 +22,9 @@ bool nobodyCanRun(const QString& path);
 // nobody, with TMPDIR and HOME at /tmp, and checks that it passed there. Returns why the
 // copy could not run as nobody, for the caller to skip with; empty when it ran.
 QString runThisTestAsNobody();
+
+// For a test of permissions, at its start: true when it goes on here, as a user who is not
+// root. As root it runs the test again as nobody instead (runThisTestAsNobody(), once it
+// has made sure that nobody may run program, when one is given), skips it when that cannot
+// be done, and answers false.
+bool goesOnAsUser(const QString& program = {});
