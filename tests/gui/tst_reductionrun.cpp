@@ -432,8 +432,8 @@ void TestReductionRun::brokenFilesLeaveNothing()
     checkReduced(in(QStringLiteral("y/a.png")), out(QStringLiteral("a_reduced.png")));
 }
 
-// Without optipng a sound PNG keeps its exact copy, as the message says; a file that is no
-// PNG, or is cut short, leaves nothing.
+// Without optipng a sound PNG keeps its exact copy, as the message says, and a later file
+// of that name does not replace it; a file that is no PNG, or is cut short, leaves nothing.
 void TestReductionRun::missingOptimiserLeavesPlainCopies()
 {
     QVERIFY(QFile::remove(m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME)));
@@ -442,16 +442,18 @@ void TestReductionRun::missingOptimiserLeavesPlainCopies()
     makePng(in(QStringLiteral("b.png")), 2);
     const QByteArray whole = TemporaryFolder::contents(in(QStringLiteral("b.png")));
     writeFile(in(QStringLiteral("trunc.png")), whole.left(whole.size() / 2));
+    makePng(in(QStringLiteral("c/a.png")), 3);
     list({in(QStringLiteral("a.png")), in(QStringLiteral("text.png")), in(QStringLiteral("b.png")),
-        in(QStringLiteral("trunc.png"))});
+        in(QStringLiteral("trunc.png")), in(QStringLiteral("c/a.png"))});
     start();
 
     QCOMPARE(m_platform->messages,
-        QStringList {QStringLiteral("Done.\r\r4 of 4 files could not be reduced:"
-                                    "\ra.png: the optimiser was not found (a_reduced.png is a plain copy)"
+        QStringList {QStringLiteral("Done.\r\r5 of 5 files could not be reduced:"
+                                    "\rin/a.png: the optimiser was not found (a_reduced.png is a plain copy)"
                                     "\rtext.png: the optimiser was not found"
                                     "\rb.png: the optimiser was not found (b_reduced.png is a plain copy)"
-                                    "\rtrunc.png: the optimiser was not found")});
+                                    "\rtrunc.png: the optimiser was not found"
+                                    "\rc/a.png: the optimiser was not found")});
     checkIdle();
     QCOMPARE(QDir(outFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         (QStringList {QStringLiteral("a_reduced.png"), QStringLiteral("b_reduced.png")}));
