@@ -4,6 +4,7 @@
 #include "core/CopyMode.h"
 #include "core/FileTests.h"
 #include "core/PathText.h"
+#include "core/PlainCopyRule.h"
 
 #include "check/ExactCheck.h"
 
@@ -362,7 +363,7 @@ void FileReduction::abandon(ReductionFailure reason)
     endUnreduced();
 }
 
-// The private files go; the output name is left alone, or takes the plain copy.
+// The private files go; the output name is left alone, or takes the plain copy where it may.
 void FileReduction::endUnreduced()
 {
     if (sourceChanged() || m_sourceChangedDuringCopy) {
@@ -374,11 +375,12 @@ void FileReduction::endUnreduced()
         m_outcome = changed;
     }
     // Where the output could not go, nor can its plain copy; and a folder that has gone
-    // takes nothing.
-    if (m_plainCopyOnFailure && !m_copied.isEmpty() && !m_placingFailed && !m_placement->isGone()) {
+    // takes nothing. Only a sound PNG that the tool could not reduce leaves its copy.
+    if (m_plainCopyOnFailure && !m_placingFailed && !m_placement->isGone()
+        && plainCopyStays(m_outcome.failure, bytesOf(m_copied))) {
         const QByteArray name = m_workName + QByteArrayLiteral(".copy");
-        if (m_placement->writeWorkFile(name, m_copied, m_mode) == 0)
-            m_placement->place(name, m_relativeOutput);
+        m_plainCopyKept = m_placement->writeWorkFile(name, m_copied, m_mode) == 0
+            && m_placement->place(name, m_relativeOutput) == 0;
     }
     m_placement->removeWorkFiles(m_workName);
     release();

@@ -44,8 +44,10 @@ public:
     const QString& relativeOutputPath() const { return m_relativeOutput; }
 
     // What a file that is not reduced leaves at its output name: nothing (the default),
-    // or the plain copy of the source, as the window's run makes it.
+    // or, as the window's run asks, the plain copy of the source where plainCopyStays()
+    // lets it (a sound PNG the optimiser could not reduce); plainCopyKept() tells.
     void setPlainCopyOnFailure(bool plainCopy) { m_plainCopyOnFailure = plainCopy; }
+    bool plainCopyKept() const { return m_plainCopyKept; }
 
     // The batch's outputs carry a record of what made them, at this level, and take their
     // name only where its rule allows (OutputPlacement::placeRecorded()): a file refused
@@ -88,7 +90,7 @@ public:
     // Records how the optimiser ended and checks its result: it must show exactly the
     // copied pixels, as libpng reads both. A result that does is given the output's
     // permissions and moved to the output name; otherwise only the private file goes (and
-    // the plain copy takes the name, when asked for). A source that libpng cannot read
+    // the plain copy takes the name, when asked for and allowed). A source that libpng cannot read
     // fails as an unreadable PNG with libpng's reason, also when the optimiser failed on
     // it. A file that takeEngineAnswer() failed ends here unreduced. Touches nothing but this
     // object and its work files, so it may run on a worker thread.
@@ -99,7 +101,7 @@ public:
     void refuse(ReductionFailure failure, const QString& detail);
 
     // Ends a file whose optimiser will not be waited for (the run stops): the plain copy
-    // goes to the output name when asked for, and the work files are removed.
+    // goes to the output name when asked for and allowed, and the work files are removed.
     void abandon(ReductionFailure reason);
 
     const ReductionOutcome& outcome() const { return m_outcome; }
@@ -130,6 +132,7 @@ private:
     // Why the engine refused the source it handed to the optimiser.
     QString m_engineRefusal;
     bool m_plainCopyOnFailure = false;
+    bool m_plainCopyKept = false;
     bool m_diskFull = false;
     bool m_placingFailed = false;
     // The record the output takes along, when it keeps one.

@@ -1,6 +1,7 @@
 #include "gui/ReductionRun.h"
 
 #include "core/AppError.h"
+#include "core/DistinctNames.h"
 #include "core/EngineLevelSetting.h"
 #include "core/EngineReducer.h"
 #include "core/EngineWorkerPool.h"
@@ -8,6 +9,7 @@
 #include "core/FileReduction.h"
 #include "core/FileTests.h"
 #include "core/OptimiserProcess.h"
+#include "core/OutputNameHolders.h"
 #include "core/OutputPlacement.h"
 #include "core/PathKey.h"
 #include "core/PathText.h"
@@ -25,7 +27,6 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QFutureWatcher>
-#include <QHash>
 #include <QLineEdit>
 #include <QMap>
 #include <QScopeGuard>
@@ -66,19 +67,65 @@ struct PendingCheck
     QFuture<void> done;
     std::shared_ptr<const Core::FileReduction> file;
     QString output;
+    QString outputKey;
     int position = 0;
-    QString fileName;
 };
 
-// Waits for the check, letting window events run, and files its failure, if any.
-void settle(std::optional<PendingCheck>& pending, QMap<int, ReductionRun::Failure>& failures)
+// What the run has learnt of its files: each one's path, why those that failed failed, and
+// which output names its files hold.
+struct RunLedger
+{
+    struct FileFailure
+    {
+        QString reason;
+        // The output's file name, while the failed file's plain copy stands there.
+        QString plainCopy;
+    };
+
+    QStringList sources;
+    // By position, as a file's check may end after the next file has failed.
+    QMap<int, FileFailure> failures;
+    Core::OutputNameHolders names;
+
+    void failed(int position, const QString& reason) { failures.insert(position, {reason, {}}); }
+
+    // The file at this position has ended, its output in place or not.
+    void ended(int position, const QString& outputKey, const Core::FileReduction& file)
+    {
+        const Core::ReductionOutcome& outcome = file.outcome();
+        if (!outcome.reduced()) {
+            failures.insert(
+                position, {outcome.reason(), file.plainCopyKept() ? Main::GetFileNamePart(outcome.output) : QString()});
+        }
+        const std::optional<int> replaced
+            = names.ended(outputKey, outcome.source, position, outcome.reduced(), file.plainCopyKept());
+        if (replaced && failures.contains(*replaced))
+            failures[*replaced].plainCopy.clear();
+    }
+
+    // Each failed file named so that files with one name are told apart among all of the
+    // run's files.
+    QList<ReductionRun::Failure> failureList() const
+    {
+        const QStringList named = Core::distinctNames(sources);
+        QList<ReductionRun::Failure> list;
+        for (auto it = failures.cbegin(); it != failures.cend(); ++it) {
+            QString reason = it->reason;
+            if (!it->plainCopy.isEmpty())
+                reason += QStringLiteral(" (%1 is a plain copy)").arg(it->plainCopy);
+            list.append({named.value(it.key() - 1), reason});
+        }
+        return list;
+    }
+};
+
+// Waits for the check, letting window events run, and files what became of the file.
+void settle(std::optional<PendingCheck>& pending, RunLedger& ledger)
 {
     if (!pending)
         return;
     waitLettingEventsRun(pending->done);
-    const Core::ReductionOutcome& outcome = pending->file->outcome();
-    if (!outcome.reduced())
-        failures.insert(pending->position, {pending->fileName, outcome.reason()});
+    ledger.ended(pending->position, pending->outputKey, *pending->file);
     pending.reset();
 }
 
@@ -216,11 +263,8 @@ void ReductionRun::PushButton2_Click()
     step(104, [&] { n = list.count(); });
     // Sources may have appeared or gone since the last run: learn the listed files afresh.
     m_listed.forget();
-    // By position, as a file's check may end after the next file has failed.
-    QMap<int, Failure> failures;
+    RunLedger ledger;
     std::optional<PendingCheck> pending;
-    // The output names this run has written, by key, each with the source that took it.
-    QHash<QString, QString> takenNames;
     int fileCount = 0;
     for (int i = 1; i <= n; ++i) {
         // Entries removed while window events ran leave no item at this position.
@@ -235,6 +279,7 @@ void ReductionRun::PushButton2_Click()
         bool copied = false;
         bool optimised = false;
         step(112, [&] { source = list.text(i); });
+        ledger.sources.append(source);
         step(110, [&] { bar->setValue(i / static_cast<double>(list.count()) * 100); });
         step(110, [&] {
             fileName = Main::GetFileNamePart(source);
@@ -244,7 +289,8 @@ void ReductionRun::PushButton2_Click()
         step(108, [&] { m_form.setMousePointer(MousePointer::Busy); });
         step(114, [&] {
             *file = Core::FileReduction(source);
-            // The window leaves the plain copy where the optimised one could not go.
+            // The window leaves the plain copy of a sound PNG that the optimiser could not
+            // reduce, where no output of this run has the name.
             file->setPlainCopyOnFailure(true);
         });
         step(118, [&] { optimiser = platform.optimiserProgram(); });
@@ -254,20 +300,19 @@ void ReductionRun::PushButton2_Click()
         if (pending
             && (Core::SameFileCheck::sameFile(source, pending->output)
                 || Core::SameFileCheck::sameFile(file->outputPath(), pending->output)))
-            settle(pending, failures);
-        // A name an earlier file of this run has taken keeps that file's copy: the later one
-        // is not copied over it. The same file listed again is simply done again.
+            settle(pending, ledger);
+        // A name an earlier file of this run has reduced into keeps that file's output: the
+        // later one is not copied over it. The same file listed again is simply done again.
         const QString outputKey = file->outputPath().isEmpty() ? QString() : Main::pathKey(file->outputPath());
-        const auto taken = takenNames.constFind(outputKey);
-        if (taken != takenNames.cend() && !Core::SameFileCheck::sameFile(source, taken.value())) {
-            failures.insert(i, {fileName, Core::reasonText(Core::ReductionFailure::SameOutputName, 0, taken.value())});
+        if (const std::optional<QString> holder = ledger.names.heldFrom(outputKey, source)) {
+            ledger.failed(i, Core::reasonText(Core::ReductionFailure::SameOutputName, 0, *holder));
             continue;
         }
+        if (!ledger.names.plainCopyAllowed(outputKey))
+            file->setPlainCopyOnFailure(false);
         step(122, [&] {
             copied = file->copy(m_placement, [this](const QString& path) { return m_listed.wouldReplace(path); });
         });
-        if (copied && !outputKey.isEmpty())
-            takenNames.insert(outputKey, source);
         if (copied) {
             m_current = file;
             // The source is decoded for the check while the optimiser works on the copy.
@@ -288,17 +333,18 @@ void ReductionRun::PushButton2_Click()
                         kPassInterval, &end, &process);
                 }
                 // One check at a time: the previous one has had this whole optimisation to end.
-                settle(pending, failures);
+                settle(pending, ledger);
                 m_current.reset();
                 pending = PendingCheck {QtConcurrent::run([file, sourceDecoded, end]() mutable {
                                             sourceDecoded.waitForFinished();
                                             file->finish(end);
                                         }),
-                    file, file->outputPath(), i, fileName};
+                    file, file->outputPath(), outputKey, i};
                 m_check = pending->done;
                 optimised = true;
             });
-            // A step that failed before the check was handed on leaves the plain copy.
+            // A step that failed before the check was handed on leaves the plain copy, where
+            // one may stay.
             if (m_current) {
                 sourceDecoded.waitForFinished();
                 m_current.reset();
@@ -307,13 +353,17 @@ void ReductionRun::PushButton2_Click()
         }
         if (optimised)
             continue;
+        if (copied && !file->outcome().reduced()) {
+            ledger.ended(i, outputKey, *file);
+            continue;
+        }
         // A step that failed in its trap leaves the outcome without a reason of its own.
         Core::ReductionOutcome outcome = file->outcome();
         if (outcome.reduced())
             outcome.failure = copied ? Core::ReductionFailure::OptimiserDidNotRun : Core::ReductionFailure::CopyFailed;
-        failures.insert(i, {fileName, outcome.reason()});
+        ledger.failed(i, outcome.reason());
     }
-    settle(pending, failures);
+    settle(pending, ledger);
     // The work folder goes before "Done." is shown: the box waits for the user.
     release();
     // Nothing learnt about the list is kept between runs, nor followed.
@@ -323,7 +373,7 @@ void ReductionRun::PushButton2_Click()
         bar->setValue(0);
         bar->setText(QStringLiteral("Progress Bar"));
     });
-    step(134, [&] { platform.messageBox(doneMessage(failures.values(), fileCount)); });
+    step(134, [&] { platform.messageBox(doneMessage(ledger.failureList(), fileCount)); });
 }
 
 } // namespace Gui

@@ -26,7 +26,8 @@ namespace Gui {
 
 // "Start Reducing": copies every listed file into the output folder as
 // <base name>_reduced.png and runs the optimiser on the copy, one file after the other,
-// then says "Done." and which files, if any, could not be reduced. The optimiser is
+// then says "Done." and which files, if any, could not be reduced; a file that failed
+// leaves nothing, but for the plain copy of a sound PNG that the optimiser could not reduce. The optimiser is
 // optipng, or the program's own engine at the stored level (SettingKey::EngineLevel) or the
 // level given for this session; a file the engine refuses goes to optipng.
 class ReductionRun
@@ -42,15 +43,16 @@ public:
     void setSessionLevel(int level) { m_sessionLevel = level; }
 
     // The window closes mid-run and the program is about to end without unwinding: the
-    // optimiser or the engine is ended, the file it worked on keeps its plain copy, a check under way
-    // completes, and the work folder goes.
+    // optimiser or the engine is ended, the file it worked on keeps its plain copy where it
+    // may (Core::plainCopyStays()), a check under way completes, and the work folder goes.
     void abandon();
 
     // For tests: called with each labelled statement's label as the statement starts,
     // inside its error trap, so that a failure can be made to happen at any step.
     void setStepProbe(std::function<void(int label)> probe) { m_stepProbe = std::move(probe); }
 
-    // One file that could not be reduced: its file name and why.
+    // One file that could not be reduced: its name, as short as tells it from the run's
+    // other files (Core::distinctNames()), and why.
     struct Failure
     {
         QString fileName;

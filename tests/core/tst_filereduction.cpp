@@ -228,20 +228,21 @@ void TestFileReduction::hostileInputs_data()
     QTest::newRow("over-long path") << "long"
                                     << "its path is too long"
                                     << "none";
-    // What the optimiser fails on is named as what is wrong with the file.
+    // What the optimiser fails on is named as what is wrong with the file, which leaves no
+    // copy, even in the window.
     QTest::newRow("text named .png") << "text"
                                      << "could not be read as a PNG: Not a PNG file"
-                                     << "plain";
+                                     << "none";
     QTest::newRow("JPEG named .png") << "jpeg"
                                      << "could not be read as a PNG: Not a PNG file"
-                                     << "plain";
+                                     << "none";
     // The optimiser converts these, but only a PNG's pixels can be checked exactly.
     QTest::newRow("GIF named .png") << "gif"
                                     << "could not be read as a PNG: Not a PNG file"
-                                    << "plain";
+                                    << "none";
     QTest::newRow("TIFF named .png") << "tiff"
                                      << "could not be read as a PNG: Not a PNG file"
-                                     << "plain";
+                                     << "none";
     QTest::newRow("listed-output collision") << "listed"
                                              << "skipped, its copy would replace a listed file"
                                              << "none";

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void preconditions_data();
     void preconditions();
     void reportsFailuresAndGoesOn();
+    void brokenFilesLeaveNothing_data();
+    void brokenFilesLeaveNothing();
     void missingOptimiserLeavesPlainCopies();
     void outputFolderRemovedMidRun();
     void typingInTheBoxMidRunChangesNothing();
@@ -121,7 +123,8 @@ private Q_SLOTS:
     void listChangesMidRun();
     void protectsEntriesListedMidRun_data();
     void protectsEntriesListedMidRun();
-    void copiesThatFailTheirCheckAreRemoved();
+    void failedFileTakesNoName_data();
+    void failedFileTakesNoName();
     void closingTheWindowLeavesThePlainCopy();
     void addAllDuringARunDoesNothing();
     void errorAtEachStepIsReportedAndTheRunGoesOn_data();
@@ -276,14 +279,14 @@ void TestReductionRun::sharedOutputNameKeepsTheFirstCopy_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("kept"); // the source whose copy p_reduced.png is
     QTest::newRow("another file") << "own file"
-                                  << "Done.\r\r1 of 2 files could not be reduced:\rp.png: another input has the "
+                                  << "Done.\r\r1 of 2 files could not be reduced:\rb/p.png: another input has the "
                                      "same output name: IN/a/p.png"
                                   << "a/p.png";
     // The same file again is done again, as the list asks.
     QTest::newRow("a hard link to the first") << "hard link" << kDone << "a/p.png";
     // A file that was never copied took no name.
     QTest::newRow("the first is missing") << "first missing"
-                                          << "Done.\r\r1 of 2 files could not be reduced:\rp.png: not found"
+                                          << "Done.\r\r1 of 2 files could not be reduced:\ra/p.png: not found"
                                           << "b/p.png";
 }
 
@@ -386,23 +389,77 @@ void TestReductionRun::reportsFailuresAndGoesOn()
     checkReduced(in(QStringLiteral("good.png")), out(QStringLiteral("good_reduced.png")));
 }
 
+void TestReductionRun::brokenFilesLeaveNothing_data()
+{
+    QTest::addColumn<int>("level"); // 0: optipng
+    QTest::newRow("optipng") << 0;
+    QTest::newRow("engine level 1") << 1;
+    QTest::newRow("engine level 4") << 4;
+}
+
+// A file that is no PNG, or a PNG cut short, fails and leaves nothing at its output name;
+// a broken a.png listed before a good one takes no name from it. The failures are named so
+// that the two a.png can be told apart.
+void TestReductionRun::brokenFilesLeaveNothing()
+{
+    QFETCH(int, level);
+    QVERIFY(!useEngineAndMarkingOptimiser().isEmpty());
+    m_form->setSessionLevel(level);
+    writeFile(in(QStringLiteral("text.png")), "plain text, not an image\n");
+    makePng(in(QStringLiteral("good.png")), 1, {64, 48});
+    const QByteArray whole = TemporaryFolder::contents(in(QStringLiteral("good.png")));
+    writeFile(in(QStringLiteral("trunc.png")), whole.left(whole.size() / 2));
+    QVERIFY(QDir(in(QString())).mkdir(QStringLiteral("x")));
+    // Only the IEND chunk missing: optipng writes a whole PNG of it, which is no proof.
+    writeFile(in(QStringLiteral("x/a.png")), whole.left(whole.size() - 12));
+    makePng(in(QStringLiteral("y/a.png")), 2, {64, 48});
+    const QStringList sources {in(QStringLiteral("text.png")), in(QStringLiteral("trunc.png")),
+        in(QStringLiteral("good.png")), in(QStringLiteral("x/a.png")), in(QStringLiteral("y/a.png"))};
+    const SourceState before(sources);
+    list(sources);
+    start();
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r3 of 5 files could not be reduced:"
+                                    "\rtext.png: could not be read as a PNG: Not a PNG file"
+                                    "\rtrunc.png: could not be read as a PNG: IDAT: the file ends inside this chunk"
+                                    "\rx/a.png: could not be read as a PNG: the file ends before its IEND chunk")});
+    checkIdle();
+    before.checkUnchanged();
+    QCOMPARE(QDir(outFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList {QStringLiteral("a_reduced.png"), QStringLiteral("good_reduced.png")}));
+    checkReduced(in(QStringLiteral("good.png")), out(QStringLiteral("good_reduced.png")));
+    checkReduced(in(QStringLiteral("y/a.png")), out(QStringLiteral("a_reduced.png")));
+}
+
+// Without optipng a sound PNG keeps its exact copy, as the message says, and a later file
+// of that name does not replace it; a file that is no PNG, or is cut short, leaves nothing.
 void TestReductionRun::missingOptimiserLeavesPlainCopies()
 {
     QVERIFY(QFile::remove(m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME)));
     makePng(in(QStringLiteral("a.png")), 1);
+    writeFile(in(QStringLiteral("text.png")), "plain text, not an image\n");
     makePng(in(QStringLiteral("b.png")), 2);
-    list({in(QStringLiteral("a.png")), in(QStringLiteral("b.png"))});
+    const QByteArray whole = TemporaryFolder::contents(in(QStringLiteral("b.png")));
+    writeFile(in(QStringLiteral("trunc.png")), whole.left(whole.size() / 2));
+    makePng(in(QStringLiteral("c/a.png")), 3);
+    list({in(QStringLiteral("a.png")), in(QStringLiteral("text.png")), in(QStringLiteral("b.png")),
+        in(QStringLiteral("trunc.png")), in(QStringLiteral("c/a.png"))});
     start();
 
     QCOMPARE(m_platform->messages,
-        QStringList {QStringLiteral("Done.\r\r2 of 2 files could not be reduced:"
-                                    "\ra.png: the optimiser was not found"
-                                    "\rb.png: the optimiser was not found")});
+        QStringList {QStringLiteral("Done.\r\r5 of 5 files could not be reduced:"
+                                    "\rin/a.png: the optimiser was not found (a_reduced.png is a plain copy)"
+                                    "\rtext.png: the optimiser was not found"
+                                    "\rb.png: the optimiser was not found (b_reduced.png is a plain copy)"
+                                    "\rtrunc.png: the optimiser was not found"
+                                    "\rc/a.png: the optimiser was not found")});
     checkIdle();
+    QCOMPARE(QDir(outFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList {QStringLiteral("a_reduced.png"), QStringLiteral("b_reduced.png")}));
     QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("a_reduced.png"))),
         TemporaryFolder::contents(in(QStringLiteral("a.png"))));
-    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("b_reduced.png"))),
-        TemporaryFolder::contents(in(QStringLiteral("b.png"))));
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("b_reduced.png"))), whole);
 }
 
 void TestReductionRun::outputFolderRemovedMidRun()
@@ -599,36 +656,46 @@ void TestReductionRun::protectsEntriesListedMidRun()
     checkReduced(in(QStringLiteral("a.png")), out(QStringLiteral("a_reduced.png")));
 }
 
-// A stand-in optimiser spoils the first copy it gets and optimises the others. The spoilt
-// copy is removed and reported in list order; the plain copy holds its name, which a later
-// file of the same name does not take.
-void TestReductionRun::copiesThatFailTheirCheckAreRemoved()
+void TestReductionRun::failedFileTakesNoName_data()
 {
+    QTest::addColumn<QString>("fault"); // what the stand-in does to the first copy it gets
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("spoils it") << "echo spoilt > \"$1\"; exit 0"
+                               << "the optimised copy's pixels differ from the original";
+    // The plain copy stands only until the later file's output takes the name.
+    QTest::newRow("crashes on it") << "kill -SEGV $$"
+                                   << "the optimiser crashed (signal 11)";
+}
+
+// A stand-in optimiser fails on the first copy it gets and optimises the others. The failed
+// file is reported in list order and holds no name: the later file of that name takes it.
+void TestReductionRun::failedFileTakesNoName()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
     QVERIFY(QDir(in(QString())).mkpath(QStringLiteral("a")) && QDir(in(QString())).mkpath(QStringLiteral("b")));
     makePng(in(QStringLiteral("a/p.png")), 1);
     makePng(in(QStringLiteral("b/p.png")), 2);
     makePng(in(QStringLiteral("q.png")), 3);
-    const QString spoilt = m_root->filePath(QStringLiteral("spoilt"));
+    const QString failed = m_root->filePath(QStringLiteral("failed"));
     const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
     QVERIFY(QFile::remove(standIn));
     QVERIFY(writeScript(standIn,
-        QStringLiteral("if [ ! -e '%1' ]; then touch '%1'; echo spoilt > \"$1\"; exit 0; fi\nexec '%2' \"$@\"\n")
-            .arg(spoilt, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
+        QStringLiteral("if [ ! -e '%1' ]; then touch '%1'; %2; fi\nexec '%3' \"$@\"\n")
+            .arg(failed, fault, QStringLiteral(TAMBERLOW_TEST_OPTIPNG))
             .toUtf8()));
     list({in(QStringLiteral("a/p.png")), in(QStringLiteral("gone.png")), in(QStringLiteral("b/p.png")),
         in(QStringLiteral("q.png"))});
     start();
 
     QCOMPARE(m_platform->messages,
-        QStringList {QStringLiteral("Done.\r\r3 of 4 files could not be reduced:"
-                                    "\rp.png: the optimised copy's pixels differ from the original"
-                                    "\rgone.png: not found"
-                                    "\rp.png: another input has the same output name: ")
-            + in(QStringLiteral("a/p.png"))});
+        QStringList {QStringLiteral("Done.\r\r2 of 4 files could not be reduced:\ra/p.png: ") + reason
+            + QStringLiteral("\rgone.png: not found")});
     checkIdle();
-    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("p_reduced.png"))),
-        TemporaryFolder::contents(in(QStringLiteral("a/p.png"))));
+    checkReduced(in(QStringLiteral("b/p.png")), out(QStringLiteral("p_reduced.png")));
     checkReduced(in(QStringLiteral("q.png")), out(QStringLiteral("q_reduced.png")));
+    QCOMPARE(QDir(outFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList {QStringLiteral("p_reduced.png"), QStringLiteral("q_reduced.png")}));
 }
 
 void TestReductionRun::closingTheWindowLeavesThePlainCopy()
@@ -718,12 +785,14 @@ void TestReductionRun::errorAtEachStepIsReportedAndTheRunGoesOn_data()
     QTest::newRow("110") << 110 << done();
     QTest::newRow("112") << 112 << done(QStringLiteral(": not found"));
     QTest::newRow("114") << 114 << done(QStringLiteral("p.png: not found"));
-    QTest::newRow("118") << 118 << done(QStringLiteral("p.png: the optimiser was not found"));
+    QTest::newRow("118") << 118
+                         << done(QStringLiteral("p.png: the optimiser was not found (p_reduced.png is a plain copy)"));
     QTest::newRow("120") << 120 << done(QStringLiteral("p.png: could not be copied"));
     QTest::newRow("122") << 122 << done(QStringLiteral("p.png: could not be copied"));
     // The optimiser runs without the copy's name and changes nothing; the copy checks out.
     QTest::newRow("124") << 124 << done();
-    QTest::newRow("126") << 126 << done(QStringLiteral("p.png: the optimiser did not run"));
+    QTest::newRow("126") << 126
+                         << done(QStringLiteral("p.png: the optimiser did not run (p_reduced.png is a plain copy)"));
     QTest::newRow("130") << 130 << done();
     QTest::newRow("132") << 132 << done();
     QTest::newRow("134") << 134 << QStringList();
@@ -832,8 +901,8 @@ void TestReductionRun::engineRefusalGoesToOptipng_data()
 }
 
 // A palette longer than its bit depth allows: libpng reads it, the engine does not. optipng
-// takes the copy, as in the batch; without it the engine's reason is the file's, and the
-// plain copy stays.
+// takes the copy, as in the batch; without it the engine's reason is the file's, and a file
+// named unreadable leaves nothing.
 void TestReductionRun::engineRefusalGoesToOptipng()
 {
     QFETCH(bool, withOptimiser);
@@ -864,8 +933,7 @@ void TestReductionRun::engineRefusalGoesToOptipng()
     if (withOptimiser)
         checkReduced(in(QStringLiteral("p.png")), out(QStringLiteral("p_reduced.png")));
     else
-        QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("p_reduced.png"))),
-            TemporaryFolder::contents(in(QStringLiteral("p.png"))));
+        QCOMPARE(QDir(outFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(TestReductionRun)
