@@ -141,7 +141,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
 {
     QString badLimit;
     const Core::EngineLimits engineLimits = Core::EngineLimits::fromEnvironment(&badLimit);
-    if (commandLine.level() > 0 && !badLimit.isEmpty())
+    if (!badLimit.isEmpty())
         return CommandLine::usageError(badLimit);
     const QString outputFolder
         = commandLine.hasOutputFolder() ? commandLine.outputFolder() : Main::storedOutputFolder(platform);
@@ -203,7 +203,8 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     Core::BatchRun run(work, outputFolder, work.isEmpty() ? QStringList() : selection.allSources(), optimiser, jobs);
     run.setEngineLevel(commandLine.level());
     run.setOverwrite(commandLine.overwrite());
-    run.setEngineWorker(platform.engineWorkerProgram(), engineLimits);
+    run.setEngineWorker(platform.engineWorkerProgram());
+    run.setLimits(engineLimits);
     report.begin(static_cast<int>(files.size()));
     bool allReduced = true;
     for (int k = 0; k < files.size(); ++k) {

@@ -79,7 +79,7 @@ void BatchRun::start()
     m_placement = std::make_shared<OutputPlacement>(m_outputFolder);
     m_optimiserAvailable = !OptimiserProcess::startProblem(m_optimiser).has_value();
     if (m_engineLevel > 0) {
-        m_workers = std::make_unique<EngineWorkerPool>(m_engineWorker, m_engineLimits.memoryFor(m_budget.jobs()));
+        m_workers = std::make_unique<EngineWorkerPool>(m_engineWorker, m_limits.memoryFor(m_budget.jobs()));
         connect(m_workers.get(), &EngineWorkerPool::workerStarted, this, &BatchRun::childStarted);
         connect(m_workers.get(), &EngineWorkerPool::workerEnded, this, &BatchRun::childEnded);
     }
@@ -192,7 +192,7 @@ void BatchRun::startReducing(int index)
 
 Reducer* BatchRun::newOptimiserReducer()
 {
-    return new OptimiserReducer(m_optimiser, this);
+    return new OptimiserReducer(m_optimiser, m_limits, m_budget.jobs(), this);
 }
 
 Reducer* BatchRun::newEngineReducer()
@@ -200,7 +200,7 @@ Reducer* BatchRun::newEngineReducer()
     EngineReducer::Settings settings;
     settings.level = m_engineLevel;
     settings.threads = m_budget.engineThreads(moreToStart());
-    settings.limits = m_engineLimits;
+    settings.limits = m_limits;
     settings.optimiserAvailable = m_optimiserAvailable;
     return new EngineReducer(*m_workers, m_workerWaits, settings, this);
 }

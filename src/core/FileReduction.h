@@ -54,7 +54,9 @@ public:
     void keepRecord(const QString& level, bool overwrite);
 
     // Reads the source and writes its copy into the placement's work folder. False when
-    // the optimiser must not run: the outcome then says why.
+    // the optimiser must not run: the outcome then says why. A source whose header claims
+    // more pixels than the check reads is refused here, before any tool works on it; it
+    // ends unreduced at once (leaving the plain copy, when asked for).
     bool copy(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected);
     // True when the copy failed only because the disk was full.
     bool copyFoundDiskFull() const { return m_diskFull; }
