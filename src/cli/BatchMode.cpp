@@ -7,6 +7,7 @@
 #include "cli/RunLevelFailure.h"
 #include "cli/StopSignals.h"
 #include "core/BatchRun.h"
+#include "core/CpuQuota.h"
 #include "core/EngineLimits.h"
 #include "core/FileTests.h"
 #include "core/OutputFolderSetting.h"
@@ -108,8 +109,10 @@ int mostJobs()
 int jobsFor(const CommandLine& commandLine)
 {
     const int most = mostJobs();
+    // One job for each processor this process may use: a container's CPU quota counts,
+    // as its processors beyond would only take turns.
     if (commandLine.jobs() == 0)
-        return std::min(most, QThread::idealThreadCount());
+        return std::min(most, Core::availableProcessors());
     if (commandLine.jobs() <= most)
         return commandLine.jobs();
     if (!commandLine.quiet())

@@ -1,5 +1,6 @@
 #include "core/BatchRun.h"
 
+#include "core/CpuQuota.h"
 #include "core/EngineReducer.h"
 #include "core/EngineWorkerPool.h"
 #include "core/OptimiserProcess.h"
@@ -10,7 +11,6 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -34,7 +34,7 @@ BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const 
     : QObject(parent)
     , m_outputFolder(outputFolder)
     , m_optimiser(optimiser)
-    , m_budget(jobs, QThread::idealThreadCount())
+    , m_budget(jobs, availableProcessors())
 {
     m_workerWaits.setMaxThreadCount(m_budget.jobs());
     m_jobs.reserve(files.size());
