@@ -26,8 +26,8 @@ public:
 
     // How long a worker may take over this source at this level (1 to 4).
     std::chrono::milliseconds timeFor(const QByteArray& source, int level) const;
-    // How long the optimiser may take over this source: as the engine at level 3, which
-    // takes about as long as optipng's default effort.
+    // How long the optimiser may take over this source: the time of level 3, many times
+    // what optipng's default effort takes (about 3 s per MiB of samples on a busy machine).
     std::chrono::milliseconds optimiserTimeFor(const QByteArray& source) const;
     // The address space each of this many workers at once may take, in bytes.
     qint64 memoryFor(int workers) const;

@@ -58,6 +58,9 @@ public:
     // more pixels than the check reads is refused here, before any tool works on it; it
     // ends unreduced at once (leaving the plain copy, when asked for).
     bool copy(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected);
+    // True when copy() wrote the copy, whatever became of the file since: its output's
+    // name then holds the result, or the plain copy when one is asked for.
+    bool copyWritten() const { return m_outcome.sizeBefore >= 0; }
     // True when the copy failed only because the disk was full.
     bool copyFoundDiskFull() const { return m_diskFull; }
 

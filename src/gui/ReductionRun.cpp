@@ -265,7 +265,9 @@ void ReductionRun::PushButton2_Click()
         step(122, [&] {
             copied = file->copy(m_placement, [this](const QString& path) { return m_listed.wouldReplace(path); });
         });
-        if (copied && !outputKey.isEmpty())
+        // A file refused once copied (its image too large) leaves its plain copy, which
+        // takes the name as well.
+        if (file->copyWritten() && !outputKey.isEmpty())
             takenNames.insert(outputKey, source);
         if (copied) {
             m_current = file;

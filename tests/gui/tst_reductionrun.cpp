@@ -887,8 +887,9 @@ void TestReductionRun::optimiserLimits_data()
 
 // optipng runs in the window under the batch's limits: past its time it is ended, and a
 // file that claims more pixels than the check reads never reaches it. The window stays
-// responsive all the while, and the file keeps its plain copy. The stand-in optipng
-// notes that it started, and never ends by itself.
+// responsive all the while, and the file keeps its plain copy, which a later file of the
+// same name does not replace. The stand-in optipng notes that it started, and never ends
+// by itself.
 void TestReductionRun::optimiserLimits()
 {
     QFETCH(QByteArray, source);
@@ -898,15 +899,17 @@ void TestReductionRun::optimiserLimits()
     QVERIFY(QFile::remove(standIn));
     QVERIFY(writeScript(standIn, QStringLiteral("touch '%1'\nexec sleep 600\n").arg(started).toUtf8()));
     writeFile(in(QStringLiteral("p.png")), source);
+    makePng(in(QStringLiteral("later/p.png")), 2);
     int looks = 0;
     const EventLoopProbe probe([&looks] { ++looks; }, std::chrono::milliseconds(50));
     QVERIFY(qputenv("TAMBERLOW_ENGINE_TIME_LIMIT", "1"));
-    list({in(QStringLiteral("p.png"))});
+    list({in(QStringLiteral("p.png")), in(QStringLiteral("later/p.png"))});
     start();
     qunsetenv("TAMBERLOW_ENGINE_TIME_LIMIT");
 
     QCOMPARE(m_platform->messages,
-        QStringList {QStringLiteral("Done.\r\r1 of 1 file could not be reduced:\rp.png: ") + reason});
+        QStringList {QStringLiteral("Done.\r\r2 of 2 files could not be reduced:\rp.png: ") + reason
+            + QStringLiteral("\rp.png: another input has the same output name: ") + in(QStringLiteral("p.png"))});
     checkIdle();
     QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("p_reduced.png"))), source);
     const bool ranOut = reason.contains(QStringLiteral("time limit"));
