@@ -12,6 +12,7 @@ packages=(
     fonts-liberation2
     xvfb xauth xdotool x11-utils imagemagick openbox
     python3 python3-yaml parallel tesseract-ocr tesseract-ocr-eng
+    slurm-wlm munge
     desktop-file-utils appstream
     dpkg-dev lintian bash-completion
 )

@@ -1,5 +1,7 @@
 #include "check/RowReader.h"
 
+#include "check/PixelLimit.h"
+
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
@@ -9,8 +11,6 @@ namespace Check {
 
 namespace {
 
-// Above this the samples of one image alone would take half a gigabyte.
-constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
 // Deflate packs at most 1032 bytes into one, so image data shorter than its pixels need
 // by that much is cut short whatever follows; known before anything is allocated.
 constexpr uint64_t kMaxDeflateRatio = 1032;
@@ -129,11 +129,9 @@ bool RowReader::readHeader()
     png_read_info(m_read, m_info);
     m_width = png_get_image_width(m_read, m_info);
     m_height = png_get_image_height(m_read, m_info);
+    if (std::string tooMany = tooManyPixels(m_width, m_height); !tooMany.empty())
+        return fail("the image is too large: " + tooMany);
     const uint64_t pixels = uint64_t(m_width) * m_height;
-    if (pixels > kMaxPixels) {
-        return fail("the image is too large: " + std::to_string(m_width) + " x " + std::to_string(m_height)
-            + " pixels, more than " + std::to_string(kMaxPixels));
-    }
     const uint64_t bits = pixels * png_get_channels(m_read, m_info) * png_get_bit_depth(m_read, m_info);
     if (imageData(m_png).bytes * kMaxDeflateRatio < bits / 8) {
         return fail("IDAT: too little image data for " + std::to_string(m_width) + " x " + std::to_string(m_height)

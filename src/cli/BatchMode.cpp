@@ -8,6 +8,7 @@
 #include "cli/StopSignals.h"
 #include "core/BatchRun.h"
 #include "core/CopyChecks.h"
+#include "core/CpuQuota.h"
 #include "core/EngineLimits.h"
 #include "core/FileTests.h"
 #include "core/OutputFolderSetting.h"
@@ -109,8 +110,10 @@ int mostJobs()
 int jobsFor(const CommandLine& commandLine)
 {
     const int most = mostJobs();
+    // One job for each processor this process may use: a container's CPU quota counts,
+    // as its processors beyond would only take turns.
     if (commandLine.jobs() == 0)
-        return std::min(most, QThread::idealThreadCount());
+        return std::min(most, Core::availableProcessors());
     if (commandLine.jobs() <= most)
         return commandLine.jobs();
     if (!commandLine.quiet())
@@ -142,7 +145,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
 {
     QString badLimit;
     const Core::EngineLimits engineLimits = Core::EngineLimits::fromEnvironment(&badLimit);
-    if (commandLine.level() > 0 && !badLimit.isEmpty())
+    if (!badLimit.isEmpty())
         return CommandLine::usageError(badLimit);
     const QString outputFolder
         = commandLine.hasOutputFolder() ? commandLine.outputFolder() : Main::storedOutputFolder(platform);
@@ -210,7 +213,8 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     Core::BatchRun run(work, outputFolder, work.isEmpty() ? QStringList() : selection.allSources(), optimiser, jobs);
     run.setEngineLevel(commandLine.level());
     run.setOverwrite(commandLine.overwrite());
-    run.setEngineWorker(platform.engineWorkerProgram(), engineLimits);
+    run.setEngineWorker(platform.engineWorkerProgram());
+    run.setLimits(engineLimits);
     report.begin(static_cast<int>(files.size()));
     bool allReduced = true;
     for (int k = 0; k < files.size(); ++k) {

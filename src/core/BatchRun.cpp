@@ -1,5 +1,6 @@
 #include "core/BatchRun.h"
 
+#include "core/CpuQuota.h"
 #include "core/EngineReducer.h"
 #include "core/EngineWorkerPool.h"
 #include "core/NameHolder.h"
@@ -11,7 +12,6 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const 
     : QObject(parent)
     , m_outputFolder(outputFolder)
     , m_optimiser(optimiser)
-    , m_budget(jobs, QThread::idealThreadCount())
+    , m_budget(jobs, availableProcessors())
 {
     m_workerWaits.setMaxThreadCount(m_budget.jobs());
     m_jobs.reserve(files.size());
@@ -83,7 +83,7 @@ void BatchRun::start()
     m_placement = std::make_shared<OutputPlacement>(m_outputFolder);
     m_optimiserAvailable = !OptimiserProcess::startProblem(m_optimiser).has_value();
     if (m_engineLevel > 0) {
-        m_workers = std::make_unique<EngineWorkerPool>(m_engineWorker, m_engineLimits.memoryFor(m_budget.jobs()));
+        m_workers = std::make_unique<EngineWorkerPool>(m_engineWorker, m_limits.memoryFor(m_budget.jobs()));
         connect(m_workers.get(), &EngineWorkerPool::workerStarted, this, &BatchRun::childStarted);
         connect(m_workers.get(), &EngineWorkerPool::workerEnded, this, &BatchRun::childEnded);
     }
@@ -202,7 +202,7 @@ void BatchRun::startReducing(int index)
 
 Reducer* BatchRun::newOptimiserReducer()
 {
-    return new OptimiserReducer(m_optimiser, this);
+    return new OptimiserReducer(m_optimiser, m_limits, m_budget.jobs(), this);
 }
 
 Reducer* BatchRun::newEngineReducer()
@@ -210,7 +210,7 @@ Reducer* BatchRun::newEngineReducer()
     EngineReducer::Settings settings;
     settings.level = m_engineLevel;
     settings.threads = m_budget.engineThreads(moreToStart());
-    settings.limits = m_engineLimits;
+    settings.limits = m_limits;
     settings.optimiserAvailable = m_optimiserAvailable;
     return new EngineReducer(*m_workers, m_workerWaits, settings, this);
 }

@@ -65,13 +65,11 @@ public:
     void setEngineLevel(int level) { m_engineLevel = level; }
     // Replaces files with no record at the outputs' names (FileReduction::keepRecord()).
     void setOverwrite(bool overwrite) { m_overwrite = overwrite; }
-    // The engine's worker program and its limits. A worker that crashes, or passes a limit,
-    // fails its one file, and a new worker takes its place for the next.
-    void setEngineWorker(const QString& program, const EngineLimits& limits)
-    {
-        m_engineWorker = program;
-        m_engineLimits = limits;
-    }
+    // The engine's worker program. A worker that crashes, or passes a limit, fails its one
+    // file, and a new worker takes its place for the next.
+    void setEngineWorker(const QString& program) { m_engineWorker = program; }
+    // The limits of the engine's workers and of the optimiser child alike.
+    void setLimits(const EngineLimits& limits) { m_limits = limits; }
 
     // Starts the work; finished() follows once every file is done (at once for no files).
     void start();
@@ -137,7 +135,7 @@ private:
     int m_engineLevel = 0;
     bool m_overwrite = false;
     QString m_engineWorker;
-    EngineLimits m_engineLimits;
+    EngineLimits m_limits;
     ProcessorBudget m_budget;
     SameOutputQueue m_queue;
     DiskRoom m_room;

@@ -23,6 +23,8 @@ constexpr std::chrono::seconds kBaseTime {60};
 // several times what the engine takes on one slow processor.
 constexpr std::array<std::chrono::seconds, 4> kTimePerMiB {
     std::chrono::seconds {5}, std::chrono::seconds {10}, std::chrono::seconds {30}, std::chrono::seconds {120}};
+// The level whose time the optimiser is given.
+constexpr int kOptimiserLevel = 3;
 // A month, in milliseconds: a bound that no deadline overflows.
 constexpr double kLongestTime = 31.0 * 24 * 3600 * 1000;
 
@@ -97,6 +99,11 @@ std::chrono::milliseconds EngineLimits::timeFor(const QByteArray& source, int le
     return std::chrono::milliseconds(qint64(std::min(milliseconds, kLongestTime)));
 }
 
+std::chrono::milliseconds EngineLimits::optimiserTimeFor(const QByteArray& source) const
+{
+    return timeFor(source, kOptimiserLevel);
+}
+
 qint64 EngineLimits::memoryFor(int workers) const
 {
     if (m_fixedMemory)
@@ -111,6 +118,16 @@ qint64 EngineLimits::memoryFor(int workers) const
     Q_UNUSED(workers);
 #endif
     return memory;
+}
+
+QString EngineLimits::timeText(std::chrono::milliseconds limit)
+{
+    return QString::number(double(limit.count()) / 1000.0) + QStringLiteral(" s");
+}
+
+QString EngineLimits::memoryText(qint64 bytes)
+{
+    return QStringLiteral("%1 MiB").arg(bytes / kMiB);
 }
 
 } // namespace Core

@@ -1,5 +1,6 @@
 #include "core/EngineWorker.h"
 
+#include "core/EngineLimits.h"
 #include "core/OptimiserProcess.h"
 #include "worker/Protocol.h"
 
@@ -26,8 +27,6 @@ namespace Core {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr qint64 kMiB = 1024 * 1024;
 
 EngineAnswer failure(EngineAnswer::How how, const QString& detail = {})
 {
@@ -101,11 +100,6 @@ EngineAnswer::How verdict(Worker::Status status)
 bool isVerdict(Worker::Status status)
 {
     return uint32_t(status) <= uint32_t(Worker::Status::OutOfMemory);
-}
-
-QString limitText(std::chrono::milliseconds limit)
-{
-    return QString::number(double(limit.count()) / 1000.0) + QStringLiteral(" s");
 }
 
 #endif
@@ -225,7 +219,7 @@ EngineAnswer EngineWorker::reduce(const QByteArray& source, int level, int threa
     const Clock::time_point deadline = Clock::now() + timeLimit;
     const auto broken = [&](Transfer transfer) {
         return end(transfer == Transfer::TimedOut ? EngineAnswer::How::TimedOut : EngineAnswer::How::Crashed,
-            transfer == Transfer::TimedOut ? limitText(timeLimit) : QString());
+            transfer == Transfer::TimedOut ? EngineLimits::timeText(timeLimit) : QString());
     };
 
     Worker::RequestHeader request;
@@ -283,7 +277,7 @@ void EngineWorker::kill()
 
 QString EngineWorker::memoryLimitText() const
 {
-    return QStringLiteral("%1 MiB").arg(m_memoryLimit / kMiB);
+    return EngineLimits::memoryText(m_memoryLimit);
 }
 
 EngineAnswer EngineWorker::end(EngineAnswer::How how, const QString& detail)

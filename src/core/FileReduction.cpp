@@ -7,6 +7,7 @@
 #include "core/PlainCopyRule.h"
 
 #include "check/ExactCheck.h"
+#include "check/PixelLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,9 @@ bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, cons
         return false;
     }
     m_sourceChangedDuringCopy = sourceChanged() || m_copied.size() != m_sourceSize;
+    // A header that claims more pixels than the check reads fails the file before any tool
+    // spends its time and memory on it.
+    const std::string tooManyPixels = Check::tooManyPixels(bytesOf(m_copied));
 #ifndef Q_OS_WIN
     struct stat info
     {
@@ -151,6 +155,11 @@ bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, cons
     }
 #endif
     from.close();
+    if (!tooManyPixels.empty()) {
+        m_copied.clear();
+        fail(ReductionFailure::ImageTooLarge, 0, QString::fromStdString(tooManyPixels));
+        return false;
+    }
 
     m_workName = placement->newWorkName();
     if (const int error = placement->writeWorkFile(m_workName, m_copied, m_mode)) {
@@ -288,6 +297,13 @@ void FileReduction::failOptimiser(const OptimiserEnd& end)
             fail(ReductionFailure::UnreadablePng, 0, QString::fromStdString(why));
             return;
         }
+    }
+    // A limit that ended it says why better than how it ended.
+    if (end.limitPassed != OptimiserEnd::Limit::None) {
+        fail(end.limitPassed == OptimiserEnd::Limit::Time ? ReductionFailure::OptimiserTimedOut
+                                                          : ReductionFailure::OptimiserOutOfMemory,
+            0, end.limit);
+        return;
     }
     // An optimiser that found no room for its file says so in its own words. It needs
     // room for a new file beside the copy, and leaves none of it behind when it fails.

@@ -57,7 +57,8 @@ public:
 
     // Reads the source and writes its copy into the placement's work folder, once the
     // checks before a copy (CopyChecks) pass. False when the optimiser must not run: the
-    // outcome then says why.
+    // outcome then says why. A source whose header claims more pixels than the check reads
+    // is refused here, before any tool works on it.
     bool copy(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected);
     // True when the copy failed only because the disk was full.
     bool copyFoundDiskFull() const { return m_diskFull; }

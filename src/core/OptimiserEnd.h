@@ -28,6 +28,12 @@ struct OptimiserEnd
     // an "Error: " lead-in removed; empty when it wrote none.
     QString lastErrorLine;
 
+    // The limit that ended it: it was killed at its time limit, or ran out of the memory
+    // it may take. limit says which limit in words ("65 s", "4096 MiB").
+    enum class Limit { None, Time, Memory };
+    Limit limitPassed = Limit::None;
+    QString limit;
+
     bool succeeded() const { return how == How::Exited && code == 0; }
 };
 

@@ -1,5 +1,6 @@
 #include "core/OptimiserProcess.h"
 
+#include "core/EngineLimits.h"
 #include "core/FileTests.h"
 #include "core/OutputPlacement.h"
 
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -31,42 +33,61 @@ namespace {
 constexpr qint64 kErrorTailBytes = 64 * 1024;
 
 #ifdef Q_OS_UNIX
-// The address space a child may take: half of the machine's memory, and never more than
-// this process may take itself. A PNG header can claim any size (100000 x 100000 pixels
-// made the optimiser ask for 22 GB), and without a bound the kernel ends whatever process
-// it picks once memory runs out; with one, the optimiser says "Out of memory" and the
-// file is reported.
-rlimit childMemoryLimit()
+// The address space a child may take: what it is given, or else half of the machine's
+// memory, and never more than this process may take itself. A PNG header can claim any
+// size (100000 x 100000 pixels made the optimiser ask for 22 GB), and without a bound the
+// kernel ends whatever process it picks once memory runs out; with one, the optimiser
+// says "Out of memory" and the file is reported.
+rlimit childMemoryLimit(qint64 given)
 {
     rlimit limit {};
     if (::getrlimit(RLIMIT_AS, &limit) != 0)
         return {RLIM_INFINITY, RLIM_INFINITY};
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) {
-        const rlim_t half = static_cast<rlim_t>(pages) / 2 * static_cast<rlim_t>(pageSize);
-        if (limit.rlim_cur == RLIM_INFINITY || half < limit.rlim_cur)
-            limit.rlim_cur = half;
+    rlim_t bound = static_cast<rlim_t>(given);
+    if (given <= 0) {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        bound = pages > 0 && pageSize > 0 ? static_cast<rlim_t>(pages) / 2 * static_cast<rlim_t>(pageSize)
+                                          : RLIM_INFINITY;
     }
+    if (limit.rlim_cur == RLIM_INFINITY || bound < limit.rlim_cur)
+        limit.rlim_cur = bound;
     return limit;
 }
 #endif
+
+// optipng's words, and libpng's and zlib's, for an allocation that failed.
+bool saysOutOfMemory(const QString& line)
+{
+    return line.contains(QLatin1String("out of memory"), Qt::CaseInsensitive)
+        || line.contains(QLatin1String("insufficient memory"), Qt::CaseInsensitive);
+}
 
 } // namespace
 
 OptimiserProcess::OptimiserProcess(QObject* parent)
     : QObject(parent)
     , m_process(std::make_unique<QProcess>())
+    , m_deadline(new QTimer(this))
 {
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
 
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, [this] {
+        if (m_process->state() == QProcess::NotRunning)
+            return;
+        m_timedOut = true;
+        m_process->kill();
+    });
     connect(m_process.get(), &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        m_deadline->stop();
         OptimiserEnd result;
         result.how = status == QProcess::CrashExit ? OptimiserEnd::How::Crashed : OptimiserEnd::How::Exited;
         // For a child killed by a signal the exit code is that signal's number.
         result.code = exitCode;
         result.lastErrorLine = takeErrorOutput();
+        notePassedLimit(result);
         end(result);
     });
     connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -118,7 +139,8 @@ void OptimiserProcess::start(const QString& program, const QStringList& argument
 
 #ifdef Q_OS_UNIX
     // Worked out here: between fork and exec only async-signal-safe calls are allowed.
-    const rlimit memory = childMemoryLimit();
+    const rlimit memory = childMemoryLimit(m_memoryLimit);
+    m_memoryGiven = memory.rlim_cur == RLIM_INFINITY ? 0 : static_cast<qint64>(memory.rlim_cur);
     const int folder = m_workingFolder;
     m_process->setChildProcessModifier([memory, folder] {
         ::setrlimit(RLIMIT_AS, &memory);
@@ -140,6 +162,26 @@ void OptimiserProcess::start(const QString& program, const QStringList& argument
 #endif
     // The child's working folder may be another: the program is found by its full path.
     m_process->start(QFileInfo(program).absoluteFilePath(), arguments);
+    if (m_timeLimit.count() > 0)
+        m_deadline->start(std::min<std::chrono::milliseconds>(m_timeLimit, std::chrono::milliseconds(INT_MAX)));
+}
+
+void OptimiserProcess::setLimits(qint64 memory, std::chrono::milliseconds time)
+{
+    m_memoryLimit = memory;
+    m_timeLimit = time;
+}
+
+void OptimiserProcess::notePassedLimit(OptimiserEnd& result) const
+{
+    if (m_timedOut) {
+        result.limitPassed = OptimiserEnd::Limit::Time;
+        result.limit = EngineLimits::timeText(m_timeLimit);
+    } else if (result.how == OptimiserEnd::How::Exited && result.code != 0 && m_memoryGiven > 0
+        && saysOutOfMemory(result.lastErrorLine)) {
+        result.limitPassed = OptimiserEnd::Limit::Memory;
+        result.limit = EngineLimits::memoryText(m_memoryGiven);
+    }
 }
 
 void OptimiserProcess::setWorkingFolder(const OutputPlacement& placement)

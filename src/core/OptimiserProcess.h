@@ -12,6 +12,7 @@
 #include <optional>
 
 class QTemporaryFile;
+class QTimer;
 
 namespace Core {
 
@@ -22,8 +23,9 @@ class OutputPlacement;
 // standard input and output are the null device and its error output goes to a temporary
 // file (on Linux an anonymous one in memory), read once it has ended: no pipe ties it to
 // this program, so a child whose program has gone away still finishes its file. On Unix
-// the child's address space is bounded by half of the machine's memory, so that a file
-// whose header claims a huge image makes the optimiser fail instead of the machine.
+// the child's address space is bounded (by half of the machine's memory unless
+// setLimits() says otherwise), so that a file whose header claims a huge image makes the
+// optimiser fail instead of the machine; a child that passes its time limit is killed.
 class OptimiserProcess : public QObject
 {
     Q_OBJECT
@@ -39,6 +41,12 @@ public:
     // The child works in the placement's work folder, entered through the descriptor held
     // open rather than through its name, which someone else may have swapped.
     void setWorkingFolder(const OutputPlacement& placement);
+
+    // The address space the child may take, in bytes (0: half of the machine's memory),
+    // and how long it may run before it is killed (0: as long as it takes). An optimiser
+    // that says it ran out of memory, or is killed at its time, ends with that limit
+    // passed. Call before start().
+    void setLimits(qint64 memory, std::chrono::milliseconds time);
 
     // Starts program with its arguments, never through a command line, so a file name is
     // always exactly one argument. Call once per object.
@@ -68,6 +76,8 @@ Q_SIGNALS:
 private:
     void failToStart();
     void end(const OptimiserEnd& end);
+    // Which limit, if any, ended a child that ended this way.
+    void notePassedLimit(OptimiserEnd& end) const;
     // Where the child's error output goes: a name the child can open.
     QString openErrorOutput();
     QString takeErrorOutput();
@@ -85,6 +95,12 @@ private:
     int m_workingFolder = -1;
 #endif
     int m_windowStyle = 0;
+    qint64 m_memoryLimit = 0;
+    std::chrono::milliseconds m_timeLimit {0};
+    // The address space the child was given, 0 for none; for the reason it ran out.
+    qint64 m_memoryGiven = 0;
+    QTimer* m_deadline = nullptr;
+    bool m_timedOut = false;
     bool m_started = false;
     bool m_ended = false;
 };

@@ -15,9 +15,11 @@ constexpr int kStopGraceMs = 2000;
 
 } // namespace
 
-OptimiserReducer::OptimiserReducer(const QString& program, QObject* parent)
+OptimiserReducer::OptimiserReducer(const QString& program, const EngineLimits& limits, int jobs, QObject* parent)
     : Reducer(parent)
     , m_program(program)
+    , m_limits(limits)
+    , m_jobs(jobs)
     , m_process(new OptimiserProcess(this))
 {
 }
@@ -26,6 +28,7 @@ void OptimiserReducer::start(FileReduction& file)
 {
     file.setMethod(QFileInfo(m_program).completeBaseName());
     m_process->setWorkingFolder(*file.placement());
+    m_process->setLimits(m_limits.memoryFor(m_jobs), m_limits.optimiserTimeFor(file.copiedBytes()));
     connect(m_process, &OptimiserProcess::ended, this, &Reducer::ended);
     m_process->start(m_program, file.optimiserArguments());
     const qint64 processId = m_process->processId();

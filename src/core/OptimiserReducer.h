@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EngineLimits.h"
 #include "core/Reducer.h"
 
 #include <QString>
@@ -9,12 +10,12 @@ namespace Core {
 class OptimiserProcess;
 
 // Reduces a file with the optimiser program as a child process, started in the work
-// folder on the copy's bare name.
+// folder on the copy's bare name, under the limits of one of this many jobs.
 class OptimiserReducer : public Reducer
 {
     Q_OBJECT
 public:
-    OptimiserReducer(const QString& program, QObject* parent = nullptr);
+    OptimiserReducer(const QString& program, const EngineLimits& limits, int jobs, QObject* parent = nullptr);
 
     void start(FileReduction& file) override;
     // Asks the child to end, and kills it if it has not after a short grace.
@@ -22,6 +23,8 @@ public:
 
 private:
     QString m_program;
+    EngineLimits m_limits;
+    int m_jobs = 1;
     OptimiserProcess* m_process = nullptr;
 };
 

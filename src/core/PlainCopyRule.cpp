@@ -16,6 +16,8 @@ bool toolFellShort(ReductionFailure failure)
     case ReductionFailure::OptimiserCrashed:
     case ReductionFailure::OptimiserFailed:
     case ReductionFailure::OptimiserDidNotRun:
+    case ReductionFailure::OptimiserTimedOut:
+    case ReductionFailure::OptimiserOutOfMemory:
     case ReductionFailure::NoOutputLeft:
     case ReductionFailure::EngineMissing:
     case ReductionFailure::EngineCouldNotStart:

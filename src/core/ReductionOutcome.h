@@ -30,12 +30,19 @@ enum class ReductionFailure {
     OptimiserCrashed,
     OptimiserFailed,
     OptimiserDidNotRun,
+    // It passed its time limit and was killed, or ran out of the memory it may take
+    // (detail: the limit).
+    OptimiserTimedOut,
+    OptimiserOutOfMemory,
     // The check of what it left.
     NoOutputLeft,
     PixelsDiffer,
     NotVerified,
     // The source is no PNG that libpng or the engine can read (the detail says why).
     UnreadablePng,
+    // The source's header claims more pixels than the check reads (detail: the size and
+    // the limit); refused before anything works on it.
+    ImageTooLarge,
     // The PNG engine's result lacks an ancillary chunk of the source.
     ChunksLost,
     // The engine's worker: its program is missing or could not be started; it crashed

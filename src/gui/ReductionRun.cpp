@@ -241,13 +241,12 @@ void ReductionRun::PushButton2_Click()
         return;
 
     // The level too is taken as the button is pressed. The engine's workers serve the
-    // whole run, one file after the other; a bad limit in the environment leaves the
-    // default, as the window has no one to tell.
+    // whole run, one file after the other. The limits hold for them and for optipng; a bad
+    // limit in the environment leaves the default, as the window has no one to tell.
     const int level = m_sessionLevel.value_or(Core::storedEngineLevel(platform));
-    if (level > 0) {
-        m_limits = Core::EngineLimits::fromEnvironment(nullptr);
+    m_limits = Core::EngineLimits::fromEnvironment(nullptr);
+    if (level > 0)
         m_workers = std::make_unique<Core::EngineWorkerPool>(platform.engineWorkerProgram(), m_limits.memoryFor(1));
-    }
     // Held open for the whole run, with the work folder where each file is made.
     m_placement = std::make_shared<Core::OutputPlacement>(outputFolder);
     const auto release = [this] {
@@ -327,6 +326,7 @@ void ReductionRun::PushButton2_Click()
                 if (level == 0 || reduceWithEngine(*file, level, optimiserAvailable, startValue, list.count())) {
                     Core::OptimiserProcess process;
                     process.setWorkingFolder(*m_placement);
+                    process.setLimits(m_limits.memoryFor(1), m_limits.optimiserTimeFor(file->copiedBytes()));
                     m_optimiser = &process;
                     const auto forget = qScopeGuard([this] { m_optimiser = nullptr; });
                     Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(), startValue, list.count(),

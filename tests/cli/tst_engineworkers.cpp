@@ -86,10 +86,12 @@ private:
         makePng(path(QStringLiteral("b.png")), 3);
     }
 
+    // The batch at this level, or with optipng at level 0.
     QStringList batch(int level) const
     {
         return {QStringLiteral("--batch"), QStringLiteral("--json-lines"), QStringLiteral("--jobs=1"),
-            QStringLiteral("--level=%1").arg(level), QStringLiteral("-o"), QStringLiteral("out")};
+            level > 0 ? QStringLiteral("--level=%1").arg(level) : QStringLiteral("--optipng"), QStringLiteral("-o"),
+            QStringLiteral("out")};
     }
 
     // Starts a batch over the files, one at a time, and waits until its worker has read
@@ -163,22 +165,31 @@ private Q_SLOTS:
 
     void limits_data()
     {
+        QTest::addColumn<int>("level");
         QTest::addColumn<QByteArray>("variable");
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("reasonCode");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("time") << QByteArray("TAMBERLOW_ENGINE_TIME_LIMIT") << QByteArray("8")
-                              << QStringLiteral("slow.png") << QStringLiteral("engine_timed_out")
-                              << QStringLiteral("the engine took longer than its time limit of 8 s");
-        QTest::newRow("memory") << QByteArray("TAMBERLOW_ENGINE_MEMORY_LIMIT") << QByteArray("64")
-                                << QStringLiteral("huge.png") << QStringLiteral("engine_out_of_memory")
-                                << QStringLiteral("the engine ran out of memory (limit 64 MiB)");
+        QTest::newRow("engine, time") << 4 << QByteArray("TAMBERLOW_ENGINE_TIME_LIMIT") << QByteArray("8")
+                                      << QStringLiteral("slow.png") << QStringLiteral("engine_timed_out")
+                                      << QStringLiteral("the engine took longer than its time limit of 8 s");
+        QTest::newRow("engine, memory") << 4 << QByteArray("TAMBERLOW_ENGINE_MEMORY_LIMIT") << QByteArray("64")
+                                        << QStringLiteral("huge.png") << QStringLiteral("engine_out_of_memory")
+                                        << QStringLiteral("the engine ran out of memory (limit 64 MiB)");
+        // The real optipng, under the same limits.
+        QTest::newRow("optipng, time") << 0 << QByteArray("TAMBERLOW_ENGINE_TIME_LIMIT") << QByteArray("8")
+                                       << QStringLiteral("slow.png") << QStringLiteral("optimiser_timed_out")
+                                       << QStringLiteral("the optimiser took longer than its time limit of 8 s");
+        QTest::newRow("optipng, memory") << 0 << QByteArray("TAMBERLOW_ENGINE_MEMORY_LIMIT") << QByteArray("64")
+                                         << QStringLiteral("huge.png") << QStringLiteral("optimiser_out_of_memory")
+                                         << QStringLiteral("the optimiser ran out of memory (limit 64 MiB)");
     }
 
     // A limit from the environment fails the file that passes it, alone.
     void limits()
     {
+        QFETCH(int, level);
         QFETCH(QByteArray, variable);
         QFETCH(QByteArray, value);
         QFETCH(QString, file);
@@ -186,16 +197,16 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         makePng(path(QStringLiteral("a.png")), 1);
         makePng(path(QStringLiteral("b.png")), 3);
-        // Far more than the limit's seconds of work at level 4 however many processors there
-        // are, while the small files stay well within it on a busy machine; 64 MB of samples
-        // in a small file.
+        // Far more than the limit's seconds of work at level 4 or for optipng however many
+        // processors there are, while the small files stay well within it on a busy
+        // machine; 64 MB of samples in a small file.
         if (file == QLatin1String("slow.png"))
             makePng(path(file), 2, QSize(4000, 4000));
         else
             writeFile(path(file), greyPng(8000, 8000, 8));
         QVERIFY(qputenv(variable.constData(), value));
         const BatchResult result
-            = program().run(batch(4) + QStringList {QStringLiteral("a.png"), file, QStringLiteral("b.png")});
+            = program().run(batch(level) + QStringList {QStringLiteral("a.png"), file, QStringLiteral("b.png")});
         qunsetenv(variable.constData());
         QCOMPARE(result.exitCode, 1);
         const QMap<QString, QJsonObject> files = records(result.out);
@@ -204,6 +215,49 @@ private Q_SLOTS:
         QCOMPARE(files.value(file)[QStringLiteral("reason")].toString(), reason);
         QCOMPARE(files.value(QStringLiteral("a.png"))[QStringLiteral("status")].toString(), QStringLiteral("reduced"));
         QCOMPARE(files.value(QStringLiteral("b.png"))[QStringLiteral("status")].toString(), QStringLiteral("reduced"));
+    }
+
+    void tooLargeBeforeAnyTool_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("optipng") << 0;
+        QTest::newRow("engine") << 2;
+    }
+
+    // A file whose header claims more pixels than the check reads is refused before any
+    // tool runs: neither the engine, which would hand it on, nor optipng, which would take
+    // gigabytes and minutes over it, is given it. The stand-in optipng notes every file it
+    // is given, and that file by name.
+    void tooLargeBeforeAnyTool()
+    {
+        QFETCH(int, level);
+        // 30000 x 30000 RGBA, in a few hundred bytes.
+        QList<PngChunk> chunks = pngChunks(greyPng(16, 16, 8));
+        chunks[0].data = bigEndian(30000) + bigEndian(30000) + QByteArray("\x08\x06\0\0\0", 5);
+        writeFile(path(QStringLiteral("claim.png")), assemblePng(chunks));
+        makePng(path(QStringLiteral("a.png")), 1);
+        const QString started = m_home->path(QStringLiteral("started"));
+        const QString claimed = m_home->path(QStringLiteral("claim given"));
+        const QString executable = BatchProgram::withOptimiser(m_home->path(QStringLiteral("program")),
+            "echo \"$1\" >> '" + QFile::encodeName(started) + "'\n"
+                + BatchProgram::whenWorkingOn(
+                    path(QStringLiteral("claim.png")), "touch '" + QFile::encodeName(claimed) + "'")
+                + "exit 0\n");
+        QVERIFY(!executable.isEmpty());
+        const BatchResult result
+            = program(executable)
+                  .run(batch(level) + QStringList {QStringLiteral("claim.png"), QStringLiteral("a.png")});
+        QCOMPARE(result.exitCode, 1);
+        const QMap<QString, QJsonObject> files = records(result.out);
+        QCOMPARE(files.value(QStringLiteral("claim.png"))[QStringLiteral("reason_code")].toString(),
+            QStringLiteral("image_too_large"));
+        QCOMPARE(files.value(QStringLiteral("claim.png"))[QStringLiteral("reason")].toString(),
+            QStringLiteral("the image is too large: 30000 x 30000 pixels, more than the limit of 67108864"));
+        QCOMPARE(files.value(QStringLiteral("a.png"))[QStringLiteral("status")].toString(), QStringLiteral("reduced"));
+        QVERIFY2(!QFileInfo::exists(claimed), "optipng was given the file");
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/claim_reduced.png"))));
+        if (level == 0)
+            QCOMPARE(TemporaryFolder::contents(started).count('\n'), 1);
     }
 
     // A limit that is no number is a usage error, before anything is done.

@@ -3,6 +3,7 @@
 #include "TemporaryFolder.h"
 
 #include "check/ExactCheck.h"
+#include "check/PixelLimit.h"
 
 #include <QDir>
 #include <QProcess>
@@ -476,6 +477,48 @@ private Q_SLOTS:
         std::string reason;
         QCOMPARE(compare(source, output, &reason), verdict);
         QVERIFY2(QString::fromStdString(reason).contains(fault), reason.c_str());
+    }
+
+    // The size a header claims, read before any tool works on the file: refused exactly
+    // where the check refuses the file for its size, and left alone where the header is
+    // not sound, for the check to refuse in its own words.
+    void claimedSize_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        QTest::addColumn<QString>("tooMany"); // empty: not refused for its size
+        const QByteArray good = rgba(8, 20, 30, eightBit);
+        const QString limit = QStringLiteral(", more than the limit of 67108864");
+        QTest::newRow("small") << good << QString();
+        QTest::newRow("at the limit") << withHeaderSize(good, 8192, 8192) << QString();
+        QTest::newRow("one row more") << withHeaderSize(good, 8192, 8193)
+                                      << QStringLiteral("8192 x 8193 pixels") + limit;
+        QTest::newRow("30000 x 30000") << withHeaderSize(good, 30000, 30000)
+                                       << QStringLiteral("30000 x 30000 pixels") + limit;
+        QTest::newRow("widest") << withHeaderSize(good, 0x7fffffff, 1)
+                                << QStringLiteral("2147483647 x 1 pixels") + limit;
+        QTest::newRow("header damaged") << withBadCrc(withHeaderSize(good, 30000, 30000), "IHDR") << QString();
+        QTest::newRow("no width") << withHeaderSize(good, 0, 30000) << QString();
+        QTest::newRow("wider than PNG allows") << withHeaderSize(good, 0x80000000, 30000) << QString();
+        QTest::newRow("no PNG") << QByteArray("plain text, not an image\n") << QString();
+        QTest::newRow("cut inside the header") << withHeaderSize(good, 30000, 30000).left(30) << QString();
+    }
+
+    void claimedSize()
+    {
+        QFETCH(QByteArray, png);
+        QFETCH(QString, tooMany);
+        QCOMPARE(QString::fromStdString(Check::tooManyPixels(bytesOf(png))), tooMany);
+        // The check refuses every file refused here: in the same words, unless libpng
+        // refuses the header itself first (a width past its own limit).
+        std::string checkSays;
+        compare(png, png, &checkSays);
+        const QString reason = QString::fromStdString(checkSays);
+        const QString tooLarge = QStringLiteral("the image is too large: ");
+        if (tooMany.isEmpty())
+            QVERIFY2(!reason.startsWith(tooLarge), checkSays.c_str());
+        else
+            QVERIFY2(reason == tooLarge + tooMany || reason.contains(QStringLiteral("exceeds user limit")),
+                checkSays.c_str());
     }
 
     // What libpng reads past by default does not make a file unreadable: a damaged

@@ -48,6 +48,13 @@ private Q_SLOTS:
             "the optimiser failed (exit code 1)");
         row("optimiser failed, its line", ReductionFailure::OptimiserFailed, 2, "Error: bad %1",
             "the optimiser failed (exit code 2): Error: bad %1");
+        row("optimiser timed out", ReductionFailure::OptimiserTimedOut, 9, "65 s",
+            "the optimiser took longer than its time limit of 65 s");
+        row("optimiser out of memory", ReductionFailure::OptimiserOutOfMemory, 1, "4096 MiB",
+            "the optimiser ran out of memory (limit 4096 MiB)");
+        row("image too large", ReductionFailure::ImageTooLarge, 0,
+            "30000 x 30000 pixels, more than the limit of 67108864",
+            "the image is too large: 30000 x 30000 pixels, more than the limit of 67108864");
         row("unreadable, no reason", ReductionFailure::UnreadablePng, 0, "", "could not be read as a PNG");
         row("unreadable, libpng's reason", ReductionFailure::UnreadablePng, 0, "IDAT: CRC error",
             "could not be read as a PNG: IDAT: CRC error");

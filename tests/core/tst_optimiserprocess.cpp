@@ -14,6 +14,7 @@
 #endif
 
 Q_DECLARE_METATYPE(Core::OptimiserEnd::How)
+Q_DECLARE_METATYPE(Core::OptimiserEnd::Limit)
 
 namespace {
 
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void lastErrorLine();
     void noPipeHoldsTheChild();
     void memoryIsBounded();
+    void givenLimits_data();
+    void givenLimits();
     void leftRunningWhenDestroyed();
 
 private:
@@ -149,6 +152,55 @@ void TestOptimiserProcess::memoryIsBounded()
     const qint64 halfMemory = qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE) / 2;
     QVERIFY(kibibytes > 0);
     QVERIFY(kibibytes * 1024 <= halfMemory);
+#endif
+}
+
+void TestOptimiserProcess::givenLimits_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<qint64>("memory");
+    QTest::addColumn<int>("milliseconds");
+    QTest::addColumn<Core::OptimiserEnd::How>("how");
+    QTest::addColumn<Core::OptimiserEnd::Limit>("limitPassed");
+    QTest::addColumn<QString>("detail"); // the limit passed, or else the last error line
+
+    using How = Core::OptimiserEnd::How;
+    using Limit = Core::OptimiserEnd::Limit;
+    const qint64 mebibytes = 1024 * 1024;
+    QTest::newRow("the address space given")
+        << "ulimit -v >&2" << 256 * mebibytes << 0 << How::Exited << Limit::None << "262144";
+    QTest::newRow("out of memory, in optipng's words")
+        << "echo 'Error: Out of memory' >&2; exit 1" << 64 * mebibytes << 0 << How::Exited << Limit::Memory << "64 MiB";
+    QTest::newRow("in zlib's words") << "echo 'Error: deflate: insufficient memory' >&2; exit 1" << 64 * mebibytes << 0
+                                     << How::Exited << Limit::Memory << "64 MiB";
+    QTest::newRow("another failure") << "echo 'Error: Not a PNG file' >&2; exit 1" << 64 * mebibytes << 0 << How::Exited
+                                     << Limit::None << "Not a PNG file";
+    QTest::newRow("past its time") << "exec sleep 60" << qint64(0) << 300 << How::Crashed << Limit::Time << "0.3 s";
+    QTest::newRow("within its time") << "exit 0" << qint64(0) << 60000 << How::Exited << Limit::None << "";
+}
+
+// The limits given: the child's address space, and its time, at which it is killed; the
+// end says which limit ended it.
+void TestOptimiserProcess::givenLimits()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("address-space limits are a Unix matter");
+#else
+    QFETCH(QString, script);
+    QFETCH(qint64, memory);
+    QFETCH(int, milliseconds);
+    QFETCH(Core::OptimiserEnd::How, how);
+    QFETCH(Core::OptimiserEnd::Limit, limitPassed);
+    QFETCH(QString, detail);
+    Core::OptimiserProcess process;
+    QSignalSpy spy(&process, &Core::OptimiserProcess::ended);
+    process.setLimits(memory, std::chrono::milliseconds(milliseconds));
+    process.start(kShell, {QStringLiteral("-c"), script});
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
+    const auto end = spy.at(0).at(0).value<Core::OptimiserEnd>();
+    QCOMPARE(end.how, how);
+    QCOMPARE(end.limitPassed, limitPassed);
+    QCOMPARE(limitPassed == Core::OptimiserEnd::Limit::None ? end.lastErrorLine : end.limit, detail);
 #endif
 }
 

@@ -133,6 +133,8 @@ private Q_SLOTS:
     void engineLevel();
     void engineRefusalGoesToOptipng_data();
     void engineRefusalGoesToOptipng();
+    void optimiserLimits_data();
+    void optimiserLimits();
 
 private:
     QString in(const QString& name) const { return m_root->filePath(QStringLiteral("in/") + name); }
@@ -934,6 +936,55 @@ void TestReductionRun::engineRefusalGoesToOptipng()
         checkReduced(in(QStringLiteral("p.png")), out(QStringLiteral("p_reduced.png")));
     else
         QCOMPARE(QDir(outFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestReductionRun::optimiserLimits_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("reason");
+    const QByteArray small = writePng(pngPicture(6, 8, 24, 24, [](uint32_t x, uint32_t y) {
+        return PngRgba {uint16_t(x * 9), uint16_t(y * 9), 0, 255};
+    }));
+    QTest::newRow("past its time") << small << "the optimiser took longer than its time limit of 1 s";
+    // 30000 x 30000 RGBA in a few hundred bytes.
+    QList<PngChunk> chunks = pngChunks(small);
+    chunks[0].data = QByteArray::fromHex("00007530000075300806000000");
+    QTest::newRow("too large to start") << assemblePng(
+        chunks) << "the image is too large: 30000 x 30000 pixels, more than the limit of 67108864";
+}
+
+// optipng runs in the window under the batch's limits: past its time it is ended, and a
+// file that claims more pixels than the check reads never reaches it. The window stays
+// responsive all the while, and the file keeps its plain copy, which a later file of the
+// same name does not replace. The stand-in optipng notes that it started, and never ends
+// by itself.
+void TestReductionRun::optimiserLimits()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(QString, reason);
+    const QString started = m_root->filePath(QStringLiteral("optipng started"));
+    const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
+    QVERIFY(QFile::remove(standIn));
+    QVERIFY(writeScript(standIn, QStringLiteral("touch '%1'\nexec sleep 600\n").arg(started).toUtf8()));
+    writeFile(in(QStringLiteral("p.png")), source);
+    makePng(in(QStringLiteral("later/p.png")), 2);
+    int looks = 0;
+    const EventLoopProbe probe([&looks] { ++looks; }, std::chrono::milliseconds(50));
+    QVERIFY(qputenv("TAMBERLOW_ENGINE_TIME_LIMIT", "1"));
+    list({in(QStringLiteral("p.png")), in(QStringLiteral("later/p.png"))});
+    start();
+    qunsetenv("TAMBERLOW_ENGINE_TIME_LIMIT");
+
+    QCOMPARE(m_platform->messages,
+        QStringList {QStringLiteral("Done.\r\r2 of 2 files could not be reduced:\rp.png: ") + reason
+            + QStringLiteral("\rp.png: another input has the same output name: ") + in(QStringLiteral("p.png"))});
+    checkIdle();
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("p_reduced.png"))), source);
+    const bool ranOut = reason.contains(QStringLiteral("time limit"));
+    QCOMPARE(QFileInfo::exists(started), ranOut);
+    // A second of waiting let window events run many times.
+    if (ranOut)
+        QVERIFY2(looks >= 10, qPrintable(QString::number(looks)));
 }
 
 QTEST_MAIN(TestReductionRun)

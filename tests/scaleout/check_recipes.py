@@ -1,65 +1,33 @@
 #!/usr/bin/env python3
 """Checks the scale-out recipes the project ships against the built program. The
 Kubernetes Indexed Job's manifest is parsed, and the command of each of its pods is run
-as user 1000, as the Job runs it, on a volume without the output folder; so is the
-README's Slurm array script for each of its tasks. Each run must make the output folder,
-end with 0 although one file cannot be reduced, keep its JSON lines apart from its
-standard error, and together with the others reduce every file once. The Containerfile
-installs the program's own package on Debian 12 from a build context that holds only the
-package, and every option that the README's command lines give the program is one it
-knows.
+as user 1000, as the Job runs it, on a volume without the output folder. Each run must
+make the output folder, end with 0 although one file cannot be reduced, keep its JSON
+lines apart from its standard error, and together with the others reduce every file
+once; each pod runs as many jobs as it asks for processors. The README's wait for the
+Job ends when the Job fails as well as when it completes. The Containerfile installs the
+program's own package on Debian 12 from a build context that holds only the package, and
+every option that the README's command lines give the program is one it knows. (The
+Slurm recipe runs on a real Slurm: check_slurm.py.)
 
 usage: check_recipes.py SOURCE_DIR PROGRAM
 """
-import json
+import math
 import os
 import re
-import shlex
-import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+import time
 from pathlib import Path
 
 import yaml
 
-failures = []
+from recipes import check, check_options, check_shard_runs, install_program, known_options, make_volume, \
+    program_words, report_and_exit_status
 
 # The user the Job's pods run as; the volume is theirs, as the Job's fsGroup makes it.
 USER = 1000
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def png(width, height, seed):
-    """A PNG stored without compression, which the program always makes smaller."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\0" + bytes((x * 7 + y * seed) % 256 for x in range(width * 3)) for y in range(height))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b"")
-
-
-def make_volume(root, photos):
-    """A volume with a tree of pictures below photos, one of them no picture, and no
-    output folder; owned by the pods' user. Answers the pictures' paths below photos."""
-    pictures = ["a.png", "b.png", "sub/c.png", "sub/deeper/d.png", "e.png", "sub/f.png"]
-    for k, name in enumerate(pictures):
-        path = root / photos / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(png(12, 10, k + 3))
-    (root / photos / "broken.png").write_bytes(b"not a picture\n")
-    if os.geteuid() == 0:
-        for folder, names, files in os.walk(root):
-            for name in [folder] + [os.path.join(folder, n) for n in names + files]:
-                os.chown(name, USER, USER)
-    return pictures
 
 
 def run_as_user(argv, env):
@@ -70,53 +38,10 @@ def run_as_user(argv, env):
     return subprocess.run(argv, capture_output=True, text=True, env=env, cwd="/")
 
 
-def check_shard_runs(what, runs, volume, output, reports, pictures):
-    """The runs of every shard: each ends with 0, writes its JSON lines to its report and
-    only failures and notes to standard error; together they take every file once and
-    reduce every picture into the output folder they made."""
-    files = 0
-    sources = []
-    for index, result in enumerate(runs):
-        check(result.returncode == 0, "%s %d ends with %d: %s" % (what, index, result.returncode, result.stderr.strip()))
-        check(result.stdout == "", "%s %d writes to standard output: %r" % (what, index, result.stdout[:200]))
-        for line in result.stderr.splitlines():
-            check(line.startswith("tamberlow: ") and "{" not in line,
-                  "%s %d writes more than failures to standard error: %r" % (what, index, line))
-        report = volume / reports[index]
-        if not check(report.is_file(), "%s %d left no report at %s" % (what, index, reports[index])):
-            continue
-        lines = [json.loads(line) for line in report.read_text().splitlines()]
-        if not check(lines and "totals" in lines[-1], "%s %d's report has no totals" % (what, index)):
-            continue
-        files += lines[-1]["totals"]["files"]
-        sources += [line["source"] for line in lines[:-1]]
-    check(files == len(pictures) + 1, "the %ss took %d files between them, not %d" % (what, files, len(pictures) + 1))
-    check(len(sources) == len(set(sources)), "a file was taken by two %ss" % what)
-    check(any("broken.png" in result.stderr for result in runs), "no %s named the broken file on standard error" % what)
-    for picture in pictures:
-        reduced = volume / output / (picture[:-4] + "_reduced.png")
-        check(reduced.is_file(), "the %ss did not make %s" % (what, reduced.relative_to(volume)))
-
-
-def program_words(script):
-    """The words of the tamberlow command in a shell script, up to a redirection or the
-    end of the command."""
-    words = shlex.split(script.replace("\\\n", " "), comments=True)
-    if "tamberlow" not in words:
-        return []
-    words = words[words.index("tamberlow"):]
-    for k, word in enumerate(words):
-        if word.startswith(">") or word in ("&&", "||", ";", "|"):
-            return words[:k]
-    return words
-
-
-def check_options(where, words, known, required):
-    for word in words:
-        if word.startswith("-") and word != "-":
-            check(word.split("=")[0] in known, "%s gives an option --help does not list: %s" % (where, word))
-    for option in required:
-        check(option in words, "%s lacks %s" % (where, option))
+def cpus(quantity):
+    """A Kubernetes CPU quantity ("2", 2, "500m") in processors."""
+    text = str(quantity)
+    return int(text[:-1]) / 1000 if text.endswith("m") else float(text)
 
 
 def check_kubernetes(source, known, bin_folder):
@@ -150,6 +75,7 @@ def check_kubernetes(source, known, bin_folder):
     shard = words[words.index("--shard") + 1] if "--shard" in words else ""
     check(shard == "$JOB_COMPLETION_INDEX/%d" % completions,
           "--shard should be $JOB_COMPLETION_INDEX/%d, one shard per completion, not %r" % (completions, shard))
+    jobs_environment = check_jobs(container, words)
     output = words[words.index("--output") + 1] if "--output" in words else ""
     report = re.search(r">\s*\"?(/data/[^\"\s]+)", script)
     if not check(report and output.startswith("/data/"), "the pod writes no report on the volume"):
@@ -159,49 +85,95 @@ def check_kubernetes(source, known, bin_folder):
     with tempfile.TemporaryDirectory() as folder:
         os.chmod(folder, 0o755)
         volume = Path(folder) / "volume"
-        pictures = make_volume(volume, "photos")
+        pictures = make_volume(volume, "photos", (USER, USER))
         runs = []
         for index in range(completions):
             env = {"PATH": "%s:/usr/bin:/bin" % bin_folder, "HOME": "/nonexistent", "JOB_COMPLETION_INDEX": str(index)}
+            env.update(jobs_environment)
             runs.append(run_as_user(["/bin/sh", "-c", script.replace("/data", str(volume))], env))
         reports = [report_path.replace("$JOB_COMPLETION_INDEX", str(k))[len("/data/"):] for k in range(completions)]
         check_shard_runs("pod", runs, volume, output[len("/data/"):], reports, pictures)
 
 
-def check_slurm(readme, known, bin_folder):
-    scripts = [block for block in re.findall(r"```(?:sh|bash)?\n(.*?)```", readme, re.S) if "#SBATCH" in block]
-    if not check(len(scripts) == 1, "the README has no Slurm script"):
-        return
-    script = scripts[0]
-    array = re.search(r"^#SBATCH --array=(\d+)-(\d+)\s*$", script, re.M)
-    cpus = re.search(r"^#SBATCH --cpus-per-task=(\d+)\s*$", script, re.M)
-    if not check(array and cpus, "the Slurm script names no array or processors per task"):
-        return
-    tasks = range(int(array.group(1)), int(array.group(2)) + 1)
-    words = program_words(script)
-    check_options("the Slurm script", words, known, ("--update", "--json-lines", "-o", "--failures-exit-zero"))
-    shard = words[words.index("--shard") + 1] if "--shard" in words else ""
-    check(shard == "$SLURM_ARRAY_TASK_ID/%d" % len(tasks),
-          "--shard should be $SLURM_ARRAY_TASK_ID/%d, one shard per task, not %r" % (len(tasks), shard))
-    output = words[words.index("-o") + 1] if "-o" in words else ""
-    report = re.search(r">\s*\"?(/shared/[^\"\s]+)", script)
-    if not check(report and output.startswith("/shared/"), "the Slurm script writes no report on the shared volume"):
-        return
+def check_jobs(container, words):
+    """A pod runs as many jobs as it asks for processors: without --jobs the program would
+    start one for each of the node's cores, whatever the pod asked for. --jobs is the
+    request itself, rounded up, or a variable that the downward API sets to it. Answers
+    the environment the pod's command has."""
+    request = container.get("resources", {}).get("requests", {}).get("cpu")
+    if not check(request is not None, "the pod asks for no processors"):
+        return {}
+    wanted = str(math.ceil(cpus(request)))
+    jobs = words[words.index("--jobs") + 1] if "--jobs" in words else ""
+    variable = re.fullmatch(r"\$\{?(\w+)\}?", jobs)
+    if not variable:
+        check(jobs == wanted, "--jobs should be %s, the pod's CPU request of %s, not %r" % (wanted, request, jobs))
+        return {}
+    sources = [entry.get("valueFrom", {}).get("resourceFieldRef", {}) for entry in container.get("env", [])
+               if entry.get("name") == variable.group(1)]
+    check(sources and sources[0].get("resource") == "requests.cpu" and str(sources[0].get("divisor", "1")) == "1"
+          and sources[0].get("containerName", container.get("name")) == container.get("name"),
+          "--jobs %s should be the container's requests.cpu in whole processors (divisor 1)" % jobs)
+    # What Kubernetes sets: the request in whole processors, rounded up.
+    return {variable.group(1): wanted}
 
+
+def running(pid):
+    """Whether the process runs: a process that has ended but that no one has reaped yet
+    (its parent gone, and this machine's first process slow to) has ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
+
+
+def check_wait(readme):
+    """The README's wait for the Job ends as soon as the Job completes (status 0) or fails
+    (status 1), and leaves no kubectl waiting behind. Run with bash, the shell it names,
+    and a stand-in kubectl whose Job ends either way a moment after the wait starts."""
+    blocks = [block for block in re.findall(r"```(?:sh|bash)?\n(.*?)```", readme, re.S) if "kubectl wait" in block]
+    if not check(len(blocks) == 1, "the README should have one block that waits for the Job"):
+        return
     with tempfile.TemporaryDirectory() as folder:
-        os.chmod(folder, 0o755)
-        volume = Path(folder) / "shared"
-        pictures = make_volume(volume, "photos")
-        job = Path(folder) / "job.sh"
-        job.write_text(script.replace("/shared", str(volume)))
-        job.chmod(0o755)
-        runs = []
-        for task in tasks:
-            env = {"PATH": "%s:/usr/bin:/bin" % bin_folder, "HOME": "/nonexistent",
-                   "SLURM_ARRAY_TASK_ID": str(task), "SLURM_CPUS_PER_TASK": cpus.group(1)}
-            runs.append(run_as_user(["/bin/bash", str(job)], env))
-        reports = [report.group(1).replace("$SLURM_ARRAY_TASK_ID", str(k))[len("/shared/"):] for k in tasks]
-        check_shard_runs("task", runs, volume, output[len("/shared/"):], reports, pictures)
+        kubectl = Path(folder) / "kubectl"
+        kubectl.write_text("""#!/bin/sh
+# kubectl wait --for=condition=C --timeout=T job/...: the Job ends with the condition in
+# JOB_ENDS a second after the wait starts; a wait for another condition lasts until killed.
+for argument; do
+    case $argument in
+        --for=condition=*) condition=${argument#--for=condition=} ;;
+        --timeout=*) timeout=${argument#--timeout=} ;;
+    esac
+done
+echo $$ >> "$WAITERS"
+[ "$timeout" = 0 ] || sleep 1
+if [ "$(echo "$condition" | tr A-Z a-z)" = "$JOB_ENDS" ]; then
+    echo "job.batch/tamberlow condition met"
+    exit 0
+fi
+[ "$timeout" = 0 ] && { echo "error: timed out waiting for the condition on jobs/tamberlow" >&2; exit 1; }
+exec sleep 600
+""")
+        kubectl.chmod(0o755)
+        for ends, status, ended in (("complete", 0, "completed"), ("failed", 1, "failed")):
+            waiters = Path(folder) / ("waiters-" + ends)
+            env = {"PATH": "%s:/usr/bin:/bin" % folder, "HOME": "/nonexistent", "JOB_ENDS": ends, "WAITERS": str(waiters)}
+            started = time.monotonic()
+            try:
+                result = subprocess.run(["/bin/bash", "-c", blocks[0]], capture_output=True, text=True, env=env,
+                                        timeout=60)
+                check(result.returncode == status, "the README's wait ends with %d when the Job has %s, not %d: %s"
+                      % (status, ended, result.returncode, result.stderr.strip()))
+                took = time.monotonic() - started
+                check(took < 30, "the README's wait took %.0f s after the Job had %s" % (took, ended))
+            except subprocess.TimeoutExpired:
+                check(False, "the README's wait goes on after the Job has %s" % ended)
+            started = [int(line) for line in waiters.read_text().split()] if waiters.exists() else []
+            left = [pid for pid in started if running(pid)]
+            for pid in left:
+                os.kill(pid, 9)
+            check(not left, "the README's wait leaves a kubectl waiting after the Job has %s" % ended)
 
 
 def check_container(source, readme):
@@ -219,19 +191,13 @@ def check_container(source, readme):
 
 def main():
     source, program = Path(sys.argv[1]), sys.argv[2]
-    env = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent"}
-    help_text = subprocess.run([program, "--help"], capture_output=True, text=True, env=env, check=True).stdout
-    known = set(re.findall(r"--[a-z][a-z-]*", help_text)) | set(re.findall(r"(?<![\w-])-[a-zA-Z0-9]\b", help_text))
+    known = known_options(program)
     readme = (source / "README.md").read_text()
 
     with tempfile.TemporaryDirectory() as bin_folder:
-        # A copy the pods' user can reach wherever the build folder is, with the engine's
-        # worker beside it, as in the program folder.
-        os.chmod(bin_folder, 0o755)
-        shutil.copy(program, os.path.join(bin_folder, "tamberlow"))
-        shutil.copy(Path(program).with_name("tamberlow-engine"), os.path.join(bin_folder, "tamberlow-engine"))
+        install_program(program, bin_folder)
         check_kubernetes(source, known, bin_folder)
-        check_slurm(readme, known, bin_folder)
+    check_wait(readme)
     check_container(source, readme)
 
     # Every line of every pod's log, which kubectl logs -l cuts to ten without --tail.
@@ -247,10 +213,7 @@ def main():
                     if word.startswith("-") and word != "-":
                         check(word.split("=")[0] in known, "the README gives tamberlow an unknown option: " + word)
 
-    for failure in failures:
-        print("FAIL:", failure)
-    print("%d problems" % len(failures))
-    return 1 if failures else 0
+    return report_and_exit_status()
 
 
 if __name__ == "__main__":
