@@ -941,27 +941,36 @@ void TestReductionRun::engineRefusalGoesToOptipng()
 void TestReductionRun::optimiserLimits_data()
 {
     QTest::addColumn<QByteArray>("source");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("failures");
+    // Whether the first file's plain copy holds the name; otherwise the later file's does.
+    QTest::addColumn<bool>("firstKeepsCopy");
     const QByteArray small = writePng(pngPicture(6, 8, 24, 24, [](uint32_t x, uint32_t y) {
         return PngRgba {uint16_t(x * 9), uint16_t(y * 9), 0, 255};
     }));
-    QTest::newRow("past its time") << small << "the optimiser took longer than its time limit of 1 s";
+    const QString late = QStringLiteral("the optimiser took longer than its time limit of 1 s");
+    QTest::newRow("past its time")
+        << small << QStringLiteral("in/p.png: %1 (p_reduced.png is a plain copy)\rlater/p.png: %1").arg(late) << true;
     // 30000 x 30000 RGBA in a few hundred bytes.
     QList<PngChunk> chunks = pngChunks(small);
     chunks[0].data = QByteArray::fromHex("00007530000075300806000000");
-    QTest::newRow("too large to start") << assemblePng(
-        chunks) << "the image is too large: 30000 x 30000 pixels, more than the limit of 67108864";
+    QTest::newRow("too large to start")
+        << assemblePng(chunks)
+        << QStringLiteral("in/p.png: the image is too large: 30000 x 30000 pixels, more than the limit of 67108864"
+                          "\rlater/p.png: %1 (p_reduced.png is a plain copy)")
+               .arg(late)
+        << false;
 }
 
 // optipng runs in the window under the batch's limits: past its time it is ended, and a
 // file that claims more pixels than the check reads never reaches it. The window stays
-// responsive all the while, and the file keeps its plain copy, which a later file of the
-// same name does not replace. The stand-in optipng notes that it started, and never ends
-// by itself.
+// responsive all the while. A sound file that ran out of time keeps its plain copy, which
+// a later file's plain copy does not replace; a file refused for its size leaves nothing and
+// holds no name. The stand-in optipng notes that it started, and never ends by itself.
 void TestReductionRun::optimiserLimits()
 {
     QFETCH(QByteArray, source);
-    QFETCH(QString, reason);
+    QFETCH(QString, failures);
+    QFETCH(bool, firstKeepsCopy);
     const QString started = m_root->filePath(QStringLiteral("optipng started"));
     const QString standIn = m_programFolder + QLatin1Char('/') + QStringLiteral(TAMBERLOW_OPTIMISER_NAME);
     QVERIFY(QFile::remove(standIn));
@@ -975,16 +984,16 @@ void TestReductionRun::optimiserLimits()
     start();
     qunsetenv("TAMBERLOW_ENGINE_TIME_LIMIT");
 
-    QCOMPARE(m_platform->messages,
-        QStringList {QStringLiteral("Done.\r\r2 of 2 files could not be reduced:\rp.png: ") + reason
-            + QStringLiteral("\rp.png: another input has the same output name: ") + in(QStringLiteral("p.png"))});
+    QCOMPARE(
+        m_platform->messages, QStringList {QStringLiteral("Done.\r\r2 of 2 files could not be reduced:\r") + failures});
     checkIdle();
-    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("p_reduced.png"))), source);
-    const bool ranOut = reason.contains(QStringLiteral("time limit"));
-    QCOMPARE(QFileInfo::exists(started), ranOut);
+    QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("p_reduced.png"))),
+        TemporaryFolder::contents(in(firstKeepsCopy ? QStringLiteral("p.png") : QStringLiteral("later/p.png"))));
+    QCOMPARE(QDir(outFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("p_reduced.png")});
     // A second of waiting let window events run many times.
-    if (ranOut)
-        QVERIFY2(looks >= 10, qPrintable(QString::number(looks)));
+    QVERIFY(QFileInfo::exists(started));
+    QVERIFY2(looks >= 10, qPrintable(QString::number(looks)));
 }
 
 QTEST_MAIN(TestReductionRun)
