@@ -25,9 +25,6 @@ struct BatchRun::Job
     QString yieldsTo;
     // How the reducer ended, kept until the check runs.
     OptimiserEnd end;
-    // The source is being decoded ahead of the check, on a worker.
-    bool decodingSource = false;
-    bool sourceDecoded = false;
     // The room left in the output folder as a reducer that failed ended, or -1.
     qint64 roomAtEnd = -1;
 };
@@ -120,29 +117,13 @@ void BatchRun::startMore()
     finishIfStopped();
 }
 
-// Fills the places no reducer uses: first the checks of reduced files, in order, then the
-// decoding of a running reducer's source, so that its check has only the result left to
-// decode when it ends.
+// Fills the places no reducer uses with the checks of reduced files, in order.
 void BatchRun::startChecks()
 {
-    for (;;) {
-        const auto ready = std::find_if(
-            m_unchecked.begin(), m_unchecked.end(), [this](int index) { return !m_jobs.at(index)->decodingSource; });
-        if (m_budget.mayCheck() && ready != m_unchecked.end()) {
-            const int index = *ready;
-            m_unchecked.erase(ready);
-            startCheck(index);
-            continue;
-        }
-        if (!m_budget.hasFreePlace() || m_stopping)
-            return;
-        const auto ahead = std::find_if(m_reducing.begin(), m_reducing.end(), [this](int index) {
-            const Job& job = *m_jobs.at(index);
-            return !job.decodingSource && !job.sourceDecoded;
-        });
-        if (ahead == m_reducing.end())
-            return;
-        decodeSourceAhead(*ahead);
+    while (!m_unchecked.empty() && m_budget.mayCheck()) {
+        const int index = m_unchecked.front();
+        m_unchecked.pop_front();
+        startCheck(index);
     }
 }
 
@@ -307,25 +288,7 @@ void BatchRun::startAfresh(int index)
     fresh.setOutputFolder(m_outputFolder, job.reduction.relativeOutputPath());
     job.reduction = std::move(fresh);
     job.end = {};
-    job.decodingSource = false;
-    job.sourceDecoded = false;
     job.roomAtEnd = -1;
-}
-
-void BatchRun::decodeSourceAhead(int index)
-{
-    m_budget.decodingStarted();
-    Job* job = m_jobs.at(index).get();
-    job->decodingSource = true;
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, job, watcher] {
-        watcher->deleteLater();
-        m_budget.decodingEnded();
-        job->decodingSource = false;
-        job->sourceDecoded = true;
-        startMore();
-    });
-    watcher->setFuture(QtConcurrent::run([job] { job->reduction.decodeSource(); }));
 }
 
 void BatchRun::endJob(int index)
@@ -359,7 +322,7 @@ void BatchRun::stop()
 
 void BatchRun::finishIfStopped()
 {
-    if (m_stopping && !m_finished && m_budget.reducers() == 0 && m_budget.checkWork() == 0)
+    if (m_stopping && !m_finished && m_budget.reducers() == 0 && m_budget.checks() == 0)
         finishRun();
 }
 

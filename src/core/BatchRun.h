@@ -120,7 +120,6 @@ private:
     void startCheck(int index);
     void checkEnded(int index);
     qint64 checkedBytes(int index) const;
-    void decodeSourceAhead(int index);
     void startAfresh(int index);
     void endJob(int index);
     void finishIfStopped();

@@ -231,12 +231,6 @@ bool FileReduction::takeEngineAnswer(const EngineAnswer& answer, bool optimiserA
     return false;
 }
 
-void FileReduction::decodeSource()
-{
-    // Nothing to do ahead: the check reads the copy and the result side by side, a row of
-    // each at a time, so that a large image is never held whole, let alone twice.
-}
-
 void FileReduction::finish(const OptimiserEnd& end)
 {
     if (!m_outcome.reduced()) {

@@ -77,16 +77,10 @@ public:
     // then true, and the optimiser is to run on the copy as it stands (should it fail too,
     // the engine's reason is the file's). Otherwise it fails with the engine's reason, as
     // a file whose worker failed fails. Touches nothing but
-    // this object and its work file, so it may run on a worker thread; decodeSource() may
-    // run beside it.
+    // this object and its work file, so it may run on a worker thread.
     bool takeEngineAnswer(const EngineAnswer& answer, bool optimiserAvailable);
     // Names how the file is reduced, for the outcome (takeEngineAnswer() names its own).
     void setMethod(const QString& method) { m_outcome.method = method; }
-
-    // Work on the copied bytes that the check in finish() may have done ahead, on a worker
-    // while the optimiser works; it must have ended before finish() is called. There is
-    // none at present: the check reads the copy and the result side by side.
-    void decodeSource();
 
     // Records how the optimiser ended and checks its result: it must show exactly the
     // copied pixels, as libpng reads both. A result that does is given the output's

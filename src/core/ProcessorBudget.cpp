@@ -14,13 +14,11 @@ ProcessorBudget::ProcessorBudget(int jobs, int processors)
 void ProcessorBudget::checkStarted(qint64 bytes)
 {
     m_waitingBytes -= bytes;
-    ++m_checkWork;
     ++m_checks;
 }
 
 void ProcessorBudget::checkEnded()
 {
-    --m_checkWork;
     --m_checks;
 }
 
@@ -28,14 +26,14 @@ int ProcessorBudget::engineThreads(bool moreToStart) const
 {
     if (moreToStart)
         return std::max(1, m_processors / m_jobs);
-    return std::max(1, m_processors - (m_reducers - 1) - m_checkWork);
+    return std::max(1, m_processors - (m_reducers - 1) - m_checks);
 }
 
 int ProcessorBudget::idleProcessors(bool moreToStart) const
 {
     if (moreToStart || m_stopping)
         return 0;
-    return std::max(0, m_processors - m_reducers - m_checkWork);
+    return std::max(0, m_processors - m_reducers - m_checks);
 }
 
 } // namespace Core

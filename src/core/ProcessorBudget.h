@@ -5,11 +5,10 @@
 namespace Core {
 
 // Hands out a run's processors. Reducers come first: as many run as the run has jobs.
-// Checks of reduced files, and decodings of a source ahead of its check, take the places
-// left: the jobs, or more where there are more processors. One check always may run while
-// any waits, so that outputs are placed as the run goes even while every processor is
-// busy; more wait for a free place, but only so long: past a limit of bytes waiting, one
-// is checked at once. What the run leaves idle goes to the engine.
+// Checks of reduced files take the places left: the jobs, or more where there are more processors. One check always may
+// run while any waits, so that outputs are placed as the run goes even while every processor is busy; more wait for a
+// free place, but only so long: past a limit of bytes waiting, one is checked at once. What the run leaves idle goes to
+// the engine.
 class ProcessorBudget
 {
 public:
@@ -22,8 +21,8 @@ public:
 
     int jobs() const { return m_jobs; }
     int reducers() const { return m_reducers; }
-    // Checks and decodings running.
-    int checkWork() const { return m_checkWork; }
+    // Checks running.
+    int checks() const { return m_checks; }
 
     bool mayStartReducer() const { return m_reducers < m_jobs; }
     void reducerStarted() { ++m_reducers; }
@@ -31,14 +30,12 @@ public:
 
     // A place that neither a reducer nor a check uses; every place is free to a stopping
     // run, which has no reducers left to make room for.
-    bool hasFreePlace() const { return m_reducers + m_checkWork < m_places || m_stopping; }
+    bool hasFreePlace() const { return m_reducers + m_checks < m_places || m_stopping; }
     // Whether a file waiting for its check may be checked now.
     bool mayCheck() const { return hasFreePlace() || m_checks == 0 || m_waitingBytes > kMostWaitingBytes; }
     void checkWaiting(qint64 bytes) { m_waitingBytes += bytes; }
     void checkStarted(qint64 bytes);
     void checkEnded();
-    void decodingStarted() { ++m_checkWork; }
-    void decodingEnded() { --m_checkWork; }
 
     void stop() { m_stopping = true; }
 
@@ -56,8 +53,6 @@ private:
     int m_processors;
     int m_places;
     int m_reducers = 0;
-    int m_checkWork = 0;
-    // Of the check work, the checks of reduced files.
     int m_checks = 0;
     qint64 m_waitingBytes = 0;
     bool m_stopping = false;

@@ -314,8 +314,6 @@ void ReductionRun::PushButton2_Click()
         });
         if (copied) {
             m_current = file;
-            // The source is decoded for the check while the optimiser works on the copy.
-            QFuture<void> sourceDecoded = QtConcurrent::run([file] { file->decodeSource(); });
             step(124, [&] { arguments = file->optimiserArguments(); });
             step(126, [&] {
                 // The engine ends as an optimiser that succeeded would: whatever went wrong is
@@ -335,18 +333,14 @@ void ReductionRun::PushButton2_Click()
                 // One check at a time: the previous one has had this whole optimisation to end.
                 settle(pending, ledger);
                 m_current.reset();
-                pending = PendingCheck {QtConcurrent::run([file, sourceDecoded, end]() mutable {
-                                            sourceDecoded.waitForFinished();
-                                            file->finish(end);
-                                        }),
-                    file, file->outputPath(), outputKey, i};
+                pending = PendingCheck {
+                    QtConcurrent::run([file, end] { file->finish(end); }), file, file->outputPath(), outputKey, i};
                 m_check = pending->done;
                 optimised = true;
             });
             // A step that failed before the check was handed on leaves the plain copy, where
             // one may stay.
             if (m_current) {
-                sourceDecoded.waitForFinished();
                 m_current.reset();
                 file->abandon(Core::ReductionFailure::OptimiserDidNotRun);
             }

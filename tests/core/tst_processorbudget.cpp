@@ -90,7 +90,7 @@ void TestProcessorBudget::checksFillIdleProcessors()
         ++started;
     }
     QCOMPARE(started, checks);
-    QCOMPARE(budget.checkWork(), checks);
+    QCOMPARE(budget.checks(), checks);
     // A check that ends makes way for the next.
     if (started < files) {
         budget.checkEnded();
@@ -103,7 +103,7 @@ void TestProcessorBudget::engineShare_data()
     QTest::addColumn<int>("jobs");
     QTest::addColumn<int>("processors");
     QTest::addColumn<int>("reducers");
-    QTest::addColumn<int>("checkWork");
+    QTest::addColumn<int>("checks");
     QTest::addColumn<bool>("moreToStart");
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("idle");
@@ -122,15 +122,15 @@ void TestProcessorBudget::engineShare()
     QFETCH(int, jobs);
     QFETCH(int, processors);
     QFETCH(int, reducers);
-    QFETCH(int, checkWork);
+    QFETCH(int, checks);
     QFETCH(bool, moreToStart);
     QFETCH(int, threads);
     QFETCH(int, idle);
     ProcessorBudget budget(jobs, processors);
     for (int i = 0; i < reducers; ++i)
         budget.reducerStarted();
-    for (int i = 0; i < checkWork; ++i)
-        budget.decodingStarted();
+    for (int i = 0; i < checks; ++i)
+        budget.checkStarted(0);
     QCOMPARE(budget.engineThreads(moreToStart), threads);
     QCOMPARE(budget.idleProcessors(moreToStart), idle);
     // A stopping run has nothing to give.
