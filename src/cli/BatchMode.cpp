@@ -221,13 +221,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
         const BatchSelection::File& file = files.at(k);
         if (isWork(file))
             continue;
-        Core::ReductionOutcome outcome;
-        outcome.source = file.source;
-        outcome.output = file.output;
-        outcome.failure = file.failure;
-        outcome.failureDetail = file.failureDetail;
-        outcome.sizeBefore = file.upToDate ? file.sourceSize : -1;
-        outcome.sizeAfter = file.outputSize;
+        const Core::ReductionOutcome outcome = file.outcome();
         allReduced = allReduced && outcome.reduced();
         report.fileFinished(k, outcome, file.upToDate ? BatchReport::Kind::UpToDate : BatchReport::Kind::Done);
     }

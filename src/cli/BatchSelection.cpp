@@ -5,6 +5,7 @@
 #include "core/FileTests.h"
 #include "core/FolderFiles.h"
 #include "core/FolderListing.h"
+#include "core/OutputName.h"
 #include "core/OutputPlacement.h"
 #include "core/OutputRecords.h"
 #include "core/PathKey.h"
@@ -199,17 +200,25 @@ void BatchSelection::add(const QString& path)
     addLeftOut(leftOut.tooLong, Core::ReductionFailure::FolderPathTooLong, path);
 }
 
+Core::ReductionOutcome BatchSelection::File::outcome() const
+{
+    Core::ReductionOutcome outcome;
+    outcome.source = source;
+    outcome.output = output;
+    outcome.failure = failure;
+    outcome.failureDetail = failureDetail;
+    outcome.sizeBefore = upToDate ? sourceSize : -1;
+    outcome.sizeAfter = upToDate ? outputSize : -1;
+    return outcome;
+}
+
 void BatchSelection::addFile(const QString& source, const QString& folderBelow, const QString& shardKey, bool named)
 {
     Found found;
     found.named = named;
     found.file.source = source;
-    const QString name = Main::StripExtension(Main::GetFileNamePart(source)) + QStringLiteral("_reduced.png");
-    found.file.relativeOutput = joined(folderBelow, name);
-    found.file.output = m_outputFolder;
-    if (!found.file.output.endsWith(Main::nativeSeparator()))
-        found.file.output += Main::nativeSeparator();
-    found.file.output += QString(found.file.relativeOutput).replace(QLatin1Char('/'), Main::nativeSeparator());
+    found.file.relativeOutput = joined(folderBelow, Main::outputNameFor(source));
+    found.file.output = Main::outputPath(m_outputFolder, found.file.relativeOutput);
     found.shardKey = shardKey;
     m_found.append(found);
 }

@@ -73,6 +73,10 @@ public:
         // can take it: that file's source. The run refuses it in its turn, once that file
         // has ended, naming the source that holds the name then (Core::nameHolder()).
         QString yieldsTo;
+
+        // The file's outcome as the selection leaves it: refused with its reason, up to
+        // date with both sizes, or yet to be reduced.
+        Core::ReductionOutcome outcome() const;
     };
 
     BatchSelection(Core::Platform& platform, const QString& outputFolder, const Options& options);

@@ -30,12 +30,8 @@ bool reportDryRun(const BatchSelection& selection, BatchReport& report)
     bool allWouldBeReduced = true;
     for (int k = 0; k < files.size(); ++k) {
         const BatchSelection::File& file = files.at(k);
-        Core::ReductionOutcome outcome;
-        outcome.source = file.source;
-        outcome.output = file.output;
+        Core::ReductionOutcome outcome = file.outcome();
         outcome.failure = failures.at(k);
-        outcome.failureDetail = file.failureDetail;
-        outcome.sizeAfter = file.upToDate ? file.outputSize : -1;
         const BatchReport::Kind kind = file.upToDate ? BatchReport::Kind::UpToDate : BatchReport::Kind::WouldReduce;
         // As the run names the clash in the file's turn.
         if (!file.yieldsTo.isEmpty())

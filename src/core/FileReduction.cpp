@@ -3,6 +3,7 @@
 #include "core/CopyChecks.h"
 #include "core/CopyMode.h"
 #include "core/FileTests.h"
+#include "core/OutputName.h"
 #include "core/PathText.h"
 #include "core/PlainCopyRule.h"
 
@@ -74,25 +75,20 @@ std::span<const uint8_t> bytesOf(const QByteArray& data)
 
 FileReduction::FileReduction(const QString& source)
     : m_fileName(Main::GetFileNamePart(source))
-    , m_baseName(Main::StripExtension(m_fileName))
 {
     m_outcome.source = source;
 }
 
 void FileReduction::setOutputFolder(const QString& folderText)
 {
-    setOutputFolder(folderText, m_baseName + QStringLiteral("_reduced.png"));
+    setOutputFolder(folderText, Main::outputNameFor(m_fileName));
 }
 
 void FileReduction::setOutputFolder(const QString& folderText, const QString& relativePath)
 {
-    const QChar separator = Main::nativeSeparator();
     m_outputFolder = folderText;
     m_relativeOutput = relativePath;
-    QString path = folderText;
-    if (!path.endsWith(separator))
-        path += separator;
-    m_outcome.output = path + QDir::toNativeSeparators(relativePath);
+    m_outcome.output = Main::outputPath(folderText, relativePath);
 }
 
 bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected)

@@ -111,7 +111,6 @@ private:
     bool sourceChanged() const;
 
     QString m_fileName;
-    QString m_baseName;
     QString m_outputFolder;
     QString m_relativeOutput;
     ReductionOutcome m_outcome;
