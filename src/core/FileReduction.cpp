@@ -1,5 +1,6 @@
 #include "core/FileReduction.h"
 
+#include "core/ByteSpan.h"
 #include "core/CopyMode.h"
 #include "core/FileTests.h"
 #include "core/FsPath.h"
@@ -88,11 +89,6 @@ ReductionFailure folderFailure(int error)
     default:
         return ReductionFailure::CopyFailed;
     }
-}
-
-std::span<const uint8_t> bytesOf(const QByteArray& data)
-{
-    return {reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size())};
 }
 
 } // namespace
@@ -326,7 +322,7 @@ void FileReduction::failOptimiser(const OptimiserEnd& end)
     // What the optimiser stumbled on is said as what is wrong with the file: a file libpng
     // cannot read is no PNG to reduce, whatever the optimiser's words for it.
     if (end.how == OptimiserEnd::How::Exited) {
-        const std::string why = Check::whyUnreadable(bytesOf(m_copied));
+        const std::string why = Check::whyUnreadable(byteSpan(m_copied));
         if (!why.empty()) {
             fail(ReductionFailure::UnreadablePng, 0, QString::fromStdString(why));
             return;
@@ -352,7 +348,7 @@ void FileReduction::check(const QByteArray& result)
     std::string reason;
     Check::Verdict verdict = Check::Verdict::Same;
     try {
-        verdict = Check::compare(bytesOf(m_copied), bytesOf(result), &reason);
+        verdict = Check::compare(byteSpan(m_copied), byteSpan(result), &reason);
     } catch (const std::bad_alloc&) {
         fail(ReductionFailure::NotVerified);
         return;
@@ -383,6 +379,11 @@ int FileReduction::placeOutput()
     if (!m_record)
         return m_placement->place(m_workName, m_relativeOutput);
     m_record->hash = Provenance::hashOf(m_copied);
+    if (m_keepSourceTime) {
+        if (const int error
+            = m_placement->setWorkFileTime(m_workName, m_record->modifiedSeconds, m_record->modifiedNanoseconds))
+            return error;
+    }
     NameClaim claim = NameClaim::Free;
     std::optional<Provenance> found;
     const int error = m_placement->placeRecorded(m_workName, m_relativeOutput, *m_record, m_overwrite, claim, found);

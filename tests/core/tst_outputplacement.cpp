@@ -122,6 +122,7 @@ private Q_SLOTS:
     void recordedPlacement();
     void racingPlacements_data();
     void racingPlacements();
+    void outputsReachTheDiskFirst();
 };
 
 void TestOutputPlacement::workFolderIsPrivateAndGoes()
@@ -468,6 +469,8 @@ void TestOutputPlacement::recordedPlacement_data()
         *row("a file with no record") << inFolder << "plain" << false << EEXIST << NameClaim::Unrecorded;
         *row("a file with no record, overwrite") << inFolder << "plain" << true << 0 << NameClaim::Unrecorded;
         *row("an output written over in place") << inFolder << "rewritten" << false << EEXIST << NameClaim::Unrecorded;
+        *row("an output written over in place, its size kept")
+            << inFolder << "rewritten, same size" << false << EEXIST << NameClaim::Unrecorded;
         *row("a link, overwrite") << inFolder << "link" << true << 0 << NameClaim::Unrecorded;
         *row("a folder") << inFolder << "folder" << true << EISDIR << NameClaim::Unrecorded;
     }
@@ -492,7 +495,7 @@ void TestOutputPlacement::recordedPlacement()
     const QString source = root.path(QStringLiteral("photos/sub/x.png"));
     const QString victim = root.file(QStringLiteral("victim"), "keep");
     const QByteArray bytes("the source's bytes");
-    if (there == QLatin1String("own") || there == QLatin1String("rewritten"))
+    if (there == QLatin1String("own") || there.startsWith(QLatin1String("rewritten")))
         QCOMPARE(placeAs(out, name, source, bytes).error, 0);
     else if (there == QLatin1String("moved"))
         QCOMPARE(placeAs(out, name, root.path(QStringLiteral("old/sub/x.png")), bytes).error, 0);
@@ -506,6 +509,10 @@ void TestOutputPlacement::recordedPlacement()
         root.folder(QStringLiteral("out/") + name);
     if (there == QLatin1String("rewritten"))
         writeFile(target, "edited");
+    if (there == QLatin1String("rewritten, same size")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.write(QByteArray(bytes.size(), '\0')) == bytes.size());
+    }
     const QMap<QString, QByteArray> before = root.snapshot();
 
     const Placed placed = placeAs(out, name, source, bytes, overwrite);
@@ -519,6 +526,13 @@ void TestOutputPlacement::recordedPlacement()
         QCOMPARE(state.record->relativeSource, QStringLiteral("sub/x.png"));
         QCOMPARE(state.record->hash, Core::Provenance::hashOf(bytes));
         QCOMPARE(state.record->outputSize, bytes.size());
+        struct stat placed
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &placed), 0);
+        QVERIFY(state.record->outputTimeKnown);
+        QCOMPARE(state.record->outputModifiedSeconds, qint64(placed.st_mtim.tv_sec));
+        QCOMPARE(state.record->outputModifiedNanoseconds, qint64(placed.st_mtim.tv_nsec));
     } else {
         QCOMPARE(root.snapshot(), before);
     }
@@ -526,7 +540,8 @@ void TestOutputPlacement::recordedPlacement()
         QCOMPARE(placed.found->source, root.path(QStringLiteral("other/x.png")));
     QCOMPARE(TemporaryFolder::contents(victim), QByteArray("keep"));
     // The records folder stays only where it holds records.
-    const bool recorded = error == 0 || QStringList {"own", "moved", "other", "rewritten"}.contains(there);
+    const bool recorded
+        = error == 0 || QStringList {"own", "moved", "other", "rewritten", "rewritten, same size"}.contains(there);
     QCOMPARE(workFolders(out).size(), inFolder && recorded ? 1 : 0);
 }
 
@@ -594,6 +609,28 @@ void TestOutputPlacement::racingPlacements()
         QCOMPARE(Core::OutputRecords::lookAt(out, name).record->source, winnerSource);
     }
     QCOMPARE(workFolders(out).size(), inFolder ? 1 : 0);
+}
+
+// Every file is synced to the disk before it takes its name: the window's outputs (place())
+// and the batch's (placeRecorded()) alike.
+void TestOutputPlacement::outputsReachTheDiskFirst()
+{
+    TemporaryFolder root;
+    const QString out = root.folder(QStringLiteral("out"));
+    Core::OutputPlacement placement(out);
+    const QByteArray window = placement.newWorkName();
+    const QByteArray batch = placement.newWorkName();
+    QCOMPARE(placement.writeWorkFile(window, "the window's", 0644), 0);
+    QCOMPARE(placement.writeWorkFile(batch, "the batch's", 0644), 0);
+    QCOMPARE(placement.syncedFiles(), 0);
+    QCOMPARE(placement.place(window, QStringLiteral("w_reduced.png")), 0);
+    QCOMPARE(placement.syncedFiles(), 1);
+    Core::NameClaim claim = Core::NameClaim::Free;
+    std::optional<Core::Provenance> found;
+    const Core::Provenance record
+        = Core::Provenance::forSource(root.path(QStringLiteral("b.png")), QStringLiteral("b_reduced.png"), "2");
+    QCOMPARE(placement.placeRecorded(batch, QStringLiteral("b_reduced.png"), record, false, claim, found), 0);
+    QCOMPARE(placement.syncedFiles(), 2);
 }
 
 QTEST_MAIN(TestOutputPlacement)
