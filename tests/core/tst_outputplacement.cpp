@@ -612,25 +612,44 @@ void TestOutputPlacement::racingPlacements()
 }
 
 // Every file is synced to the disk before it takes its name: the window's outputs (place())
-// and the batch's (placeRecorded()) alike.
+// and the batch's (placeRecorded()) alike, as FileReduction places them. A batch output
+// that keeps its source's time has it before it is placed, so its record holds that time.
 void TestOutputPlacement::outputsReachTheDiskFirst()
 {
     TemporaryFolder root;
     const QString out = root.folder(QStringLiteral("out"));
-    Core::OutputPlacement placement(out);
-    const QByteArray window = placement.newWorkName();
-    const QByteArray batch = placement.newWorkName();
-    QCOMPARE(placement.writeWorkFile(window, "the window's", 0644), 0);
-    QCOMPARE(placement.writeWorkFile(batch, "the batch's", 0644), 0);
-    QCOMPARE(placement.syncedFiles(), 0);
-    QCOMPARE(placement.place(window, QStringLiteral("w_reduced.png")), 0);
-    QCOMPARE(placement.syncedFiles(), 1);
-    Core::NameClaim claim = Core::NameClaim::Free;
-    std::optional<Core::Provenance> found;
-    const Core::Provenance record
-        = Core::Provenance::forSource(root.path(QStringLiteral("b.png")), QStringLiteral("b_reduced.png"), "2");
-    QCOMPARE(placement.placeRecorded(batch, QStringLiteral("b_reduced.png"), record, false, claim, found), 0);
-    QCOMPARE(placement.syncedFiles(), 2);
+    const QString source = root.path(QStringLiteral("in/x.png"));
+    makePng(source, 1);
+    const timespec old[2] = {{981173106, 123456789}, {981173106, 123456789}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), old, 0), 0);
+    const auto placement = std::make_shared<Core::OutputPlacement>(out);
+
+    Core::FileReduction window(source);
+    window.setOutputFolder(out);
+    QVERIFY(window.copy(placement, {}));
+    window.finish({});
+    QCOMPARE(window.outcome().reason(), QString());
+    QCOMPARE(placement->syncedFiles(), 1);
+
+    Core::FileReduction batch(source);
+    batch.setOutputFolder(out, QStringLiteral("sub/x_reduced.png"));
+    batch.keepRecord(QStringLiteral("2"), false);
+    batch.keepSourceTime(true);
+    QVERIFY(batch.copy(placement, {}));
+    batch.finish({});
+    QCOMPARE(batch.outcome().reason(), QString());
+    QCOMPARE(placement->syncedFiles(), 2);
+    struct stat placed
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(batch.outputPath()).constData(), &placed), 0);
+    QCOMPARE(placed.st_mtim.tv_sec, old[1].tv_sec);
+    QCOMPARE(placed.st_mtim.tv_nsec, old[1].tv_nsec);
+    const std::optional<Core::Provenance> record
+        = Core::OutputRecords::lookAt(out, QStringLiteral("sub/x_reduced.png")).record;
+    QVERIFY(record && record->outputTimeKnown);
+    QCOMPARE(record->outputModifiedSeconds, qint64(old[1].tv_sec));
+    QCOMPARE(record->outputModifiedNanoseconds, qint64(old[1].tv_nsec));
 }
 
 QTEST_MAIN(TestOutputPlacement)
