@@ -166,6 +166,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     options.flat = commandLine.flat();
     options.parents = commandLine.parents();
     options.update = commandLine.update();
+    options.verify = commandLine.verify();
     options.overwrite = commandLine.overwrite();
     options.level = Core::Provenance::levelName(commandLine.level());
     options.shardIndex = commandLine.shard().index;
@@ -213,6 +214,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     Core::BatchRun run(work, outputFolder, work.isEmpty() ? QStringList() : selection.allSources(), optimiser, jobs);
     run.setEngineLevel(commandLine.level());
     run.setOverwrite(commandLine.overwrite());
+    run.setKeepSourceTime(commandLine.preserve());
     run.setEngineWorker(platform.engineWorkerProgram());
     run.setLimits(engineLimits);
     report.begin(static_cast<int>(files.size()));
@@ -236,12 +238,6 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     bool runFailed = false;
     QObject::connect(&run, &Core::BatchRun::fileFinished, [&](int index) {
         const Core::ReductionOutcome& outcome = run.outcome(index);
-        if (outcome.reduced() && commandLine.preserve()) {
-            if (const int error
-                = Core::OutputPlacement::keepSourceTime(outcome.source, outputFolder, work.at(index).relativeOutput))
-                sayOnStandardError(QStringLiteral("%1: its modification time could not be kept: %2")
-                                       .arg(outcome.output, QString::fromLocal8Bit(std::strerror(error))));
-        }
         allReduced = allReduced && outcome.reduced();
         const bool endsRun = runLevel.endsRun(index, outcome);
         // Said before the file is reported, in place of its own line.

@@ -8,6 +8,7 @@
 #include "core/OutputName.h"
 #include "core/OutputPlacement.h"
 #include "core/OutputRecords.h"
+#include "core/OutputVerification.h"
 #include "core/PathKey.h"
 #include "core/PathText.h"
 #include "core/ReadablePng.h"
@@ -267,7 +268,10 @@ bool BatchSelection::isOutput(const QString& path, const QString& recordedOutput
 // source, or a file with no record unless overwrite, refuses the file. With update, an
 // output made from the source as it is now, at the run's level, is up to date: its size
 // and time tell, and then its content, which is read and hashed unless the source is the
-// very file that was read, untouched since (Core::Provenance::unchangedSince()).
+// very file that was read, untouched since (Core::Provenance::unchangedSince()). The
+// record counts only while the output is as it was placed (Core::OutputRecords), and one
+// that an older version wrote cannot tell that, so its output is made again. With verify,
+// the output must also show the source's pixels.
 void BatchSelection::judgeOutputName(File& file, const Core::Provenance& stamp) const
 {
     const Core::OutputRecords::NameState state = Core::OutputRecords::lookAt(m_outputFolder, file.relativeOutput);
@@ -284,7 +288,8 @@ void BatchSelection::judgeOutputName(File& file, const Core::Provenance& stamp) 
     mine.inode = stamp.inode;
     mine.changedSeconds = stamp.changedSeconds;
     mine.changedNanoseconds = stamp.changedNanoseconds;
-    const bool mayBeUpToDate = m_options.update && state.record && state.record->sameStamp(mine);
+    const bool mayBeUpToDate
+        = m_options.update && state.record && state.record->outputTimeKnown && state.record->sameStamp(mine);
     // The same file, untouched since it was read for the output: its content is the one
     // recorded.
     if (mayBeUpToDate && state.record->source == mine.source && state.record->unchangedSince(mine))
@@ -299,7 +304,8 @@ void BatchSelection::judgeOutputName(File& file, const Core::Provenance& stamp) 
         file.failure = claim == Core::NameClaim::OtherSource ? Core::ReductionFailure::SameOutputName
                                                              : Core::ReductionFailure::OutputExists;
         file.failureDetail = state.record ? state.record->source : QString();
-    } else if (mayBeUpToDate && state.record->sameMaking(mine)) {
+    } else if (mayBeUpToDate && state.record->sameMaking(mine)
+        && (!m_options.verify || Core::OutputVerification::showsSource(file.output, file.source))) {
         file.upToDate = true;
         file.outputSize = state.size;
     }

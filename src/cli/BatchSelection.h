@@ -44,6 +44,9 @@ public:
         bool flat = false;
         bool parents = false;
         bool update = false;
+        // An output that update would pass over must also show its source's pixels
+        // exactly, as the exact check reads both; one that does not is made again.
+        bool verify = false;
         // A file with no record at an output's name may be replaced.
         bool overwrite = false;
         // The level the run reduces at, as records name it (Core::Provenance::levelName()).
@@ -66,7 +69,8 @@ public:
         // The source's size as found, -1 when unknown.
         qint64 sourceSize = -1;
         // The copy's record says it was made from the source as it is now, at the run's
-        // level; its size.
+        // level, and nothing has written the copy since (and, with verify, it shows the
+        // source's pixels); its size.
         bool upToDate = false;
         qint64 outputSize = -1;
         // For a file refused (SameOutputName) for an earlier file with its output name that

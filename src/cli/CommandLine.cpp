@@ -36,7 +36,11 @@ CommandLine::CommandLine()
                          "becomes <folder>/a/b/x_reduced.png."))
     , m_update(QStringLiteral("update"),
           QStringLiteral("Skip a file whose reduced copy was made from the file as it is now (its size, time and "
-                         "content) at the same level."))
+                         "content) at the same level, and which nothing has written since."))
+    , m_verify(QStringLiteral("verify"),
+          QStringLiteral("With --update, also decode each reduced copy that would be skipped and reduce its file "
+                         "again unless the copy shows exactly the file's pixels: slower, for damage that leaves a "
+                         "copy's size and time as they were."))
     , m_overwrite(QStringLiteral("overwrite"),
           QStringLiteral("Replace a file at a reduced copy's name that has no record of its source, such as a copy "
                          "the window or an older version made (another file's copy is never replaced)."))
@@ -70,7 +74,7 @@ CommandLine::CommandLine()
         QStringLiteral("Makes PNG files smaller without changing them: each file is copied into the output folder "
                        "as <base name>_reduced.png and the copy is optimised losslessly."));
     m_parser.addOptions({m_help, m_version, m_batch, m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update,
-        m_overwrite, m_dryRun, m_preserve, m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines,
+        m_verify, m_overwrite, m_dryRun, m_preserve, m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines,
         m_failuresExitZero, m_levelOption, m_optipng});
     m_parser.addPositionalArgument(QStringLiteral("paths"), QStringLiteral("Files and folders to reduce."),
         QStringLiteral("[--batch [options]] [paths...]"));
@@ -101,8 +105,8 @@ CommandLine::Action CommandLine::parse(const QStringList& arguments)
 
     if (!m_parser.isSet(m_batch)) {
         for (const QCommandLineOption& option :
-            {m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update, m_overwrite, m_dryRun, m_preserve,
-                m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines, m_failuresExitZero}) {
+            {m_output, m_jobsOption, m_extension, m_flat, m_parents, m_update, m_verify, m_overwrite, m_dryRun,
+                m_preserve, m_shardOption, m_null, m_quiet, m_verbose, m_json, m_jsonLines, m_failuresExitZero}) {
             if (m_parser.isSet(option))
                 return refuse(QStringLiteral("--%1 works only with --batch").arg(option.names().constLast()));
         }
@@ -183,6 +187,8 @@ QString CommandLine::conflict() const
     // The JSON reports always hold every file.
     if (verbose() && (json() || jsonLines()))
         return together("verbose", json() ? "json" : "json-lines");
+    if (verify() && !update())
+        return QStringLiteral("--verify works only with --update");
     return {};
 }
 

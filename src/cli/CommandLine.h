@@ -51,6 +51,9 @@ public:
     bool flat() const { return m_parser.isSet(m_flat); }
     bool parents() const { return m_parser.isSet(m_parents); }
     bool update() const { return m_parser.isSet(m_update); }
+    // --update reads each output it would pass over and makes again one that does not
+    // show its source's pixels exactly.
+    bool verify() const { return m_parser.isSet(m_verify); }
     bool overwrite() const { return m_parser.isSet(m_overwrite); }
     bool dryRun() const { return m_parser.isSet(m_dryRun); }
     bool preserve() const { return m_parser.isSet(m_preserve); }
@@ -87,6 +90,7 @@ private:
     QCommandLineOption m_flat;
     QCommandLineOption m_parents;
     QCommandLineOption m_update;
+    QCommandLineOption m_verify;
     QCommandLineOption m_overwrite;
     QCommandLineOption m_dryRun;
     QCommandLineOption m_preserve;

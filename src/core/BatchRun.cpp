@@ -154,6 +154,7 @@ bool BatchRun::copyNext(bool ahead)
         return false;
     }
     job.reduction.keepRecord(Provenance::levelName(m_engineLevel), m_overwrite);
+    job.reduction.keepSourceTime(m_keepSourceTime);
     if (job.reduction.copy(m_placement, [this](const QString& path) { return m_sources.wouldReplace(path); })) {
         m_copied.push_back(index);
         m_room.hold(index, job.reduction.outcome().sizeBefore);

@@ -65,6 +65,8 @@ public:
     void setEngineLevel(int level) { m_engineLevel = level; }
     // Replaces files with no record at the outputs' names (FileReduction::keepRecord()).
     void setOverwrite(bool overwrite) { m_overwrite = overwrite; }
+    // Gives each output its source's modification time (FileReduction::keepSourceTime()).
+    void setKeepSourceTime(bool keep) { m_keepSourceTime = keep; }
     // The engine's worker program. A worker that crashes, or passes a limit, fails its one
     // file, and a new worker takes its place for the next.
     void setEngineWorker(const QString& program) { m_engineWorker = program; }
@@ -133,6 +135,7 @@ private:
     bool m_optimiserAvailable = false;
     int m_engineLevel = 0;
     bool m_overwrite = false;
+    bool m_keepSourceTime = false;
     QString m_engineWorker;
     EngineLimits m_limits;
     ProcessorBudget m_budget;

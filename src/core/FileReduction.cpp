@@ -1,5 +1,6 @@
 #include "core/FileReduction.h"
 
+#include "core/ByteSpan.h"
 #include "core/CopyChecks.h"
 #include "core/CopyMode.h"
 #include "core/FileTests.h"
@@ -66,11 +67,6 @@ ReductionFailure folderFailure(int error)
     }
 }
 
-std::span<const uint8_t> bytesOf(const QByteArray& data)
-{
-    return {reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size())};
-}
-
 } // namespace
 
 FileReduction::FileReduction(const QString& source)
@@ -126,7 +122,7 @@ bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, cons
     m_sourceChangedDuringCopy = sourceChanged() || m_copied.size() != m_sourceSize;
     // A header that claims more pixels than the check reads fails the file before any tool
     // spends its time and memory on it.
-    const std::string tooManyPixels = Check::tooManyPixels(bytesOf(m_copied));
+    const std::string tooManyPixels = Check::tooManyPixels(byteSpan(m_copied));
 #ifndef Q_OS_WIN
     struct stat info
     {
@@ -282,7 +278,7 @@ void FileReduction::failOptimiser(const OptimiserEnd& end)
     // What the optimiser stumbled on is said as what is wrong with the file: a file libpng
     // cannot read is no PNG to reduce, whatever the optimiser's words for it.
     if (end.how == OptimiserEnd::How::Exited) {
-        const std::string why = Check::whyUnreadable(bytesOf(m_copied));
+        const std::string why = Check::whyUnreadable(byteSpan(m_copied));
         if (!why.empty()) {
             fail(ReductionFailure::UnreadablePng, 0, QString::fromStdString(why));
             return;
@@ -315,7 +311,7 @@ void FileReduction::check(const QByteArray& result)
     std::string reason;
     Check::Verdict verdict = Check::Verdict::Same;
     try {
-        verdict = Check::compare(bytesOf(m_copied), bytesOf(result), &reason);
+        verdict = Check::compare(byteSpan(m_copied), byteSpan(result), &reason);
     } catch (const std::bad_alloc&) {
         fail(ReductionFailure::NotVerified);
         return;
@@ -346,6 +342,11 @@ int FileReduction::placeOutput()
     if (!m_record)
         return m_placement->place(m_workName, m_relativeOutput);
     m_record->hash = Provenance::hashOf(m_copied);
+    if (m_keepSourceTime) {
+        if (const int error
+            = m_placement->setWorkFileTime(m_workName, m_record->modifiedSeconds, m_record->modifiedNanoseconds))
+            return error;
+    }
     NameClaim claim = NameClaim::Free;
     std::optional<Provenance> found;
     const int error = m_placement->placeRecorded(m_workName, m_relativeOutput, *m_record, m_overwrite, claim, found);
@@ -383,7 +384,7 @@ void FileReduction::endUnreduced()
     // Where the output could not go, nor can its plain copy; and a folder that has gone
     // takes nothing. Only a sound PNG that the tool could not reduce leaves its copy.
     if (m_plainCopyOnFailure && !m_placingFailed && !m_placement->isGone()
-        && plainCopyStays(m_outcome.failure, bytesOf(m_copied))) {
+        && plainCopyStays(m_outcome.failure, byteSpan(m_copied))) {
         const QByteArray name = m_workName + QByteArrayLiteral(".copy");
         m_plainCopyKept = m_placement->writeWorkFile(name, m_copied, m_mode) == 0
             && m_placement->place(name, m_relativeOutput) == 0;

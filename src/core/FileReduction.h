@@ -54,6 +54,9 @@ public:
     // there fails with SameOutputName or OutputExists. With overwrite, a file with no
     // record at the name is replaced. Call after setOutputFolder() and before copy().
     void keepRecord(const QString& level, bool overwrite);
+    // A recorded output takes its source's modification time, to the nanosecond, as the
+    // source was copied: set before the output is placed, so that its record holds it.
+    void keepSourceTime(bool keep) { m_keepSourceTime = keep; }
 
     // Reads the source and writes its copy into the placement's work folder, once the
     // checks before a copy (CopyChecks) pass. False when the optimiser must not run: the
@@ -132,6 +135,7 @@ private:
     // The record the output takes along, when it keeps one.
     std::optional<Provenance> m_record;
     bool m_overwrite = false;
+    bool m_keepSourceTime = false;
 };
 
 } // namespace Core

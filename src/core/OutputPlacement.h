@@ -27,6 +27,10 @@ namespace Core {
 // replaces whatever entry has the public name (a link included) rather than writing
 // through it. Nothing at a public name is ever written, truncated or removed.
 //
+// Every file reaches the disk before it takes its public name: a power cut leaves at the
+// name the whole output, or what was there before, never a name (and a record) without
+// its bytes.
+//
 // The work folder holds a lock file, locked while the run lives. A folder left by a run
 // that was killed has a lock that nobody holds, and the next run into that folder removes
 // it; one that another running program holds stays.
@@ -60,6 +64,10 @@ public:
     // bits. ENOENT when there is nothing, EINVAL when it is not a regular file.
     int takeWorkFile(const QByteArray& name, unsigned mode, QByteArray& data);
 
+    // Gives a work file a modification time, to the nanosecond, before it is placed.
+    // Returns 0 or the error number.
+    int setWorkFileTime(const QByteArray& name, qint64 seconds, qint64 nanoseconds);
+
     // Moves a work file to a path relative to the output folder (a file name, or names
     // joined by "/"), making the folders on its way, each opened without following a
     // link. A file or a link at that path is replaced. Returns 0 or the error number;
@@ -72,8 +80,9 @@ public:
     // when it has none. The look at the name and the rename happen under the placement
     // lock that every batch process takes (PlacementLock), so no two decide on one name at
     // once; a new name is taken only if it is still free. The record is completed here with
-    // the work file's inode number and size. Returns 0, the error number, or EEXIST when
-    // the name is left alone: claim and found then say why.
+    // the work file's inode number, size and modification time, which nothing after it
+    // changes. Returns 0, the error number, or EEXIST when the name is left alone: claim
+    // and found then say why.
     int placeRecorded(const QByteArray& name, const QString& relativePath, Provenance record, bool overwrite,
         NameClaim& claim, std::optional<Provenance>& found);
 
@@ -83,6 +92,9 @@ public:
 
     // True when the output folder or the work folder has been removed since it was taken.
     bool isGone() const;
+
+    // How many files were synced to the disk before they took their names.
+    int syncedFiles() const { return m_syncedFiles; }
 
     // The room left on the output folder's file system, in bytes; -1 when it cannot be told.
     qint64 availableBytes() const;
@@ -113,11 +125,6 @@ public:
     // planted in its place meanwhile is refused. Returns 0 or the error number.
     static int makeFolder(const QString& folder);
 
-    // Gives the output at a path relative to the folder (as place() takes it) the
-    // modification time of source, to the nanosecond. The sub-folders on the way and the
-    // output itself are reached without following a link. Returns 0 or the error number.
-    static int keepSourceTime(const QString& source, const QString& folder, const QString& relativePath);
-
     // The prefix of every work folder's name.
     static QByteArray workFolderPrefix();
 
@@ -132,10 +139,15 @@ private:
     static QStringList checkedParts(const QStringList& parts);
     // A work file's own name, or one an optimiser made beside it (name + "." + more).
     static bool isOwnWorkFile(const QByteArray& entry, const QByteArray& name);
+#ifndef Q_OS_WIN
+    // Makes an open work file's bytes, and its attribute, reach the disk. 0 or the error number.
+    int syncWorkFile(int file);
+#endif
 
     QString m_folder;
     int m_error = 0;
     std::atomic<int> m_nextName {0};
+    std::atomic<int> m_syncedFiles {0};
     // A recorded placement made the records folder, to be tidied away as the run ends.
     std::atomic<bool> m_recordsUsed {false};
 #ifdef Q_OS_WIN

@@ -299,11 +299,26 @@ int OutputPlacement::takeWorkFile(const QByteArray& name, unsigned mode, QByteAr
     return error;
 }
 
+int OutputPlacement::syncWorkFile(int file)
+{
+    if (::fsync(file) != 0)
+        return errno;
+    ++m_syncedFiles;
+    return 0;
+}
+
 int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
 {
     const QStringList parts = relativeParts(relativePath);
     if (parts.isEmpty() || m_work < 0)
         return EINVAL;
+    const int file = ::openat(m_work, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return errno;
+    const int synced = syncWorkFile(file);
+    ::close(file);
+    if (synced != 0)
+        return synced;
     const int folder = openFoldersOnTheWay(m_output, parts, true);
     if (folder < 0)
         return errno;
@@ -331,10 +346,19 @@ int OutputPlacement::placeRecorded(const QByteArray& name, const QString& relati
         ::close(file);
         return error;
     }
+    // Nothing the batch does from here on moves the output's modification time: the
+    // attribute and the rename change only its change time, which is why that is not kept.
     record.outputInode = info.st_ino;
     record.outputSize = info.st_size;
+    record.outputTimeKnown = true;
+    record.outputModifiedSeconds = info.st_mtim.tv_sec;
+    record.outputModifiedNanoseconds = info.st_mtim.tv_nsec;
     const bool inRecordsFolder = OutputRecords::attach(file, record.toBytes()) != 0;
+    // The bytes and the attribute on the disk before the name: never a record without them.
+    const int synced = syncWorkFile(file);
     ::close(file);
+    if (synced != 0)
+        return synced;
 
     m_recordsUsed = true;
     const PlacementLock lock(m_output);
@@ -392,31 +416,10 @@ int OutputPlacement::makeFolder(const QString& folder)
     return 0;
 }
 
-int OutputPlacement::keepSourceTime(const QString& source, const QString& folder, const QString& relativePath)
+int OutputPlacement::setWorkFileTime(const QByteArray& name, qint64 seconds, qint64 nanoseconds)
 {
-    const QStringList parts = relativeParts(relativePath);
-    if (parts.isEmpty())
-        return EINVAL;
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(source).constData(), &info) != 0)
-        return errno;
-    const int top = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top < 0)
-        return errno;
-    const int below = openFoldersOnTheWay(top, parts, false);
-    int error = below < 0 ? errno : 0;
-    if (below >= 0) {
-        const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-        const QByteArray leaf = QFile::encodeName(parts.constLast());
-        if (::utimensat(below, leaf.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-            error = errno;
-        if (below != top)
-            ::close(below);
-    }
-    ::close(top);
-    return error;
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+    return ::utimensat(m_work, name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 void OutputPlacement::removeWorkFiles(const QByteArray& name)

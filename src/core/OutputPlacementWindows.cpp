@@ -3,6 +3,7 @@
 #include "core/FileIdentity.h"
 #include "core/OutputRecords.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,22 @@
 #include <windows.h>
 
 namespace Core {
+
+namespace {
+
+// Makes a file's bytes reach the disk. Returns 0 or the error number.
+int syncFile(const QString& path)
+{
+    const HANDLE file = ::CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return EACCES;
+    const bool flushed = ::FlushFileBuffers(file);
+    ::CloseHandle(file);
+    return flushed ? 0 : EIO;
+}
+
+} // namespace
 
 // A backslash separates names as a slash does; a colon (a drive, a stream) makes no
 // relative path.
@@ -92,6 +109,9 @@ int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return EACCES;
     const QString from = QDir::toNativeSeparators(workFolderPath() + QLatin1Char('/') + QString::fromLatin1(name));
+    if (const int error = syncFile(from))
+        return error;
+    ++m_syncedFiles;
     if (!::MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()),
             reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(target).utf16()), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD error = ::GetLastError();
@@ -114,8 +134,16 @@ int OutputPlacement::placeRecorded(const QByteArray& name, const QString& relati
     const std::optional<FileIdentity> identity = Main::fileIdentity(from);
     if (!identity)
         return ENOENT;
+    if (const int error = syncFile(from))
+        return error;
+    ++m_syncedFiles;
+    // To the millisecond, as the records folder's reader takes the time.
+    const QFileInfo info(from);
     record.outputInode = identity->file;
-    record.outputSize = QFileInfo(from).size();
+    record.outputSize = info.size();
+    record.outputTimeKnown = true;
+    record.outputModifiedSeconds = info.lastModified().toSecsSinceEpoch();
+    record.outputModifiedNanoseconds = info.lastModified().time().msec() * 1000000LL;
     const QString target = m_folder + QLatin1Char('/') + parts.join(QLatin1Char('/'));
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return EACCES;
@@ -140,15 +168,13 @@ int OutputPlacement::makeFolder(const QString& folder)
     return QDir().mkpath(folder) ? 0 : EACCES;
 }
 
-int OutputPlacement::keepSourceTime(const QString& source, const QString& folder, const QString& relativePath)
+int OutputPlacement::setWorkFileTime(const QByteArray& name, qint64 seconds, qint64 nanoseconds)
 {
-    const QStringList parts = relativeParts(relativePath);
-    if (parts.isEmpty())
-        return EINVAL;
-    QFile output(folder + QLatin1Char('/') + parts.join(QLatin1Char('/')));
-    if (!output.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+    QFile file(workFolderPath() + QLatin1Char('/') + QString::fromLatin1(name));
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return EACCES;
-    return output.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime) ? 0 : EACCES;
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000);
+    return file.setFileTime(time, QFileDevice::FileModificationTime) ? 0 : EACCES;
 }
 
 void OutputPlacement::removeWorkFiles(const QByteArray& name)

@@ -8,6 +8,7 @@
 #ifdef Q_OS_WIN
 #include "core/FileIdentity.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -31,12 +32,26 @@ QByteArray keyOf(const QString& relativeOutput)
     return QCryptographicHash::hash(relativeOutput.toUtf8(), QCryptographicHash::Blake2b_256).toHex().left(40);
 }
 
+// What a file at an output's name is now, to be matched with its record.
+struct OutputNow
+{
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+};
+
+bool leftAsPlaced(const Provenance& record, const OutputNow& now)
+{
+    return record.describesOutput(now.size, now.modifiedSeconds, now.modifiedNanoseconds);
+}
+
 // A record from the records folder counts only for the file it was written for.
 std::optional<Provenance> validFor(
-    const std::optional<Provenance>& record, const QString& relativeOutput, quint64 inode, qint64 size)
+    const std::optional<Provenance>& record, const QString& relativeOutput, const OutputNow& now)
 {
-    if (record && record->relativeOutput == relativeOutput && record->outputInode == inode
-        && record->outputSize == size)
+    if (record && record->relativeOutput == relativeOutput && record->outputInode == now.inode
+        && leftAsPlaced(*record, now))
         return record;
     return std::nullopt;
 }
@@ -62,12 +77,17 @@ template<typename Get> std::optional<QByteArray> attributeValue(Get get)
     }
 }
 
+OutputNow outputNow(const struct stat& info)
+{
+    return {info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
 // An attribute travels with the file's content, also when it is copied with its
-// attributes; it counts while the file has the size the batch left it at.
-std::optional<Provenance> recordIn(const std::optional<QByteArray>& value, qint64 size)
+// attributes and times; it counts while the file is as the batch left it.
+std::optional<Provenance> recordIn(const std::optional<QByteArray>& value, const struct stat& info)
 {
     std::optional<Provenance> record = value ? Provenance::fromBytes(*value) : std::nullopt;
-    return record && record->outputSize == size ? record : std::nullopt;
+    return record && leftAsPlaced(*record, outputNow(info)) ? record : std::nullopt;
 }
 
 QByteArray readAll(int file)
@@ -138,7 +158,7 @@ NameState lookAt(const QString& outputFolder, const QString& relativeOutput)
     if (!S_ISREG(info.st_mode))
         return state;
     const auto get = [&](void* value, size_t size) { return ::lgetxattr(path.constData(), kAttribute, value, size); };
-    state.record = recordIn(attributeValue(get), info.st_size);
+    state.record = recordIn(attributeValue(get), info);
     if (!state.record) {
         const int records
             = ::open(QFile::encodeName(outputFolder + QLatin1Char('/') + QString::fromLatin1(folderName())).constData(),
@@ -146,8 +166,8 @@ NameState lookAt(const QString& outputFolder, const QString& relativeOutput)
         if (records < 0 && outOfDescriptors(errno))
             state.error = errno;
         if (records >= 0) {
-            state.record = validFor(
-                keptIn(records, keyOf(relativeOutput), state.error), relativeOutput, info.st_ino, info.st_size);
+            state.record
+                = validFor(keptIn(records, keyOf(relativeOutput), state.error), relativeOutput, outputNow(info));
             ::close(records);
         }
     }
@@ -163,7 +183,7 @@ std::optional<Provenance> attachedTo(const QString& path)
     if (::stat(name.constData(), &info) != 0)
         return std::nullopt;
     const auto get = [&](void* value, size_t size) { return ::getxattr(name.constData(), kAttribute, value, size); };
-    return recordIn(attributeValue(get), info.st_size);
+    return recordIn(attributeValue(get), info);
 }
 
 NameState lookAt(int records, int folder, const QByteArray& leaf, const QString& relativeOutput)
@@ -183,12 +203,11 @@ NameState lookAt(int records, int folder, const QByteArray& leaf, const QString&
     }
     if (file >= 0) {
         const auto get = [&](void* value, size_t size) { return ::fgetxattr(file, kAttribute, value, size); };
-        state.record = recordIn(attributeValue(get), info.st_size);
+        state.record = recordIn(attributeValue(get), info);
         ::close(file);
     }
     if (!state.record && records >= 0)
-        state.record
-            = validFor(keptIn(records, keyOf(relativeOutput), state.error), relativeOutput, info.st_ino, info.st_size);
+        state.record = validFor(keptIn(records, keyOf(relativeOutput), state.error), relativeOutput, outputNow(info));
     return state;
 }
 
@@ -211,6 +230,9 @@ int keep(int records, int work, const QByteArray& workName, const Provenance& re
     const ssize_t written = ::write(file, bytes.constData(), static_cast<size_t>(bytes.size()));
     int error = written == bytes.size() ? 0 : (written < 0 ? errno : ENOSPC);
     if (error == 0 && ::fchmod(file, 0644) != 0)
+        error = errno;
+    // On the disk before its name, as its output is: a power cut leaves no empty record.
+    if (error == 0 && ::fsync(file) != 0)
         error = errno;
     if (::close(file) != 0 && error == 0)
         error = errno;
@@ -236,9 +258,10 @@ NameState lookAt(const QString& outputFolder, const QString& relativeOutput)
     if (!state.taken || !info.isFile() || info.isSymLink() || !identity)
         return state;
     QFile file(outputFolder + QLatin1Char('/') + QString::fromLatin1(folderName() + '/' + keyOf(relativeOutput)));
+    const QDateTime modified = info.lastModified();
+    const OutputNow now {identity->file, info.size(), modified.toSecsSinceEpoch(), modified.time().msec() * 1000000LL};
     if (file.open(QIODevice::ReadOnly))
-        state.record
-            = validFor(Provenance::fromBytes(file.read(kMostRecordBytes)), relativeOutput, identity->file, info.size());
+        state.record = validFor(Provenance::fromBytes(file.read(kMostRecordBytes)), relativeOutput, now);
     return state;
 }
 

@@ -16,7 +16,9 @@ namespace Core {
 // named by a hash of the output's path, written whole and renamed into place; it names the
 // output's inode number and counts only while that file has the name, so a file put there
 // by anyone else since has no record. Either counts only while the output has the size
-// the batch left it at: a file written over in place is no longer the batch's.
+// and the modification time, to the nanosecond, that the batch left it at
+// (Provenance::describesOutput()): a file written over in place, or put at a freed inode
+// number, is no longer the batch's.
 namespace OutputRecords {
 
 // The records folder in the output folder; its name starts as a work folder's does, so
@@ -54,7 +56,8 @@ NameState lookAt(int records, int folder, const QByteArray& leaf, const QString&
 // the records folder instead (keep()).
 int attach(int file, const QByteArray& record);
 // Puts a record into the records folder for its output, replacing the one there, by way of
-// a file in the work folder. Returns 0 or the error number.
+// a file in the work folder that reaches the disk before its rename. Returns 0 or the
+// error number.
 int keep(int records, int work, const QByteArray& workName, const Provenance& record);
 #else
 // Puts a record into the records folder for its output, replacing the one there.

@@ -115,6 +115,8 @@ QByteArray Provenance::toBytes() const
         {QStringLiteral("output"), relativeOutput},
         {QStringLiteral("outputSize"), outputSize},
         {QStringLiteral("outputInode"), QString::number(outputInode)},
+        {QStringLiteral("outputModified"),
+            outputTimeKnown ? timeText(outputModifiedSeconds, outputModifiedNanoseconds) : QString()},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -138,6 +140,10 @@ std::optional<Provenance> Provenance::fromBytes(const QByteArray& bytes)
     record.inode = object.value(QStringLiteral("inode")).toString().toULongLong();
     if (!readTime(object.value(QStringLiteral("changed")).toString(), record.changedSeconds, record.changedNanoseconds))
         record.changedSeconds = -1;
+    record.outputTimeKnown = readTime(object.value(QStringLiteral("outputModified")).toString(),
+        record.outputModifiedSeconds, record.outputModifiedNanoseconds);
+    if (!record.outputTimeKnown)
+        record.outputModifiedSeconds = record.outputModifiedNanoseconds = 0;
     const bool timeOk = readTime(
         object.value(QStringLiteral("modified")).toString(), record.modifiedSeconds, record.modifiedNanoseconds);
     if (record.source.isEmpty() || record.relativeSource.isEmpty() || record.size < 0 || !timeOk
@@ -166,6 +172,13 @@ bool Provenance::unchangedSince(const Provenance& other) const
 {
     return changedSeconds >= 0 && inode == other.inode && changedSeconds == other.changedSeconds
         && changedNanoseconds == other.changedNanoseconds;
+}
+
+bool Provenance::describesOutput(qint64 size, qint64 modifiedSeconds, qint64 modifiedNanoseconds) const
+{
+    return size == outputSize
+        && (!outputTimeKnown
+            || (modifiedSeconds == outputModifiedSeconds && modifiedNanoseconds == outputModifiedNanoseconds));
 }
 
 bool needsHash(const std::optional<Provenance>& found, const Provenance& mine)

@@ -38,10 +38,15 @@ struct Provenance
     // The engine's level, "1" to "4", or "optipng".
     QString level;
     // The output as placed: its path below the output folder, its size and its inode
-    // number, by which a record kept apart from the output is tied to that file.
+    // number, by which a record kept apart from the output is tied to that file, and its
+    // modification time to the nanosecond, which any later write to it moves (the records
+    // of older versions kept no time).
     QString relativeOutput;
     qint64 outputSize = -1;
     quint64 outputInode = 0;
+    bool outputTimeKnown = false;
+    qint64 outputModifiedSeconds = 0;
+    qint64 outputModifiedNanoseconds = 0;
 
     // The record for a source whose output goes to relativeOutput, before the source is
     // read: its names and the level.
@@ -69,6 +74,10 @@ struct Provenance
     bool sameMaking(const Provenance& other) const;
     // The same inode with the same settled change time: the content is as it was read.
     bool unchangedSince(const Provenance& other) const;
+    // A file of this size and modification time is the output as the batch left it: nothing
+    // has written it since. A record without the output's time (an older version's) asks
+    // for the size alone; --update cannot take its output for up to date.
+    bool describesOutput(qint64 size, qint64 modifiedSeconds, qint64 modifiedNanoseconds) const;
 };
 
 // What the batch may do at the name of an output, by what is there.

@@ -173,6 +173,7 @@ private Q_SLOTS:
         QTest::newRow("--flat without --batch") << QStringList {QStringLiteral("--flat"), a} << 2;
         QTest::newRow("-v without --batch") << QStringList {QStringLiteral("-v")} << 2;
         QTest::newRow("-n without --batch") << QStringList {QStringLiteral("-n"), a} << 2;
+        QTest::newRow("--verify without --update") << QStringList {batch, output, QStringLiteral("--verify"), a} << 2;
         // A value given twice is refused, not settled by the later one.
         for (const char* option : {"-o out", "--jobs 2", "--level 3", "-e gif", "--shard 0/2"}) {
             const QStringList twice = QString::fromLatin1(option).split(u' ');

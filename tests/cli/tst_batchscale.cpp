@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <utime.h>
 
 namespace {
@@ -88,6 +89,85 @@ QList<ReportedFile> reportedFiles(const QByteArray& report)
         }
     }
     return files;
+}
+
+// Deletes a file and makes a new one with the given bytes at its name, on the inode number
+// it had, as a file system may give a freed number to a file made later: new files are made
+// beside it, and kept while more are made, until one gets the number. False when none does.
+bool replaceAtItsInode(const QString& path, const QByteArray& bytes)
+{
+    struct stat old
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &old) != 0 || !QFile::remove(path))
+        return false;
+    QStringList made;
+    bool replaced = false;
+    for (int k = 0; k < 200 && !replaced; ++k) {
+        made.append(path + QStringLiteral(".new%1").arg(k));
+        writeFile(made.constLast(), bytes);
+        struct stat info
+        {
+        };
+        replaced = ::stat(QFile::encodeName(made.constLast()).constData(), &info) == 0 && info.st_ino == old.st_ino
+            && QFile::rename(made.takeLast(), path);
+    }
+    for (const QString& other : made)
+        QFile::remove(other);
+    return replaced;
+}
+
+// Flips one byte in the middle of a file, in place, and gives it back its modification
+// time: damage that leaves its size and time as they were.
+void flipByteKeepingTime(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(name.constData(), &before), 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 middle = file.size() / 2;
+    QVERIFY(file.seek(middle));
+    const char byte = static_cast<char>(file.read(1).at(0) ^ 0x5a);
+    QVERIFY(file.seek(middle) && file.write(&byte, 1) == 1);
+    file.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+}
+
+// Makes an output's record one an older version wrote: the same, without the output's time.
+// The record is the output's attribute, or the one file in records that holds such a time.
+void dropOutputTime(const QString& output, const QString& records)
+{
+    const auto withoutTime = [](const QByteArray& record) {
+        QJsonObject object = QJsonDocument::fromJson(record).object();
+        return object.take(QStringLiteral("outputModified")).isString()
+            ? QJsonDocument(object).toJson(QJsonDocument::Compact)
+            : QByteArray();
+    };
+    if (records.isEmpty()) {
+        const QByteArray name = QFile::encodeName(output);
+        QByteArray record(4096, '\0');
+        const ssize_t size = ::getxattr(name.constData(), "user.tamberlow.source", record.data(), record.size());
+        QVERIFY(size > 0);
+        const QByteArray old = withoutTime(record.left(size));
+        QVERIFY(!old.isEmpty());
+        QCOMPARE(::setxattr(name.constData(), "user.tamberlow.source", old.constData(), old.size(), 0), 0);
+        return;
+    }
+    const QStringList kept = QDir(records).entryList({QStringLiteral("*")}, QDir::Files);
+    QStringList written;
+    for (const QString& name : kept) {
+        const QString path = records + QLatin1Char('/') + name;
+        const QByteArray old = withoutTime(TemporaryFolder::contents(path));
+        if (!old.isEmpty()) {
+            writeFile(path, old);
+            written.append(name);
+        }
+    }
+    QCOMPARE(written.size(), 1);
 }
 
 } // namespace
@@ -546,14 +626,31 @@ private Q_SLOTS:
             *row("the copy written over, overwrite")
                 << inFolder << "edited" << QStringList {QStringLiteral("--overwrite")} + update << "reduced"
                 << "photos/sub/x.png";
+            *row("the copy zeroed in place, its size kept")
+                << inFolder << "zeroed" << update << "output_exists" << QString();
+            *row("a same-size file at the copy's freed inode")
+                << inFolder << "same inode" << update << "output_exists" << QString();
+            // What the copy's size and time cannot show, the check of its pixels does.
+            *row("a byte of the copy flipped, its time put back")
+                << inFolder << "flipped" << update << "skipped" << QString();
+            *row("a byte of the copy flipped, its time put back, verify")
+                << inFolder << "flipped" << QStringList {QStringLiteral("--verify")} + update << "reduced"
+                << "photos/sub/x.png";
+            *row("unchanged, verify") << inFolder << "" << QStringList {QStringLiteral("--verify")} + update
+                                      << "skipped"
+                                      << "photos/sub/x.png";
+            // An older version's record kept no output time: still the source's, made again once.
+            *row("recorded by an older version") << inFolder << "old record" << update << "reduced"
+                                                 << "photos/sub/x.png";
         }
     }
 
     // An output's record decides what a later run does with it: --update passes over the
     // output of the source as it is now, by its content whatever its age, at the same level,
     // wherever its tree has moved; an output of another source is never replaced, and a
-    // file that is not as the batch left it only with --overwrite. The same with the
-    // records in the output folder, where the file system keeps no attributes.
+    // file that is not as the batch left it (by its size and time, or with --verify its
+    // pixels) only with --overwrite. The same with the records in the output folder, where
+    // the file system keeps no attributes; and a dry run says what the run then does.
     void recordsDecide()
     {
         QFETCH(bool, inFolder);
@@ -588,8 +685,29 @@ private Q_SLOTS:
         } else if (change == QLatin1String("edited")) {
             QFile file(output);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write("more") == 4);
+        } else if (change == QLatin1String("zeroed")) {
+            QFile file(output);
+            const qint64 size = file.size();
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.write(QByteArray(size, '\0')) == size);
+        } else if (change == QLatin1String("same inode")) {
+            if (!replaceAtItsInode(output, QByteArray(QFileInfo(output).size(), 'x')))
+                QSKIP("the file system gave no new file the freed inode number");
+        } else if (change == QLatin1String("flipped")) {
+            flipByteKeepingTime(output);
+        } else if (change == QLatin1String("old record")) {
+            dropOutputTime(output, inFolder ? path(QStringLiteral("out/.tamberlow-records")) : QString());
         }
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray edited = TemporaryFolder::contents(output);
+
+        const BatchResult dry = run(batch + QStringList {QStringLiteral("--dry-run")} + arguments);
+        const QJsonObject planned = QJsonDocument::fromJson(dry.out)[QStringLiteral("files")][0].toObject();
+        const QString plannedStatus = planned[QStringLiteral("status")].toString();
+        QCOMPARE(plannedStatus == QLatin1String("failed") ? planned[QStringLiteral("reason_code")].toString()
+                                                          : plannedStatus,
+            outcome == QLatin1String("reduced") ? QStringLiteral("planned") : outcome);
+        QCOMPARE(TemporaryFolder::contents(output), edited);
 
         const BatchResult result = run(batch + arguments);
         const QJsonObject file = QJsonDocument::fromJson(result.out)[QStringLiteral("files")][0].toObject();

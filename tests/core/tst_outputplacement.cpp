@@ -122,6 +122,7 @@ private Q_SLOTS:
     void recordedPlacement();
     void racingPlacements_data();
     void racingPlacements();
+    void outputsReachTheDiskFirst();
 };
 
 void TestOutputPlacement::workFolderIsPrivateAndGoes()
@@ -468,6 +469,8 @@ void TestOutputPlacement::recordedPlacement_data()
         *row("a file with no record") << inFolder << "plain" << false << EEXIST << NameClaim::Unrecorded;
         *row("a file with no record, overwrite") << inFolder << "plain" << true << 0 << NameClaim::Unrecorded;
         *row("an output written over in place") << inFolder << "rewritten" << false << EEXIST << NameClaim::Unrecorded;
+        *row("an output written over in place, its size kept")
+            << inFolder << "rewritten, same size" << false << EEXIST << NameClaim::Unrecorded;
         *row("a link, overwrite") << inFolder << "link" << true << 0 << NameClaim::Unrecorded;
         *row("a folder") << inFolder << "folder" << true << EISDIR << NameClaim::Unrecorded;
     }
@@ -492,7 +495,7 @@ void TestOutputPlacement::recordedPlacement()
     const QString source = root.path(QStringLiteral("photos/sub/x.png"));
     const QString victim = root.file(QStringLiteral("victim"), "keep");
     const QByteArray bytes("the source's bytes");
-    if (there == QLatin1String("own") || there == QLatin1String("rewritten"))
+    if (there == QLatin1String("own") || there.startsWith(QLatin1String("rewritten")))
         QCOMPARE(placeAs(out, name, source, bytes).error, 0);
     else if (there == QLatin1String("moved"))
         QCOMPARE(placeAs(out, name, root.path(QStringLiteral("old/sub/x.png")), bytes).error, 0);
@@ -506,6 +509,10 @@ void TestOutputPlacement::recordedPlacement()
         root.folder(QStringLiteral("out/") + name);
     if (there == QLatin1String("rewritten"))
         writeFile(target, "edited");
+    if (there == QLatin1String("rewritten, same size")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.write(QByteArray(bytes.size(), '\0')) == bytes.size());
+    }
     const QMap<QString, QByteArray> before = root.snapshot();
 
     const Placed placed = placeAs(out, name, source, bytes, overwrite);
@@ -519,6 +526,13 @@ void TestOutputPlacement::recordedPlacement()
         QCOMPARE(state.record->relativeSource, QStringLiteral("sub/x.png"));
         QCOMPARE(state.record->hash, Core::Provenance::hashOf(bytes));
         QCOMPARE(state.record->outputSize, bytes.size());
+        struct stat placed
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &placed), 0);
+        QVERIFY(state.record->outputTimeKnown);
+        QCOMPARE(state.record->outputModifiedSeconds, qint64(placed.st_mtim.tv_sec));
+        QCOMPARE(state.record->outputModifiedNanoseconds, qint64(placed.st_mtim.tv_nsec));
     } else {
         QCOMPARE(root.snapshot(), before);
     }
@@ -526,7 +540,8 @@ void TestOutputPlacement::recordedPlacement()
         QCOMPARE(placed.found->source, root.path(QStringLiteral("other/x.png")));
     QCOMPARE(TemporaryFolder::contents(victim), QByteArray("keep"));
     // The records folder stays only where it holds records.
-    const bool recorded = error == 0 || QStringList {"own", "moved", "other", "rewritten"}.contains(there);
+    const bool recorded
+        = error == 0 || QStringList {"own", "moved", "other", "rewritten", "rewritten, same size"}.contains(there);
     QCOMPARE(workFolders(out).size(), inFolder && recorded ? 1 : 0);
 }
 
@@ -594,6 +609,47 @@ void TestOutputPlacement::racingPlacements()
         QCOMPARE(Core::OutputRecords::lookAt(out, name).record->source, winnerSource);
     }
     QCOMPARE(workFolders(out).size(), inFolder ? 1 : 0);
+}
+
+// Every file is synced to the disk before it takes its name: the window's outputs (place())
+// and the batch's (placeRecorded()) alike, as FileReduction places them. A batch output
+// that keeps its source's time has it before it is placed, so its record holds that time.
+void TestOutputPlacement::outputsReachTheDiskFirst()
+{
+    TemporaryFolder root;
+    const QString out = root.folder(QStringLiteral("out"));
+    const QString source = root.path(QStringLiteral("in/x.png"));
+    makePng(source, 1);
+    const timespec old[2] = {{981173106, 123456789}, {981173106, 123456789}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), old, 0), 0);
+    const auto placement = std::make_shared<Core::OutputPlacement>(out);
+
+    Core::FileReduction window(source);
+    window.setOutputFolder(out);
+    QVERIFY(window.copy(placement, {}));
+    window.finish({});
+    QCOMPARE(window.outcome().reason(), QString());
+    QCOMPARE(placement->syncedFiles(), 1);
+
+    Core::FileReduction batch(source);
+    batch.setOutputFolder(out, QStringLiteral("sub/x_reduced.png"));
+    batch.keepRecord(QStringLiteral("2"), false);
+    batch.keepSourceTime(true);
+    QVERIFY(batch.copy(placement, {}));
+    batch.finish({});
+    QCOMPARE(batch.outcome().reason(), QString());
+    QCOMPARE(placement->syncedFiles(), 2);
+    struct stat placed
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(batch.outputPath()).constData(), &placed), 0);
+    QCOMPARE(placed.st_mtim.tv_sec, old[1].tv_sec);
+    QCOMPARE(placed.st_mtim.tv_nsec, old[1].tv_nsec);
+    const std::optional<Core::Provenance> record
+        = Core::OutputRecords::lookAt(out, QStringLiteral("sub/x_reduced.png")).record;
+    QVERIFY(record && record->outputTimeKnown);
+    QCOMPARE(record->outputModifiedSeconds, qint64(old[1].tv_sec));
+    QCOMPARE(record->outputModifiedNanoseconds, qint64(old[1].tv_nsec));
 }
 
 QTEST_MAIN(TestOutputPlacement)

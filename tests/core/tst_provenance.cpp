@@ -1,6 +1,8 @@
 #include "core/Provenance.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 namespace {
@@ -18,6 +20,9 @@ Core::Provenance sample()
     record.hash = Core::Provenance::hashOf("the source's bytes");
     record.outputSize = 600;
     record.outputInode = 18446744073709551615ULL;
+    record.outputTimeKnown = true;
+    record.outputModifiedSeconds = 1700000002;
+    record.outputModifiedNanoseconds = 7;
     return record;
 }
 
@@ -27,7 +32,9 @@ bool sameFields(const Core::Provenance& a, const Core::Provenance& b)
         && a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds
         && a.inode == b.inode && a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds
         && a.hash == b.hash && a.level == b.level && a.relativeOutput == b.relativeOutput
-        && a.outputSize == b.outputSize && a.outputInode == b.outputInode;
+        && a.outputSize == b.outputSize && a.outputInode == b.outputInode && a.outputTimeKnown == b.outputTimeKnown
+        && a.outputModifiedSeconds == b.outputModifiedSeconds
+        && a.outputModifiedNanoseconds == b.outputModifiedNanoseconds;
 }
 
 } // namespace
@@ -38,8 +45,8 @@ class TestProvenance : public QObject
 
 private Q_SLOTS:
     // A record reads back as it was written, to the nanosecond and the last bit of an
-    // inode number; a change time not known stays unknown; text that is no whole record
-    // is none.
+    // inode number; a change time not known stays unknown; an older version's record,
+    // which has no output time, is still read; text that is no whole record is none.
     void textForm()
     {
         Core::Provenance record = sample();
@@ -50,6 +57,14 @@ private Q_SLOTS:
         record.changedSeconds = -1;
         record.changedNanoseconds = 0;
         read = Core::Provenance::fromBytes(record.toBytes());
+        QVERIFY(read && sameFields(*read, record));
+
+        QJsonObject older = QJsonDocument::fromJson(sample().toBytes()).object();
+        older.remove(QStringLiteral("outputModified"));
+        read = Core::Provenance::fromBytes(QJsonDocument(older).toJson());
+        record = sample();
+        record.outputTimeKnown = false;
+        record.outputModifiedSeconds = record.outputModifiedNanoseconds = 0;
         QVERIFY(read && sameFields(*read, record));
 
         const QByteArray bytes = sample().toBytes();
@@ -98,6 +113,39 @@ private Q_SLOTS:
         QCOMPARE(recorded.sameMaking(now), sameSource && content == "the source's bytes");
         now.level = QStringLiteral("optipng");
         QVERIFY(!recorded.sameMaking(now));
+    }
+
+    void describesOutput_data()
+    {
+        QTest::addColumn<bool>("timeKnown");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<qint64>("nanoseconds");
+        QTest::addColumn<bool>("described");
+        const Core::Provenance record = sample();
+        const qint64 size = record.outputSize;
+        const qint64 seconds = record.outputModifiedSeconds;
+        const qint64 nanoseconds = record.outputModifiedNanoseconds;
+        QTest::newRow("as placed") << true << size << seconds << nanoseconds << true;
+        QTest::newRow("written a nanosecond later") << true << size << seconds << nanoseconds + 1 << false;
+        QTest::newRow("a time put back a second") << true << size << seconds - 1 << nanoseconds << false;
+        QTest::newRow("another size") << true << size + 1 << seconds << nanoseconds << false;
+        QTest::newRow("an older record, its size") << false << size << seconds + 9 << 0LL << true;
+        QTest::newRow("an older record, another size") << false << size - 1 << seconds << nanoseconds << false;
+    }
+
+    // A record describes the output as the batch left it: its size and its modification
+    // time to the nanosecond, which any write moves; an older record has only the size.
+    void describesOutput()
+    {
+        QFETCH(bool, timeKnown);
+        QFETCH(qint64, size);
+        QFETCH(qint64, seconds);
+        QFETCH(qint64, nanoseconds);
+        QFETCH(bool, described);
+        Core::Provenance record = sample();
+        record.outputTimeKnown = timeKnown;
+        QCOMPARE(record.describesOutput(size, seconds, nanoseconds), described);
     }
 
     // Only the same inode with the same known change time tells, without reading, that the
