@@ -34,6 +34,7 @@ bench: build
 	@BUILD_DIR=$(BUILD_DIR) bench/update-run.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/compression.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/memory.sh
+	@BUILD_DIR=$(BUILD_DIR) bench/image-shapes.sh
 
 # The package alone in its own folder, the container image's build context.
 package: build
