@@ -57,6 +57,7 @@ inline constexpr std::array kFailureKinds {
         "the optimised copy's pixels differ from the original", FailureOwner::Check},
     FailureKind {ReductionFailure::NotVerified, "not_verified", "could not be verified", FailureOwner::Check},
     FailureKind {ReductionFailure::UnreadablePng, "unreadable_png", "could not be read as a PNG", FailureOwner::Check},
+    FailureKind {ReductionFailure::ImageTooLarge, "image_too_large", "the image is too large: %1", FailureOwner::Check},
     FailureKind {ReductionFailure::ChunksLost, "chunks_lost", "the optimised copy lacks a chunk of the original",
         FailureOwner::Engine},
     FailureKind {ReductionFailure::EngineMissing, "engine_missing", "the engine's worker program was not found",

@@ -39,6 +39,7 @@ QString reasonText(ReductionFailure failure, int code, const QString& detail)
         if (code > 0)
             return text + QStringLiteral(" (%1)").arg(signalText(code));
         return detail.isEmpty() ? text : text + QStringLiteral(" (%1)").arg(detail);
+    case ReductionFailure::ImageTooLarge:
     case ReductionFailure::EngineTimedOut:
     case ReductionFailure::EngineOutOfMemory:
     case ReductionFailure::SameOutputName:

@@ -36,6 +36,8 @@ enum class ReductionFailure {
     NotVerified,
     // The source is no PNG that libpng or the engine can read (the detail says why).
     UnreadablePng,
+    // The source has more pixels than the program takes (the detail: its size and the limit).
+    ImageTooLarge,
     // The PNG engine's result lacks an ancillary chunk of the source.
     ChunksLost,
     // The engine's worker: its program is missing or could not be started; it crashed
