@@ -206,6 +206,32 @@ private Q_SLOTS:
         QCOMPARE(files.value(QStringLiteral("b.png"))[QStringLiteral("status")].toString(), QStringLiteral("reduced"));
     }
 
+    // A worker at its time limit hands in the best it has found by then, which is checked as
+    // any output is: the file is reduced, its method says that the limit cut it short, and
+    // a new worker takes the next file.
+    void timeLimitHandsInTheBest()
+    {
+        makePng(path(QStringLiteral("a.png")), 1);
+        makePng(path(QStringLiteral("b.png")), 3);
+        // Level 4 takes minutes over it; its first trials, on every row, take a second or two.
+        makePng(path(QStringLiteral("slow.png")), 2, QSize(700, 700));
+        QVERIFY(qputenv("TAMBERLOW_ENGINE_TIME_LIMIT", "10"));
+        const BatchResult result = program().run(
+            batch(4) + QStringList {QStringLiteral("a.png"), QStringLiteral("slow.png"), QStringLiteral("b.png")});
+        qunsetenv("TAMBERLOW_ENGINE_TIME_LIMIT");
+        QCOMPARE(result.exitCode, 0);
+        const QMap<QString, QJsonObject> files = records(result.out);
+        QCOMPARE(files.size(), 3);
+        const QJsonObject slow = files.value(QStringLiteral("slow.png"));
+        QCOMPARE(slow[QStringLiteral("status")].toString(), QStringLiteral("reduced"));
+        const QString method = slow[QStringLiteral("method")].toString();
+        QVERIFY2(
+            method.endsWith(QStringLiteral(" (the best found within the time limit of 10 s)")), qPrintable(method));
+        QVERIFY(slow[QStringLiteral("sizeAfter")].toInteger() < slow[QStringLiteral("sizeBefore")].toInteger());
+        QVERIFY(samePixels(path(QStringLiteral("slow.png")), path(QStringLiteral("out/slow_reduced.png"))));
+        QCOMPARE(files.value(QStringLiteral("b.png"))[QStringLiteral("status")].toString(), QStringLiteral("reduced"));
+    }
+
     // A limit that is no number is a usage error, before anything is done.
     void badLimit()
     {
