@@ -688,9 +688,9 @@ private Q_SLOTS:
             QVERIFY2(optimise(f.png, 3, 1).bytes == optimise(f.png, 3, 4).bytes, f.name);
     }
 
-    // A large drawing goes level 4's way for large data: its finalists ranked at a cheaper
-    // level, zopfli over megabyte parts, idle processors taken on. Same pixels, zopfli's
-    // stream, no larger than level 3's, and the same bytes whatever the threads.
+    // A large drawing goes level 4's way for large data: zopfli over megabyte parts, idle
+    // processors taken on. Same pixels, zopfli's stream, no larger than level 3's, and the
+    // same bytes whatever the threads.
     void largeDrawingAtLevel4()
     {
         const auto drawing = [](uint32_t x, uint32_t y) -> Rgba {
