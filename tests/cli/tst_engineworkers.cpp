@@ -168,9 +168,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("reasonCode");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("time") << QByteArray("TAMBERLOW_ENGINE_TIME_LIMIT") << QByteArray("8")
+        QTest::newRow("time") << QByteArray("TAMBERLOW_ENGINE_TIME_LIMIT") << QByteArray("3")
                               << QStringLiteral("slow.png") << QStringLiteral("engine_timed_out")
-                              << QStringLiteral("the engine took longer than its time limit of 8 s");
+                              << QStringLiteral("the engine took longer than its time limit of 3 s");
         QTest::newRow("memory") << QByteArray("TAMBERLOW_ENGINE_MEMORY_LIMIT") << QByteArray("64")
                                 << QStringLiteral("huge.png") << QStringLiteral("engine_out_of_memory")
                                 << QStringLiteral("the engine ran out of memory (limit 64 MiB)");
@@ -187,8 +187,9 @@ private Q_SLOTS:
         makePng(path(QStringLiteral("a.png")), 1);
         makePng(path(QStringLiteral("b.png")), 3);
         // Far more than the limit's seconds of work at level 4 however many processors there
-        // are, while the small files stay well within it on a busy machine; 64 MB of samples
-        // in a small file.
+        // are, with nothing found in them (the first finalist, at libdeflate 10 on all of its
+        // 64 MB, takes longer), while the small files stay well within it on a busy machine;
+        // 64 MB of samples in a small file.
         if (file == QLatin1String("slow.png"))
             makePng(path(file), 2, QSize(4000, 4000));
         else
