@@ -34,6 +34,8 @@ bench: build
 	@BUILD_DIR=$(BUILD_DIR) bench/update-run.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/compression.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/memory.sh
+	@BUILD_DIR=$(BUILD_DIR) bench/image-shapes.sh
+	@BUILD_DIR=$(BUILD_DIR) bench/level-order.sh
 
 # The package alone in its own folder, the container image's build context.
 package: build

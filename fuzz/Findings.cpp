@@ -22,6 +22,7 @@ void requireSamePicture(std::span<const uint8_t> source, std::span<const uint8_t
     case Check::Verdict::Differ:
         finding(what + ": the output's pixels differ from the source's: " + reason);
     case Check::Verdict::SourceUnreadable:
+    case Check::Verdict::SourceTooLarge:
         finding(what + ": libpng cannot read the source the engine took: " + reason);
     case Check::Verdict::OutputUnreadable:
         finding(what + ": libpng cannot read the output: " + reason);

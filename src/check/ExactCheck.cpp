@@ -72,8 +72,12 @@ std::string whyUnreadable(std::span<const uint8_t> png)
 Verdict compare(std::span<const uint8_t> source, std::span<const uint8_t> output, std::string* reason)
 {
     RowReader a(source), b(output);
-    if (!a.open())
+    if (!a.open()) {
+        if (a.tooLarge()) {
+            return verdict(Verdict::SourceTooLarge, reason, tooManyPixels(a.width(), a.height()));
+        }
         return verdict(Verdict::SourceUnreadable, reason, a.error());
+    }
     if (!b.open())
         return outputAt(Verdict::OutputUnreadable, a, reason, b.error());
     if (a.width() != b.width() || a.height() != b.height()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/PixelLimit.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,11 +26,13 @@ std::string decode(std::span<const uint8_t> png, Pixels& out);
 // as decode() says it. Holds no more than a row at a time, unless the file is interlaced.
 std::string whyUnreadable(std::span<const uint8_t> png);
 
-enum class Verdict { Same, Differ, SourceUnreadable, OutputUnreadable };
+// SourceTooLarge: the source has more than kMaxPixels pixels (PixelLimit.h).
+enum class Verdict { Same, Differ, SourceUnreadable, OutputUnreadable, SourceTooLarge };
 
 // Every sample of both, colours under full transparency included. reason (if given) gets
 // the decoder's message for an unreadable file, or e.g. the first differing pixel. A
-// source that cannot be read is reported as such even when the output also fails.
+// source that cannot be read is reported as such even when the output also fails; one
+// too large to be read, with its size and the limit.
 // Images that are not interlaced are read a row at a time, side by side.
 Verdict compare(std::span<const uint8_t> source, std::span<const uint8_t> output, std::string* reason = nullptr);
 

@@ -33,6 +33,8 @@ ImageData imageData(std::span<const uint8_t> png)
             data.bytes += length;
             data.found = true;
         }
+        if (png[at + 4] == 'I' && png[at + 5] == 'E' && png[at + 6] == 'N' && png[at + 7] == 'D')
+            break;
         at += size_t(12) + length;
     }
     return data;
@@ -55,6 +57,11 @@ RowReader::RowReader(std::span<const uint8_t> png)
         return;
     }
     png_set_read_fn(m_read, this, onRead);
+    // libpng's own limits (a million rows or columns, ancillary chunks of 8 MB) are far
+    // below the program's: the image's size is judged by its pixels, in readHeader(), and
+    // no chunk can be larger than the file.
+    png_set_user_limits(m_read, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_chunk_malloc_max(m_read, std::max<png_alloc_size_t>(png.size(), PNG_USER_CHUNK_MALLOC_MAX));
 }
 
 RowReader::~RowReader()
@@ -129,8 +136,10 @@ bool RowReader::readHeader()
     png_read_info(m_read, m_info);
     m_width = png_get_image_width(m_read, m_info);
     m_height = png_get_image_height(m_read, m_info);
-    if (std::string tooMany = tooManyPixels(m_width, m_height); !tooMany.empty())
+    if (std::string tooMany = tooManyPixels(m_width, m_height); !tooMany.empty()) {
+        m_tooLarge = true;
         return fail("the image is too large: " + tooMany);
+    }
     const uint64_t pixels = uint64_t(m_width) * m_height;
     const uint64_t bits = pixels * png_get_channels(m_read, m_info) * png_get_bit_depth(m_read, m_info);
     if (imageData(m_png).bytes * kMaxDeflateRatio < bits / 8) {

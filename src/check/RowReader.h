@@ -38,6 +38,8 @@ public:
     bool finish();
 
     const std::string& error() const { return m_error; }
+    // The image has more pixels than the program takes (kMaxPixels); error() says so.
+    bool tooLarge() const { return m_tooLarge; }
 
 private:
     static void onError(png_struct_def* png, const char* message);
@@ -63,6 +65,7 @@ private:
     std::vector<uint16_t> m_rows;
     uint32_t m_nextRow = 0;
     bool m_failed = false;
+    bool m_tooLarge = false;
     std::string m_error;
     // libpng's warnings on the chunk being read, for the error that may follow them.
     std::string m_warnings;

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -27,6 +29,11 @@ namespace Core {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long past its time limit a worker has to hand in the best it found: it stops the
+// engine at the limit by its own clock and only sends what it has, but it may have started
+// late on a busy machine.
+constexpr std::chrono::seconds kHandInTime {10};
 
 EngineAnswer failure(EngineAnswer::How how, const QString& detail = {})
 {
@@ -93,13 +100,25 @@ EngineAnswer::How verdict(Worker::Status status)
         return EngineAnswer::How::ChunksLost;
     case Worker::Status::OutOfMemory:
         return EngineAnswer::How::OutOfMemory;
+    case Worker::Status::TimedOut:
+        return EngineAnswer::How::TimedOut;
     }
     return EngineAnswer::How::Crashed;
 }
 
-bool isVerdict(Worker::Status status)
+// An answer the worker may give: at its time limit, only the best it found or nothing; only
+// a smaller encoding comes with bytes, and they are fewer than the source's.
+bool isSound(const Worker::AnswerHeader& header, uint64_t sourceSize)
 {
-    return uint32_t(status) <= uint32_t(Worker::Status::OutOfMemory);
+    using Worker::Status;
+    if (header.magic != Worker::AnswerHeader::kMagic || uint32_t(header.status) > uint32_t(Status::TimedOut)
+        || header.methodSize > Worker::kMostTextBytes || header.errorSize > Worker::kMostTextBytes
+        || header.timeLimitReached > 1)
+        return false;
+    const bool handedIn = header.status == Status::Smaller || header.status == Status::TimedOut;
+    if (header.timeLimitReached ? !handedIn : header.status == Status::TimedOut)
+        return false;
+    return header.status == Status::Smaller ? header.outputSize < sourceSize : header.outputSize == 0;
 }
 
 #endif
@@ -216,7 +235,9 @@ EngineAnswer EngineWorker::reduce(const QByteArray& source, int level, int threa
             return m_processId == 0 ? m_startFailure : failure(EngineAnswer::How::Crashed);
     }
 #ifdef Q_OS_UNIX
-    const Clock::time_point deadline = Clock::now() + timeLimit;
+    // The worker keeps the limit itself and hands in what it found; it is killed only when
+    // it does not.
+    const Clock::time_point deadline = Clock::now() + timeLimit + kHandInTime;
     const auto broken = [&](Transfer transfer) {
         return end(transfer == Transfer::TimedOut ? EngineAnswer::How::TimedOut : EngineAnswer::How::Crashed,
             transfer == Transfer::TimedOut ? EngineLimits::timeText(timeLimit) : QString());
@@ -225,6 +246,7 @@ EngineAnswer EngineWorker::reduce(const QByteArray& source, int level, int threa
     Worker::RequestHeader request;
     request.level = level;
     request.threads = threads;
+    request.timeLimitMs = uint32_t(std::clamp<qint64>(timeLimit.count(), 1, UINT32_MAX));
     request.sourceSize = uint64_t(source.size());
     Transfer sent = send(m_socket, &request, sizeof request, deadline);
     if (sent == Transfer::Done)
@@ -235,11 +257,7 @@ EngineAnswer EngineWorker::reduce(const QByteArray& source, int level, int threa
     Worker::AnswerHeader header;
     if (const Transfer got = receive(m_socket, &header, sizeof header, deadline); got != Transfer::Done)
         return broken(got);
-    // Only a smaller encoding comes with bytes, and they are fewer than the source's.
-    const bool sound = header.magic == Worker::AnswerHeader::kMagic && isVerdict(header.status)
-        && header.methodSize <= Worker::kMostTextBytes && header.errorSize <= Worker::kMostTextBytes
-        && (header.status == Worker::Status::Smaller ? header.outputSize < request.sourceSize : header.outputSize == 0);
-    if (!sound)
+    if (!isSound(header, request.sourceSize))
         return end(EngineAnswer::How::Crashed, QStringLiteral("an answer out of turn"));
     QByteArray method(qsizetype(header.methodSize), Qt::Uninitialized);
     QByteArray error(qsizetype(header.errorSize), Qt::Uninitialized);
@@ -254,6 +272,15 @@ EngineAnswer EngineWorker::reduce(const QByteArray& source, int level, int threa
     answer.detail = QString::fromUtf8(error);
     if (answer.how == EngineAnswer::How::OutOfMemory)
         answer.detail = memoryLimitText();
+    if (header.timeLimitReached) {
+        // The worker ends after this answer, its engine still at work: it is reaped now.
+        if (end(EngineAnswer::How::TimedOut).how == EngineAnswer::How::Stopped)
+            return failure(EngineAnswer::How::Stopped);
+        if (answer.how == EngineAnswer::How::TimedOut)
+            answer.detail = limitText(timeLimit);
+        else
+            answer.method += QStringLiteral(" (the best found within the time limit of %1)").arg(limitText(timeLimit));
+    }
     return answer;
 #else
     Q_UNUSED(source);

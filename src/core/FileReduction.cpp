@@ -326,6 +326,9 @@ void FileReduction::check(const QByteArray& result)
     case Check::Verdict::SourceUnreadable:
         fail(ReductionFailure::UnreadablePng, 0, QString::fromStdString(reason));
         return;
+    case Check::Verdict::SourceTooLarge:
+        fail(ReductionFailure::ImageTooLarge, 0, QString::fromStdString(reason));
+        return;
     }
 }
 

@@ -40,8 +40,8 @@ enum class ReductionFailure {
     NotVerified,
     // The source is no PNG that libpng or the engine can read (the detail says why).
     UnreadablePng,
-    // The source's header claims more pixels than the check reads (detail: the size and
-    // the limit); refused before anything works on it.
+    // The source has more pixels than the program takes (the detail: its size and the
+    // limit); a header that claims so is refused before anything works on it.
     ImageTooLarge,
     // The PNG engine's result lacks an ancillary chunk of the source.
     ChunksLost,

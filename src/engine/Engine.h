@@ -1,6 +1,7 @@
 #pragma once
 
 // The engine as its users see it: this header is all they include.
+#include "engine/BestSoFar.h"
 #include "engine/Options.h"
 #include "engine/Result.h"
 
@@ -16,7 +17,7 @@ Result optimise(std::span<const uint8_t> png, const Options& options);
 // Whether every ancillary chunk of the source is in the output, unchanged and on the same
 // side of the image data; tRNS, bKGD, sBIT and hIST describe the colour layout and may be
 // converted to the output's (tRNS may be gone into an alpha channel), but bKGD, sBIT and
-// hIST must still be there.
+// hIST must still be there. The bytes after IEND must be the same.
 bool ancillaryChunksKept(std::span<const uint8_t> source, std::span<const uint8_t> output);
 
 } // namespace Engine

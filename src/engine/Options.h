@@ -4,6 +4,8 @@
 
 namespace Engine {
 
+class BestSoFar;
+
 struct Options
 {
     // Effort, 1 (fastest) to 4 (smallest).
@@ -14,6 +16,9 @@ struct Options
     // of the work may use them as well, so that a large file that runs last does not leave
     // them waiting.
     const std::atomic<int>* idleProcessors = nullptr;
+    // Where the engine offers each smaller encoding it finds on the way, if the caller may
+    // have to stop it before it ends (see BestSoFar.h).
+    BestSoFar* bestSoFar = nullptr;
 };
 
 } // namespace Engine

@@ -15,7 +15,9 @@ struct RequestHeader
     uint32_t magic = kMagic;
     int32_t level = 2;
     int32_t threads = 1;
-    uint32_t reserved = 0;
+    // When the worker stops the engine and answers with the best it has found, in
+    // milliseconds from the request's arrival; 0 for no limit.
+    uint32_t timeLimitMs = 0;
     uint64_t sourceSize = 0;
 };
 
@@ -32,6 +34,8 @@ enum class Status : uint32_t {
     ChunksLost,
     // The worker's memory limit was reached.
     OutOfMemory,
+    // The time limit was reached before the engine found anything smaller.
+    TimedOut,
 };
 
 // An answer: this header, then methodSize bytes of method, errorSize bytes of error text
@@ -43,6 +47,10 @@ struct AnswerHeader
     Status status = Status::Invalid;
     uint32_t methodSize = 0;
     uint32_t errorSize = 0;
+    // 1 when the time limit was reached: the answer is the best the engine had found by
+    // then (Smaller, or TimedOut), and the worker ends after it, its engine still at work.
+    uint32_t timeLimitReached = 0;
+    uint32_t reserved = 0;
     uint64_t outputSize = 0;
 };
 

@@ -46,10 +46,11 @@ Verdict judge(std::span<const uint8_t> source, Engine::Result result)
 
 } // namespace
 
-Verdict reduce(std::span<const uint8_t> source, int level, int threads, const std::atomic<int>* idleProcessors)
+Verdict reduce(std::span<const uint8_t> source, int level, int threads, const std::atomic<int>* idleProcessors,
+    Engine::BestSoFar* bestSoFar)
 {
     try {
-        return judge(source, Engine::optimise(source, {level, threads, idleProcessors}));
+        return judge(source, Engine::optimise(source, {level, threads, idleProcessors, bestSoFar}));
     } catch (const std::bad_alloc&) {
         return verdictOf(Status::OutOfMemory);
     } catch (const std::system_error& error) {
@@ -58,6 +59,18 @@ Verdict reduce(std::span<const uint8_t> source, int level, int threads, const st
             return verdictOf(Status::OutOfMemory);
         throw;
     }
+}
+
+Verdict bestFound(std::span<const uint8_t> source, Engine::BestSoFar& bestSoFar)
+{
+    try {
+        Verdict verdict = judge(source, bestSoFar.take());
+        if (verdict.status == Status::Smaller)
+            return verdict;
+    } catch (const std::bad_alloc&) {
+        // No room left to check it: as good as nothing found.
+    }
+    return verdictOf(Status::TimedOut);
 }
 
 } // namespace Worker

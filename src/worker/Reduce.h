@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BestSoFar.h"
 #include "worker/Protocol.h"
 
 #include <atomic>
@@ -22,7 +23,13 @@ struct Verdict
 
 // Re-encodes a source with the engine and judges the result as the batch would keep it:
 // never larger than the source and holding each of its ancillary chunks. Running out of
-// memory on this thread is an answer, not an end.
-Verdict reduce(std::span<const uint8_t> source, int level, int threads, const std::atomic<int>* idleProcessors);
+// memory on this thread is an answer, not an end. The engine offers what it finds on the
+// way to bestSoFar, if given.
+Verdict reduce(std::span<const uint8_t> source, int level, int threads, const std::atomic<int>* idleProcessors,
+    Engine::BestSoFar* bestSoFar = nullptr);
+
+// The best encoding the engine offered before it was stopped, judged as reduce() judges
+// its result: Smaller, or TimedOut where nothing smaller was offered or it would not be kept.
+Verdict bestFound(std::span<const uint8_t> source, Engine::BestSoFar& bestSoFar);
 
 } // namespace Worker

@@ -1,10 +1,12 @@
 #include "worker/Serve.h"
 
 #include "worker/Protocol.h"
-#include "worker/Reduce.h"
+#include "worker/TimeLimit.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -44,10 +46,11 @@ bool writeAll(int fd, const void* data, size_t size)
     return true;
 }
 
-bool answer(int output, const Verdict& verdict)
+bool answer(int output, const Verdict& verdict, bool timeLimitReached)
 {
     AnswerHeader header;
     header.status = verdict.status;
+    header.timeLimitReached = timeLimitReached ? 1 : 0;
     header.methodSize = uint32_t(std::min<size_t>(verdict.method.size(), kMostTextBytes));
     header.errorSize = uint32_t(std::min<size_t>(verdict.error.size(), kMostTextBytes));
     header.outputSize = verdict.output.size();
@@ -77,8 +80,13 @@ int serve(int input, int output, const std::atomic<int>* idleProcessors)
         }
         if (readUpTo(input, source.data(), source.size()) != source.size())
             return kBrokenStreamExit;
-        if (!answer(output, reduce(source, request.level, request.threads, idleProcessors)))
+        const TimedVerdict timed = reduceWithin(
+            source, request.level, request.threads, idleProcessors, std::chrono::milliseconds(request.timeLimitMs));
+        if (!answer(output, timed.verdict, timed.limitReached))
             return kBrokenStreamExit;
+        // The engine is still at work on the source: only the end of the process stops it.
+        if (timed.limitReached)
+            std::_Exit(0);
     }
 }
 

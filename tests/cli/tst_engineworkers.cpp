@@ -171,9 +171,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("reasonCode");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("engine, time") << 4 << QByteArray("TAMBERLOW_ENGINE_TIME_LIMIT") << QByteArray("8")
+        // Short enough that the engine has found nothing by then.
+        QTest::newRow("engine, time") << 4 << QByteArray("TAMBERLOW_ENGINE_TIME_LIMIT") << QByteArray("3")
                                       << QStringLiteral("slow.png") << QStringLiteral("engine_timed_out")
-                                      << QStringLiteral("the engine took longer than its time limit of 8 s");
+                                      << QStringLiteral("the engine took longer than its time limit of 3 s");
         QTest::newRow("engine, memory") << 4 << QByteArray("TAMBERLOW_ENGINE_MEMORY_LIMIT") << QByteArray("64")
                                         << QStringLiteral("huge.png") << QStringLiteral("engine_out_of_memory")
                                         << QStringLiteral("the engine ran out of memory (limit 64 MiB)");
@@ -198,8 +199,9 @@ private Q_SLOTS:
         makePng(path(QStringLiteral("a.png")), 1);
         makePng(path(QStringLiteral("b.png")), 3);
         // Far more than the limit's seconds of work at level 4 or for optipng however many
-        // processors there are, while the small files stay well within it on a busy
-        // machine; 64 MB of samples in a small file.
+        // processors there are, with nothing found by the engine in them (its first finalist,
+        // at libdeflate 10 on all of its 64 MB, takes longer), while the small files stay
+        // well within it on a busy machine; 64 MB of samples in a small file.
         if (file == QLatin1String("slow.png"))
             makePng(path(file), 2, QSize(4000, 4000));
         else
@@ -258,6 +260,32 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/claim_reduced.png"))));
         if (level == 0)
             QCOMPARE(TemporaryFolder::contents(started).count('\n'), 1);
+    }
+
+    // A worker at its time limit hands in the best it has found by then, which is checked as
+    // any output is: the file is reduced, its method says that the limit cut it short, and
+    // a new worker takes the next file.
+    void timeLimitHandsInTheBest()
+    {
+        makePng(path(QStringLiteral("a.png")), 1);
+        makePng(path(QStringLiteral("b.png")), 3);
+        // Level 4 takes minutes over it; its first trials, on every row, take a second or two.
+        makePng(path(QStringLiteral("slow.png")), 2, QSize(700, 700));
+        QVERIFY(qputenv("TAMBERLOW_ENGINE_TIME_LIMIT", "10"));
+        const BatchResult result = program().run(
+            batch(4) + QStringList {QStringLiteral("a.png"), QStringLiteral("slow.png"), QStringLiteral("b.png")});
+        qunsetenv("TAMBERLOW_ENGINE_TIME_LIMIT");
+        QCOMPARE(result.exitCode, 0);
+        const QMap<QString, QJsonObject> files = records(result.out);
+        QCOMPARE(files.size(), 3);
+        const QJsonObject slow = files.value(QStringLiteral("slow.png"));
+        QCOMPARE(slow[QStringLiteral("status")].toString(), QStringLiteral("reduced"));
+        const QString method = slow[QStringLiteral("method")].toString();
+        QVERIFY2(
+            method.endsWith(QStringLiteral(" (the best found within the time limit of 10 s)")), qPrintable(method));
+        QVERIFY(slow[QStringLiteral("sizeAfter")].toInteger() < slow[QStringLiteral("sizeBefore")].toInteger());
+        QVERIFY(samePixels(path(QStringLiteral("slow.png")), path(QStringLiteral("out/slow_reduced.png"))));
+        QCOMPARE(files.value(QStringLiteral("b.png"))[QStringLiteral("status")].toString(), QStringLiteral("reduced"));
     }
 
     // A limit that is no number is a usage error, before anything is done.

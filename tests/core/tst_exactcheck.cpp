@@ -12,8 +12,10 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <optional>
 #include <png.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -33,6 +35,7 @@ constexpr int kSame = int(Check::Verdict::Same);
 constexpr int kDiffer = int(Check::Verdict::Differ);
 constexpr int kSourceUnreadable = int(Check::Verdict::SourceUnreadable);
 constexpr int kOutputUnreadable = int(Check::Verdict::OutputUnreadable);
+constexpr int kSourceTooLarge = int(Check::Verdict::SourceTooLarge);
 
 uint32_t hash(uint32_t x, uint32_t y, uint32_t salt)
 {
@@ -149,6 +152,31 @@ QByteArray withImageData(const QByteArray& png, const std::function<QByteArray(c
     }
     chunks.insert(chunks.size() - 1, {"IDAT", change(data)});
     return assemblePng(chunks);
+}
+
+// 8-bit grey or RGB of any size, written by hand: libpng writes no more than a million rows
+// or columns. Each row's samples are its row number's bytes, and pixel (x, y) is changed
+// to white where given, so that a difference shows only where it is read.
+QByteArray largeByHand(
+    quint32 width, quint32 height, int colourType, std::optional<std::pair<quint32, quint32>> white = {})
+{
+    const int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    QByteArray rows;
+    rows.reserve(qsizetype((size_t(width) * channels + 1) * height));
+    for (quint32 y = 0; y < height; ++y) {
+        rows += '\0';
+        for (quint32 x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c)
+                rows += white == std::pair(x, y) ? char(255) : char(y >> (8 * c));
+        }
+    }
+    QByteArray header(13, '\0');
+    qToBigEndian(width, header.data());
+    qToBigEndian(height, header.data() + 4);
+    header[8] = 8;
+    header[9] = char(colourType);
+    // zlib's stream is qCompress's without the size in front of it.
+    return assemblePng({{"IHDR", header}, {"IDAT", qCompress(rows, 1).mid(4)}, {"IEND", {}}});
 }
 
 QByteArray withoutChunk(const QByteArray& png, const QByteArray& type)
@@ -460,9 +488,14 @@ private Q_SLOTS:
             << kSourceUnreadable << "IDAT: Not enough image data";
         QTest::newRow("source damaged, output unreadable")
             << withBadCrc(large, "IEND") << text << kSourceUnreadable << "IEND: CRC error";
-        // Refused before anything the size of the image is allocated.
+        // Refused before anything the size of the image is allocated; a source as too large,
+        // naming the limit, not as unreadable.
         QTest::newRow("too many pixels") << good << withHeaderSize(good, 8193, 8193) << kOutputUnreadable
                                          << "the image is too large: 8193 x 8193 pixels";
+        QTest::newRow("a source with too many pixels") << withHeaderSize(good, 8193, 8193) << good << kSourceTooLarge
+                                                       << "8193 x 8193 pixels, more than the limit of 67108864";
+        QTest::newRow("a source of one column too many pixels tall")
+            << withHeaderSize(good, 1, 67108865) << good << kSourceTooLarge << "1 x 67108865 pixels";
         QTest::newRow("far too little image data for its size")
             << withHeaderSize(good, 8000, 8000) << good << kSourceUnreadable << "IDAT: too little image data";
         QTest::newRow("no image data") << withoutChunk(good, "IDAT") << good << kSourceUnreadable << "no IDAT chunk";
@@ -508,17 +541,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, png);
         QFETCH(QString, tooMany);
         QCOMPARE(QString::fromStdString(Check::tooManyPixels(bytesOf(png))), tooMany);
-        // The check refuses every file refused here: in the same words, unless libpng
-        // refuses the header itself first (a width past its own limit).
+        // The check refuses every file refused here, as too large and in the same words,
+        // unless libpng refuses the header itself first (a size PNG does not allow).
         std::string checkSays;
-        compare(png, png, &checkSays);
+        const int verdict = compare(png, png, &checkSays);
         const QString reason = QString::fromStdString(checkSays);
-        const QString tooLarge = QStringLiteral("the image is too large: ");
         if (tooMany.isEmpty())
-            QVERIFY2(!reason.startsWith(tooLarge), checkSays.c_str());
+            QVERIFY2(verdict != kSourceTooLarge, checkSays.c_str());
         else
-            QVERIFY2(reason == tooLarge + tooMany || reason.contains(QStringLiteral("exceeds user limit")),
-                checkSays.c_str());
+            QVERIFY2(
+                (verdict == kSourceTooLarge && reason == tooMany) || verdict == kSourceUnreadable, checkSays.c_str());
     }
 
     // What libpng reads past by default does not make a file unreadable: a damaged
@@ -545,6 +577,36 @@ private Q_SLOTS:
             compare(output, rgba(16, 20, 30, [](uint32_t x, uint32_t y) { return times257(eightBit(x, y)); }), &reason)
                 == kSame,
             reason.c_str());
+    }
+
+    // libpng's own limits (a million rows or columns, an ancillary chunk of 8 MB) are not
+    // the program's: such files are read to their last row, which shows where they differ.
+    void pastLibpngsLimits_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("changed");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("1 x 1,000,001 RGB")
+            << largeByHand(1, 1000001, PNG_COLOR_TYPE_RGB)
+            << largeByHand(1, 1000001, PNG_COLOR_TYPE_RGB, std::pair(0u, 1000000u)) << "(0, 1000000)";
+        QTest::newRow("1,000,001 x 1 grey")
+            << largeByHand(1000001, 1, PNG_COLOR_TYPE_GRAY)
+            << largeByHand(1000001, 1, PNG_COLOR_TYPE_GRAY, std::pair(1000000u, 0u)) << "(1000000, 0)";
+        const QByteArray note = QByteArray("note") + '\0' + QByteArray(9'000'000, 'n');
+        const QByteArray small = largeByHand(30, 20, PNG_COLOR_TYPE_RGB);
+        QTest::newRow("a text of 9 MB") << withPngChunk(small, "IDAT", "tEXt", note)
+                                        << largeByHand(30, 20, PNG_COLOR_TYPE_RGB, std::pair(29u, 19u)) << "(29, 19)";
+    }
+
+    void pastLibpngsLimits()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, changed);
+        QFETCH(QString, where);
+        std::string reason;
+        QVERIFY2(compare(source, source, &reason) == kSame, reason.c_str());
+        QCOMPARE(compare(source, changed, &reason), kDiffer);
+        QVERIFY2(QString::fromStdString(reason).contains(where), reason.c_str());
     }
 
     // libpng's errors and warnings are kept for the reason and never printed.

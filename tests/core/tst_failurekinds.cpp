@@ -58,6 +58,9 @@ private Q_SLOTS:
         row("unreadable, no reason", ReductionFailure::UnreadablePng, 0, "", "could not be read as a PNG");
         row("unreadable, libpng's reason", ReductionFailure::UnreadablePng, 0, "IDAT: CRC error",
             "could not be read as a PNG: IDAT: CRC error");
+        row("image too large", ReductionFailure::ImageTooLarge, 0,
+            "1 x 67108865 pixels, more than the limit of 67108864",
+            "the image is too large: 1 x 67108865 pixels, more than the limit of 67108864");
         row("engine crashed, signal", ReductionFailure::EngineCrashed, 9, "ignored",
             "the engine crashed (signal 9, SIGKILL)");
         row("engine crashed, how it ended", ReductionFailure::EngineCrashed, 0, "exit code 3",

@@ -618,15 +618,79 @@ private Q_SLOTS:
         QCOMPARE(chunk(result.bytes, "IHDR")->data[12], chunk(source, "IHDR")->data[12]);
     }
 
+    // Each level makes every file of the suite no larger than the level below it does.
+    void levelsNeverLarger()
+    {
+        const QDir suite(QStringLiteral(TAMBERLOW_TEST_DATA "/pngsuite"));
+        QStringList larger;
+        for (const QString& name : suite.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+            const Bytes source = readFile(suite.filePath(name));
+            size_t below = source.size();
+            for (int level = 1; level <= 4; ++level) {
+                const Engine::Result result = optimise(source, level);
+                if (result.status == Engine::Result::Status::Invalid)
+                    break;
+                if (result.bytes.size() > below)
+                    larger << QStringLiteral("%1 at level %2: %3 bytes, %4 below")
+                                  .arg(name)
+                                  .arg(level)
+                                  .arg(result.bytes.size())
+                                  .arg(below);
+                below = result.bytes.size();
+            }
+        }
+        QVERIFY2(larger.isEmpty(), qPrintable(larger.join(QStringLiteral("; "))));
+    }
+
+    // What the engine offers on the way, for a caller that may stop it early, ends with a
+    // file as small as its result; where it finds nothing smaller, nothing is offered.
+    void bestSoFarEndsWithTheResult()
+    {
+        for (const Fixture& f : fixtures()) {
+            for (int level = 1; level <= 4; ++level) {
+                Engine::BestSoFar best;
+                const Engine::Result result = Engine::optimise(f.png, {level, 1, nullptr, &best});
+                const Engine::Result kept = best.take();
+                if (result.status == Engine::Result::Status::Smaller) {
+                    QCOMPARE(kept.bytes.size(), result.bytes.size());
+                    checkSamePicture(f.png, kept.bytes);
+                } else {
+                    QCOMPARE(kept.status, Engine::Result::Status::Invalid);
+                }
+            }
+        }
+    }
+
+    // The smallest offer is kept, whatever their order, and taken once.
+    void bestSoFarKeepsTheSmallest()
+    {
+        const auto smaller = [](size_t size) {
+            Engine::Result r;
+            r.status = Engine::Result::Status::Smaller;
+            r.bytes.resize(size);
+            return r;
+        };
+        Engine::BestSoFar best;
+        QVERIFY(best.wouldKeep(1000));
+        best.offer(smaller(20));
+        best.offer(smaller(30));
+        best.offer(Engine::Result()); // no encoding
+        QVERIFY(!best.wouldKeep(20));
+        QVERIFY(best.wouldKeep(19));
+        best.offer(smaller(10));
+        QCOMPARE(best.take().bytes.size(), size_t(10));
+        QCOMPARE(best.take().status, Engine::Result::Status::Invalid);
+    }
+
     void moreThreadsSameBytes()
     {
         for (const Fixture& f : fixtures())
             QVERIFY2(optimise(f.png, 3, 1).bytes == optimise(f.png, 3, 4).bytes, f.name);
     }
 
-    // A large drawing goes level 4's way for large data: its finalists ranked at a cheaper
-    // level, zopfli over megabyte parts, idle processors taken on. Same pixels, zopfli's
-    // stream, no larger than level 3's, and the same bytes whatever the threads.
+    // A large drawing goes level 4's way for large data: zopfli over megabyte parts, idle
+    // processors taken on. Same pixels, zopfli's stream, no larger than level 3's, and the
+    // same bytes whatever the threads.
     void largeDrawingAtLevel4()
     {
         const auto drawing = [](uint32_t x, uint32_t y) -> Rgba {
@@ -1135,10 +1199,6 @@ private Q_SLOTS:
 
         QTest::newRow("IEND with data") << assemble({header, key, imageData, {"IEND", {0x78}}}) << "IEND carries data";
         QTest::newRow("IHDR after the image data") << assemble({header, key, imageData, header, end}) << "second IHDR";
-        Bytes trailing = assemble(grey);
-        trailing.insert(trailing.end(), {0, 0});
-        QTest::newRow("bytes after IEND") << trailing << "after IEND";
-        QTest::newRow("a chunk after IEND") << assemble({header, key, imageData, end, note}) << "after IEND";
         const Bytes half(imageData.data.begin(), imageData.data.begin() + long(imageData.data.size() / 2));
         const Bytes rest(imageData.data.begin() + long(half.size()), imageData.data.end());
         QTest::newRow("IDAT split by another chunk")
@@ -1195,6 +1255,45 @@ private Q_SLOTS:
         QCOMPARE(result.status, Engine::Result::Status::Invalid);
         QVERIFY2(QString::fromStdString(result.error).contains(fault), result.error.c_str());
         QVERIFY(result.bytes.empty());
+    }
+
+    // Bytes after IEND are no part of the image, whatever they look like: they go after the
+    // new IEND as they are, at every level, so that nothing of the file is lost.
+    void bytesAfterIendKept_data()
+    {
+        QTest::addColumn<Bytes>("trailing");
+        const Bytes grey = write(
+            picture(PNG_COLOR_TYPE_RGB, 8, 16, 16, [](uint32_t x, uint32_t y) { return grey8(uint16_t(x * y)); }));
+        auto asBytes = [](const RawChunk& chunk) {
+            const Bytes png = assemble({chunk});
+            return Bytes(png.begin() + 8, png.end());
+        };
+        QTest::newRow("two zero bytes") << Bytes {0, 0};
+        QTest::newRow("a text chunk") << asBytes({"tEXt", text("a\0b")});
+        // Image data after the end: read as such, it would change the pixels or the stream.
+        Bytes otherImage = asBytes(chunksOf(grey)[1]);
+        const Bytes end = asBytes({"IEND", {}});
+        otherImage.insert(otherImage.end(), end.begin(), end.end());
+        QTest::newRow("a chunk of other image data, then IEND") << otherImage;
+    }
+
+    void bytesAfterIendKept()
+    {
+        QFETCH(Bytes, trailing);
+        Bytes source = write(picture(
+            PNG_COLOR_TYPE_RGB, 8, 24, 16, [](uint32_t x, uint32_t y) { return randomColour(x / 4, y / 4, 6); }));
+        source.insert(source.end(), trailing.begin(), trailing.end());
+        for (int level = 1; level <= 4; ++level) {
+            const Engine::Result result = optimise(source, level);
+            QCOMPARE(result.status, Engine::Result::Status::Smaller);
+            checkSamePicture(source, result.bytes);
+            QVERIFY(Engine::ancillaryChunksKept(source, result.bytes));
+            QVERIFY(std::equal(trailing.rbegin(), trailing.rend(), result.bytes.rbegin()));
+            const Bytes end = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+            QVERIFY(std::equal(end.rbegin(), end.rend(), result.bytes.rbegin() + long(trailing.size())));
+            const std::string kept = "(" + std::to_string(trailing.size()) + " bytes after IEND kept)";
+            QVERIFY2(result.method.ends_with(kept), result.method.c_str());
+        }
     }
 
     // The files fuzzing found mishandled, each at every level: refused for the fault it has,
@@ -1430,6 +1529,11 @@ private Q_SLOTS:
         QVERIFY(!Engine::ancillaryChunksKept(source, withChunk(eight, "IDAT", "tEXt", text("a\0c"))));
         const Bytes withBackground = withChunk(source, "IDAT", "bKGD", {0, 1, 0, 2, 0, 3});
         QVERIFY(!Engine::ancillaryChunksKept(withBackground, source));
+        Bytes trailing = source;
+        trailing.push_back(0);
+        QVERIFY(Engine::ancillaryChunksKept(trailing, trailing));
+        QVERIFY(!Engine::ancillaryChunksKept(trailing, source));
+        QVERIFY(!Engine::ancillaryChunksKept(source, trailing));
     }
 };
 

@@ -31,7 +31,7 @@ std::vector<std::pair<const Chunk*, bool>> keptChunks(const ChunkList& list)
 bool ancillaryChunksKept(std::span<const uint8_t> source, std::span<const uint8_t> output)
 {
     ChunkList in, out;
-    if (!in.read(source).empty() || !out.read(output).empty())
+    if (!in.read(source).empty() || !out.read(output).empty() || in.trailing != out.trailing)
         return false;
     const auto a = keptChunks(in), b = keptChunks(out);
     const auto same = [](const auto& x, const auto& y) {

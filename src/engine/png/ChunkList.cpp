@@ -45,6 +45,7 @@ void appendBigEndian32(std::vector<uint8_t>& out, uint32_t value)
 std::string ChunkList::read(std::span<const uint8_t> png)
 {
     chunks.clear();
+    trailing.clear();
     if (png.size() < sizeof signature || !std::equal(signature, signature + 8, png.begin()))
         return "not a PNG file";
     size_t at = sizeof signature;
@@ -69,14 +70,13 @@ std::string ChunkList::read(std::span<const uint8_t> png)
     }
     if (std::string fault = brokenChunkRule(*this); !fault.empty())
         return fault;
-    if (at != png.size())
-        return "data after IEND";
+    trailing.assign(png.begin() + ptrdiff_t(at), png.end());
     return {};
 }
 
 std::vector<uint8_t> ChunkList::write() const
 {
-    size_t size = sizeof signature;
+    size_t size = sizeof signature + trailing.size();
     for (const Chunk& chunk : chunks)
         size += 12 + chunk.data.size();
     std::vector<uint8_t> out(size);
@@ -91,6 +91,7 @@ std::vector<uint8_t> ChunkList::write() const
         for (int shift = 24; shift >= 0; shift -= 8)
             *p++ = uint8_t(crc >> shift);
     }
+    std::copy(trailing.begin(), trailing.end(), p);
     return out;
 }
 

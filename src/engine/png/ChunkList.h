@@ -23,11 +23,12 @@ struct Chunk
 class ChunkList
 {
 public:
-    // Reads every chunk up to and including IEND, which must end the file, and checks them
-    // against the rules of ChunkRules.h. Returns an empty string on success, else what is
-    // wrong with the file.
+    // Reads every chunk up to and including IEND and checks them against the rules of
+    // ChunkRules.h; what follows IEND is kept as it is in `trailing`. Returns an empty
+    // string on success, else what is wrong with the file.
     std::string read(std::span<const uint8_t> png);
 
+    // The chunks, then the trailing bytes.
     std::vector<uint8_t> write() const;
 
     const Chunk* find(std::string_view type) const;
@@ -36,6 +37,9 @@ public:
     size_t imageDataSize() const;
 
     std::vector<Chunk> chunks;
+    // The bytes after IEND: no decoder reads them, and some programs hide their own data
+    // there, so they go with the file unchanged.
+    std::vector<uint8_t> trailing;
 };
 
 void appendBigEndian32(std::vector<uint8_t>& out, uint32_t value);

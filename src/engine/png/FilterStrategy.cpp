@@ -72,6 +72,8 @@ public:
             for (size_t c = std::max<size_t>(from, 1); c <= n; ++c)
                 m_cLog2c[c] = double(c) * std::log2(double(c));
         }
+        if (n < shortRow)
+            return ofShortRow(p, n);
         // Filtered rows are mostly runs of one byte: four tables, each byte of four to its own,
         // keep an increment from waiting on the one before.
         std::array<std::array<uint32_t, 256>, 4> counts {};
@@ -89,7 +91,25 @@ public:
     }
 
 private:
+    // Below this many bytes a row is counted in one table that only its own bytes touch,
+    // and cleared as its counts are summed: the work is the row's, not the tables'.
+    static constexpr size_t shortRow = 1024;
+
+    double ofShortRow(const uint8_t* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            ++m_counts[p[i]];
+        double sum = m_cLog2c[n];
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t& count = m_counts[p[i]];
+            sum -= m_cLog2c[count];
+            count = 0;
+        }
+        return sum;
+    }
+
     std::vector<double> m_cLog2c {0};
+    std::array<uint32_t, 256> m_counts {};
 };
 
 // The number of distinct pairs of neighbouring bytes in the row: a row that repeats a few
@@ -128,6 +148,11 @@ private:
 // How much earlier output a trial compression of one row sees, so that what the row
 // repeats from the rows above counts in its favour.
 constexpr size_t bruteContext = 4096;
+// A trial compression costs about as much for a row of a few bytes as for one of a few
+// hundred, so narrower rows are tried in bands of at least this many bytes, one filter for
+// each band: a tall, narrow image then takes about as long as a square one of as many
+// pixels. (Bands of a kilobyte made the icons of our corpus a little larger.)
+constexpr size_t bruteBandBytes = 256;
 // libdeflate's level 3 ranks rows better than level 1 (its lazy matches are closer to
 // what the final compression finds) at about the same speed.
 constexpr int bruteLevel = 3;
@@ -200,29 +225,37 @@ std::vector<uint8_t> applyFilters(const Scanlines& lines, FilterStrategy strateg
 
     for (const Scanlines::Pass& pass : lines.passes) {
         const size_t n = pass.rowBytes;
-        for (auto& t : trial)
-            t.resize(n);
         zeros.resize(std::max(zeros.size(), n));
-        for (uint32_t y = 0; y < pass.rows; ++y) {
-            const uint8_t* row = lines.bytes.data() + pass.offset + y * n;
-            const uint8_t* prev = y ? row - n : zeros.data();
-            int chosen = int(strategy);
-            if (strategy >= FilterStrategy::MinSum) {
-                double best = 0;
-                for (int f = 0; f < 5; ++f) {
-                    filterRow(f, row, prev, n, lines.filterDistance, trial[f].data());
-                    const double cost = rowCost(f);
-                    if (f == 0 || cost < best) {
-                        best = cost;
-                        chosen = f;
-                    }
-                }
-                out.push_back(uint8_t(chosen));
-                out.insert(out.end(), trial[chosen].begin(), trial[chosen].end());
-            } else {
-                out.push_back(uint8_t(chosen));
+        const uint8_t* rows = lines.bytes.data() + pass.offset;
+        auto prevOf = [&](uint32_t y) { return y ? rows + (y - 1) * n : zeros.data(); };
+        if (strategy < FilterStrategy::MinSum) {
+            for (uint32_t y = 0; y < pass.rows; ++y) {
+                out.push_back(uint8_t(strategy));
                 out.resize(out.size() + n);
-                filterRow(chosen, row, prev, n, lines.filterDistance, out.data() + out.size() - n);
+                filterRow(int(strategy), rows + y * n, prevOf(y), n, lines.filterDistance, out.data() + out.size() - n);
+            }
+            continue;
+        }
+        // The rows that share a filter: one, but for the trials on narrow rows.
+        const size_t bandRows = strategy == FilterStrategy::Brute ? std::max<size_t>(bruteBandBytes / n, 1) : 1;
+        for (uint32_t y = 0; y < pass.rows; y += uint32_t(bandRows)) {
+            const uint32_t band = uint32_t(std::min<size_t>(bandRows, pass.rows - y));
+            int chosen = 0;
+            double best = 0;
+            for (int f = 0; f < 5; ++f) {
+                trial[f].resize(band * n);
+                for (uint32_t r = 0; r < band; ++r)
+                    filterRow(f, rows + (y + r) * n, prevOf(y + r), n, lines.filterDistance, trial[f].data() + r * n);
+                const double cost = rowCost(f);
+                if (f == 0 || cost < best) {
+                    best = cost;
+                    chosen = f;
+                }
+            }
+            for (uint32_t r = 0; r < band; ++r) {
+                out.push_back(uint8_t(chosen));
+                out.insert(out.end(), trial[chosen].begin() + ptrdiff_t(r * n),
+                    trial[chosen].begin() + ptrdiff_t((r + 1) * n));
             }
         }
     }

@@ -37,6 +37,9 @@ std::vector<uint8_t> imageStream(std::span<const uint8_t> png)
             break;
         if (std::equal(&png[at + 4], &png[at + 8], "IDAT"))
             stream.insert(stream.end(), &png[at + 8], &png[at + 8 + length]);
+        // What follows IEND is no part of the image, whatever it looks like.
+        if (std::equal(&png[at + 4], &png[at + 8], "IEND"))
+            break;
         at += 12 + length;
     }
     return stream;

@@ -369,10 +369,7 @@ LayoutChoice layoutsFor(const Image& image, bool morePaletteOrders)
     }
 
     if (s.fewColours && !s.needs16) {
-        std::vector<PaletteOrder> orders {PaletteOrder::Lightness, PaletteOrder::Appearance};
-        if (morePaletteOrders)
-            orders.push_back(PaletteOrder::Neighbours);
-        for (PaletteOrder order : orders) {
+        auto addPalette = [&](PaletteOrder order) {
             Layout layout;
             layout.type = Layout::Palette;
             layout.palette = paletteInOrder(image, s.colours, order);
@@ -382,7 +379,12 @@ LayoutChoice layoutsFor(const Image& image, bool morePaletteOrders)
                 = std::ranges::any_of(choice.palettes, [&](const Layout& l) { return l.palette == layout.palette; });
             if (!tried)
                 choice.palettes.push_back(layout);
-        }
+        };
+        addPalette(PaletteOrder::Lightness);
+        addPalette(PaletteOrder::Appearance);
+        choice.everyLevelPalettes = choice.palettes.size();
+        if (morePaletteOrders)
+            addPalette(PaletteOrder::Neighbours);
     }
     return choice;
 }

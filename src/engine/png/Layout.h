@@ -68,6 +68,8 @@ struct LayoutChoice
 {
     std::vector<Layout> direct;
     std::vector<Layout> palettes;
+    // How many of the palettes, first in the list, are those tried without more orders.
+    size_t everyLevelPalettes = 0;
 };
 
 LayoutChoice layoutsFor(const Image& image, bool morePaletteOrders = false);

@@ -277,6 +277,7 @@ std::optional<ChunkList> layoutChunks(const ChunkList& source, const Image& imag
             out.chunks.push_back({"hIST", *histogram});
         }
     }
+    out.trailing = source.trailing;
     return out;
 }
 

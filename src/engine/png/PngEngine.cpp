@@ -23,25 +23,22 @@ namespace {
 
 using enum FilterStrategy;
 
-// Data up to this size is small enough for zopfli's every iteration.
-constexpr size_t smallData = 64 * 1024;
 // The rows a large image's filter trials run on, in bytes (see RowSample).
 constexpr size_t trialSample = size_t(1) << 20;
 
 // What one effort level tries: every strategy on every layout is compressed at the fast
 // trial level, and only the best few again at the final level (and with zopfli, if any).
-// Cheap trials rank well enough; the final level is where the time goes.
+// Cheap trials rank well enough; the final level is where the time goes. A level also
+// makes the finalists of each level below it, as that level compresses them, so that it
+// never gives a larger file than a lower one: their trials cost little, and are mostly its
+// own.
 struct Effort
 {
     std::vector<FilterStrategy> strategies;
     int trialLevel;
     size_t finalists;
     int finalLevel;
-    int zopfliIterations; // 0: no zopfli
-    // Where zopfli is likely to follow, the finalists are ranked at this cheaper level
-    // (near-optimal parsing, like the final level's, at a third of its time), and the
-    // final level is tried on the winner only where zopfli gains little over it.
-    int rankLevel = 0;
+    int zopfliIterations; // 0: no zopfli, else on the best of every finalist
     // Palettes in the orders that rarely win as well.
     bool morePaletteOrders = false;
     // The rows of an image larger than twice this (in bytes) that its trials run on.
@@ -51,11 +48,13 @@ struct Effort
     // matches, which costs much where there are many long ones to find (rows that compress
     // well) and little where there are few. 0: never.
     std::array<double, 2> higherFinalFrom {};
-    // The final stream's parse is put in blocks of the engine's own (Deflater::reblock)
-    // where the stream is shorter than this: the new blocks gain about 1 % of a stream of a
-    // few kilobytes, and only 0.1 or 0.2 % of one of a megabyte, at the same cost a symbol.
-    size_t reblockBelow = 0;
 };
+
+// The final stream's parse is put in blocks of the engine's own (Deflater::reblock) where
+// the stream is shorter than this, at every level: the new blocks gain about 1 % of a
+// stream of a few kilobytes, and only 0.1 or 0.2 % of one of a megabyte, at the same cost a
+// symbol.
+constexpr size_t reblockBelow = 256 * 1024;
 
 Effort effortFor(int level)
 {
@@ -70,32 +69,27 @@ Effort effortFor(int level)
             .finalLevel = 10,
             .zopfliIterations = 0,
             .sample = 64 * 1024,
-            .higherFinalFrom = {0.25, 0.4},
-            .reblockBelow = 256 * 1024};
+            .higherFinalFrom = {0.25, 0.4}};
     case 2:
         return {.strategies = {None, MinSum, Entropy, Brute},
             .trialLevel = 6,
             .finalists = 1,
             .finalLevel = 12,
-            .zopfliIterations = 0,
-            .reblockBelow = 256 * 1024};
+            .zopfliIterations = 0};
     case 3:
         return {.strategies = {None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute},
             .trialLevel = 6,
             .finalists = 4,
             .finalLevel = 12,
             .zopfliIterations = 0,
-            .morePaletteOrders = true,
-            .reblockBelow = 256 * 1024};
+            .morePaletteOrders = true};
     default:
         return {.strategies = {None, Sub, Up, Average, Paeth, MinSum, Entropy, Bigrams, Brute},
             .trialLevel = 6,
             .finalists = 4,
             .finalLevel = 12,
             .zopfliIterations = 30,
-            .rankLevel = 10,
-            .morePaletteOrders = true,
-            .reblockBelow = 256 * 1024};
+            .morePaletteOrders = true};
     }
 }
 
@@ -138,6 +132,7 @@ struct Candidate
     Layout layout;
     ChunkList chunks;
     Scanlines lines;
+    bool morePaletteOrdersOnly = false; // a layout of the levels that try more orders
     size_t filteredSize = 0; // of the rows once filtered, known after they go
     size_t overhead = 0; // the file's size with empty image data
 };
@@ -146,11 +141,25 @@ struct Try
 {
     size_t candidate = 0;
     FilterStrategy strategy = None;
+    size_t round = 0; // of the trials, by their level and sample (see TrialRound)
     std::vector<uint8_t> filtered;
     StreamBytes compressed;
     size_t size = 0; // of the whole file, or its estimate from a sample of the rows
     Compressor compressor = Compressor::Libdeflate;
     int level = 0; // libdeflate's
+    // For a finalist: the libdeflate levels it is compressed at, for the levels it is one of.
+    std::vector<int> finalLevels;
+};
+
+// The trials at one libdeflate level on one sample of the rows, which levels share.
+struct TrialRound
+{
+    int trialLevel = 0;
+    size_t sampleBudget = 0;
+    std::optional<RowSample> sample;
+    std::vector<Scanlines> sampled; // each candidate's, where the sample is not whole
+
+    bool serves(const Effort& effort) const { return trialLevel == effort.trialLevel && sampleBudget == effort.sample; }
 };
 
 // Keeps the filtered rows of the best few trials so far, for the final round, and lets the
@@ -183,9 +192,9 @@ private:
     std::vector<Try*> m_kept;
 };
 
-// Keeps the stream of the best finalist so far alone, the first of equals as the stable
-// sort after the round orders them: each is about as large as the image.
-class BestFinalist
+// Keeps the stream of the best try so far alone, the first of equals in their vector's
+// order: each is about as large as the image.
+class BestStream
 {
 public:
     void offer(Try& t)
@@ -210,11 +219,11 @@ struct LibdeflateStream
     Compressor compressor = Compressor::Libdeflate;
 };
 
-// libdeflate's stream of the rows, in new blocks where the effort has them.
-LibdeflateStream libdeflateStream(std::span<const uint8_t> rows, int level, const Effort& effort)
+// libdeflate's stream of the rows, in new blocks where that is smaller.
+LibdeflateStream libdeflateStream(std::span<const uint8_t> rows, int level)
 {
     LibdeflateStream stream {Deflater::compress(rows, level)};
-    if (stream.bytes.size() < effort.reblockBelow) {
+    if (stream.bytes.size() < reblockBelow) {
         const size_t before = stream.bytes.size();
         stream.bytes = Deflater::reblock(std::move(stream.bytes), rows);
         if (stream.bytes.size() < before)
@@ -231,16 +240,6 @@ void compressWith(Try& t, const Candidate& c, StreamBytes compressed, Compressor
     t.level = level;
 }
 
-// Whether the best trial looks like data that zopfli will compress far better than
-// libdeflate: large data that the trial level already compressed to a few per cent
-// (drawings, screenshots, diagrams).
-bool zopfliLikely(const Effort& effort, const Try& best, const std::vector<Candidate>& candidates)
-{
-    const Candidate& c = candidates[best.candidate];
-    const size_t filtered = c.lines.bytes.size();
-    return effort.rankLevel && filtered > smallData && double(best.size - c.overhead) < 0.09 * double(filtered);
-}
-
 // The final level for the best trial: higher where its rows compressed less well.
 int finalLevelFor(const Effort& effort, const Try& best, const std::vector<Candidate>& candidates)
 {
@@ -249,6 +248,40 @@ int finalLevelFor(const Effort& effort, const Try& best, const std::vector<Candi
     const auto higher
         = std::ranges::count_if(effort.higherFinalFrom, [&](double from) { return from > 0 && share >= from; });
     return effort.finalLevel + int(higher);
+}
+
+// As the result names it, e.g. "palette 4-bit, filter 0, zopfli".
+std::string methodOf(const ChunkList& source, const Candidate& c, const Try& t)
+{
+    std::string method = c.layout.name() + ", " + filterName(t.strategy) + ", " + compressorName(t.compressor, t.level);
+    if (!source.trailing.empty())
+        method += " (" + std::to_string(source.trailing.size()) + " bytes after IEND kept)";
+    return method;
+}
+
+void setImageData(ChunkList& chunks, std::span<const uint8_t> stream)
+{
+    for (Chunk& chunk : chunks.chunks) {
+        if (chunk.is("IDAT"))
+            chunk.data.assign(stream.begin(), stream.end());
+    }
+}
+
+// Offers the file of a try whose size is exact, with this stream as its image data, to a
+// caller that may stop the engine early, where it is smaller than the source and than
+// what was offered before.
+void offerSoFar(const Options& options, std::span<const uint8_t> png, const ChunkList& source, const Candidate& c,
+    const Try& t, std::span<const uint8_t> stream)
+{
+    if (!options.bestSoFar || t.size >= png.size() || !options.bestSoFar->wouldKeep(t.size))
+        return;
+    ChunkList chunks = c.chunks;
+    setImageData(chunks, stream);
+    Result result;
+    result.status = Result::Status::Smaller;
+    result.method = methodOf(source, c, t);
+    result.bytes = chunks.write();
+    options.bestSoFar->offer(std::move(result));
 }
 
 Result unchanged(std::span<const uint8_t> png, Result::Status status, std::string error = {})
@@ -271,12 +304,13 @@ std::vector<Candidate> candidatesFor(const ChunkList& source, const Image& image
 {
     std::vector<Candidate> candidates;
     LayoutChoice choice = layoutsFor(image, effort.morePaletteOrders);
-    auto add = [&](Layout layout) {
+    auto add = [&](Layout layout, bool morePaletteOrdersOnly = false) {
         std::optional<ChunkList> chunks = layoutChunks(source, image, layout);
         if (!chunks)
             return false;
         Candidate& c = candidates.emplace_back();
         c.layout = layout;
+        c.morePaletteOrdersOnly = morePaletteOrdersOnly;
         c.chunks = std::move(*chunks);
         c.overhead = c.chunks.write().size();
         c.lines = layout.pack(image);
@@ -287,9 +321,91 @@ std::vector<Candidate> candidatesFor(const ChunkList& source, const Image& image
         if (add(layout))
             break;
     }
-    for (const Layout& layout : choice.palettes)
-        add(layout);
+    for (size_t i = 0; i < choice.palettes.size(); ++i)
+        add(choice.palettes[i], i >= choice.everyLevelPalettes);
     return candidates;
+}
+
+// The trials each level takes, in the order the level alone would add them, so that its
+// ranking of equals is its own: its layouts (as many as it has), each with its strategies,
+// in the round of its trial level and sample. A later level adds only the trials that are
+// new, and reads the others from the lower levels'.
+std::vector<Try> triesFor(
+    const std::vector<Effort>& efforts, const std::vector<Candidate>& candidates, std::vector<TrialRound>& rounds)
+{
+    std::vector<Try> tries;
+    for (const Effort& effort : efforts) {
+        auto round = std::ranges::find_if(rounds, [&](const TrialRound& r) { return r.serves(effort); });
+        const auto r = size_t(round - rounds.begin());
+        if (round == rounds.end()) {
+            TrialRound& added = rounds.emplace_back();
+            added.trialLevel = effort.trialLevel;
+            added.sampleBudget = effort.sample;
+        }
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            if (candidates[c].morePaletteOrdersOnly && !effort.morePaletteOrders)
+                continue;
+            for (FilterStrategy s : effort.strategies) {
+                const bool known = std::ranges::any_of(
+                    tries, [&](const Try& t) { return t.candidate == c && t.strategy == s && t.round == r; });
+                if (known)
+                    continue;
+                Try& t = tries.emplace_back();
+                t.candidate = c;
+                t.strategy = s;
+                t.round = r;
+            }
+        }
+    }
+    return tries;
+}
+
+// The finalists of each level, with the libdeflate levels each is compressed at: a level's
+// best few of its own trials (rows that rank alike counted once), at its final level.
+// A layout and strategy that several levels pick is filtered once, and compressed at each
+// level they ask for.
+std::vector<Try> finalistsFor(const std::vector<Effort>& efforts, std::vector<Try>& tries,
+    const std::vector<TrialRound>& rounds, const std::vector<Candidate>& candidates)
+{
+    std::vector<Try> finalists;
+    for (const Effort& effort : efforts) {
+        std::vector<Try*> own;
+        for (Try& t : tries) {
+            if (rounds[t.round].serves(effort) && std::ranges::count(effort.strategies, t.strategy)
+                && (effort.morePaletteOrders || !candidates[t.candidate].morePaletteOrdersOnly))
+                own.push_back(&t);
+        }
+        std::ranges::stable_sort(own, {}, &Try::size);
+        const int level = finalLevelFor(effort, *own.front(), candidates);
+        std::vector<const Try*> picked;
+        for (Try* t : own) {
+            if (picked.size() == effort.finalists)
+                break;
+            const bool same = std::ranges::any_of(picked, [&](const Try* f) {
+                return f->candidate == t->candidate && f->size == t->size && f->filtered == t->filtered;
+            });
+            if (same)
+                continue;
+            picked.push_back(t);
+            auto finalist = std::ranges::find_if(
+                finalists, [&](const Try& f) { return f.candidate == t->candidate && f.strategy == t->strategy; });
+            if (finalist == finalists.end()) {
+                finalist = finalists.emplace(finalists.end());
+                finalist->candidate = t->candidate;
+                finalist->strategy = t->strategy;
+            }
+            if (!std::ranges::count(finalist->finalLevels, level))
+                finalist->finalLevels.push_back(level);
+        }
+    }
+    // The rows a trial on every row kept are the finalist's, whichever round it was in.
+    for (Try& f : finalists) {
+        for (Try& t : tries) {
+            if (f.filtered.empty() && t.candidate == f.candidate && t.strategy == f.strategy && !t.filtered.empty())
+                f.filtered = std::move(t.filtered);
+        }
+    }
+    return finalists;
 }
 
 } // namespace
@@ -314,7 +430,11 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     if (std::ranges::any_of(source.chunks, [](const Chunk& c) { return c.isAncillary() && !copiesSafely(c); }))
         return unchanged(png, Result::Status::Unchanged);
 
-    const Effort effort = effortFor(options.level);
+    // This level's effort last, after those of the levels below it.
+    std::vector<Effort> efforts;
+    for (int level = 1; level <= std::clamp(options.level, 1, 4); ++level)
+        efforts.push_back(effortFor(level));
+    const Effort& effort = efforts.back();
     std::vector<Candidate> candidates;
     {
         // Only the packed rows are needed from here on: the decoded samples go first.
@@ -329,64 +449,65 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
     if (candidates.empty())
         return unchanged(png, Result::Status::Unchanged);
 
-    std::vector<Try> tries;
-    for (size_t c = 0; c < candidates.size(); ++c) {
-        for (FilterStrategy s : effort.strategies) {
-            Try& t = tries.emplace_back();
-            t.candidate = c;
-            t.strategy = s;
-        }
-    }
+    std::vector<TrialRound> rounds;
+    std::vector<Try> tries = triesFor(efforts, candidates, rounds);
     const Candidate& largest
         = *std::ranges::max_element(candidates, {}, [](const Candidate& c) { return c.lines.bytes.size(); });
-    const RowSample sample(largest.lines, effort.sample);
-    std::vector<Scanlines> sampled;
-    if (!sample.whole()) {
-        for (const Candidate& c : candidates)
-            sampled.push_back(sample.of(c.lines));
+    for (TrialRound& round : rounds) {
+        round.sample.emplace(largest.lines, round.sampleBudget);
+        if (!round.sample->whole()) {
+            for (const Candidate& c : candidates)
+                round.sampled.push_back(round.sample->of(c.lines));
+        }
     }
+    // A trial on every row has an exact size, and its stream may beat the final levels': the
+    // best of them is kept, for the final round.
+    BestStream exactTrial;
+    // The rows of this level's own best trials on every row are kept for its finalists.
+    const TrialRound& ownRound = *std::ranges::find_if(rounds, [&](const TrialRound& r) { return r.serves(effort); });
     BestFiltered kept(effort.finalists);
 
     parallelFor(tries.size(), threadsNow(options), [&](size_t i) {
         Try& t = tries[i];
         const Candidate& c = candidates[t.candidate];
-        std::vector<uint8_t> filtered = applyFilters(sample.whole() ? c.lines : sampled[t.candidate], t.strategy);
-        const size_t compressed = Deflater::compress(filtered, effort.trialLevel).size();
-        t.size = c.overhead + size_t(double(compressed) * sample.scale());
-        if (sample.whole())
-            kept.offer(t, std::move(filtered));
+        const TrialRound& round = rounds[t.round];
+        const bool whole = round.sample->whole();
+        std::vector<uint8_t> filtered = applyFilters(whole ? c.lines : round.sampled[t.candidate], t.strategy);
+        StreamBytes compressed = Deflater::compress(filtered, round.trialLevel);
+        t.size = c.overhead + size_t(double(compressed.size()) * round.sample->scale());
+        if (whole) {
+            t.level = round.trialLevel;
+            offerSoFar(options, png, source, c, t, compressed);
+            t.compressed = std::move(compressed);
+            exactTrial.offer(t);
+            if (&round == &ownRound)
+                kept.offer(t, std::move(filtered));
+        }
     });
-    sampled.clear();
+    for (TrialRound& round : rounds)
+        round.sampled.clear();
 
-    auto bySize = [](const Try& a, const Try& b) { return a.size < b.size; };
-    std::stable_sort(tries.begin(), tries.end(), bySize);
-    // Strategies often choose the same filter for every row; such rows are ranked once.
-    std::vector<Try> finalists;
-    for (Try& t : tries) {
-        if (finalists.size() == effort.finalists)
-            break;
-        const bool same = std::ranges::any_of(finalists,
-            [&](const Try& f) { return f.candidate == t.candidate && f.size == t.size && f.filtered == t.filtered; });
-        if (!same)
-            finalists.push_back(std::move(t));
+    std::vector<Try> finalists = finalistsFor(efforts, tries, rounds, candidates);
+    std::optional<Try> bestTrial;
+    if (auto exact = std::ranges::find_if(tries, [](const Try& t) { return !t.compressed.empty(); });
+        exact != tries.end()) {
+        bestTrial = std::move(*exact);
+        bestTrial->filtered = std::vector<uint8_t>();
     }
-    tries = std::move(finalists);
-    const int rankLevel = zopfliLikely(effort, tries.front(), candidates)
-        ? effort.rankLevel
-        : finalLevelFor(effort, tries.front(), candidates);
-    BestFinalist finalist;
+    tries.clear();
+    BestStream finalist;
     // A layout's rows go once the last of its finalists is filtered, those of a layout with
     // none now, and a finalist's filtered rows once compressed.
     std::vector<size_t> unfiltered(candidates.size(), 0);
-    for (const Try& t : tries)
+    for (const Try& t : finalists)
         ++unfiltered[t.candidate];
     for (size_t c = 0; c < candidates.size(); ++c) {
         if (unfiltered[c] == 0)
             candidates[c].lines = Scanlines();
     }
     std::mutex unfilteredMutex;
-    parallelFor(tries.size(), threadsNow(options), [&](size_t i) {
-        Try& t = tries[i];
+    parallelFor(finalists.size(), threadsNow(options), [&](size_t i) {
+        Try& t = finalists[i];
         Candidate& c = candidates[t.candidate];
         if (t.filtered.empty())
             t.filtered = applyFilters(c.lines, t.strategy);
@@ -395,54 +516,45 @@ Result optimise(std::span<const uint8_t> png, const Options& options)
             if (--unfiltered[t.candidate] == 0)
                 c.lines = Scanlines();
         }
-        LibdeflateStream stream = libdeflateStream(t.filtered, rankLevel, effort);
-        compressWith(t, c, std::move(stream.bytes), stream.compressor, rankLevel);
+        for (int level : t.finalLevels) {
+            LibdeflateStream stream = libdeflateStream(t.filtered, level);
+            if (t.compressed.empty() || stream.bytes.size() < t.compressed.size())
+                compressWith(t, c, std::move(stream.bytes), stream.compressor, level);
+        }
         t.filtered = std::vector<uint8_t>();
+        offerSoFar(options, png, source, c, t, t.compressed);
         finalist.offer(t);
     });
-    std::stable_sort(tries.begin(), tries.end(), bySize);
+    if (bestTrial)
+        finalists.push_back(std::move(*bestTrial));
+    std::ranges::stable_sort(finalists, {}, &Try::size);
     if (effort.zopfliIterations) {
-        Try& t = tries.front();
-        const Candidate& c = candidates[t.candidate];
-        const size_t ranked = t.compressed.size();
-        const int iterations = zopfliIterationsFor(effort, c.filteredSize);
         // The winner's rows come back from its stream, far faster than filtering them again:
         // keeping the best finalist's rows would have held them beside its layout's rows and
         // the next finalist's. Where they do not, the stream is left as it is.
-        if (iterations || rankLevel != effort.finalLevel)
-            t.filtered = Deflater::inflate(t.compressed, c.filteredSize);
-        if (iterations && !t.filtered.empty()) {
-            Deflater::ZopfliStream z = Deflater::zopfli(t.filtered, iterations, threadsNow(options));
-            if (z.bytes.size() < ranked)
+        Try& t = finalists.front();
+        const Candidate& c = candidates[t.candidate];
+        const std::vector<uint8_t> rows = Deflater::inflate(t.compressed, c.filteredSize);
+        if (!rows.empty()) {
+            Deflater::ZopfliStream z
+                = Deflater::zopfli(rows, zopfliIterationsFor(effort, c.filteredSize), threadsNow(options));
+            if (z.bytes.size() < t.compressed.size()) {
                 compressWith(t, c, std::move(z.bytes), z.fallback ? Compressor::ZopfliFallback : Compressor::Zopfli);
-        }
-        // The final level beats zopfli now and then, where zopfli gains little over the
-        // ranking level; below 5 per cent it is tried as well, which on our corpus left no
-        // file larger at level 4 than at level 3.
-        const bool zopfliGainedWell
-            = t.compressor != Compressor::Libdeflate && t.compressed.size() <= ranked * 95 / 100;
-        if (rankLevel != effort.finalLevel && !zopfliGainedWell && !t.filtered.empty()) {
-            LibdeflateStream best = libdeflateStream(t.filtered, effort.finalLevel, effort);
-            if (best.bytes.size() < t.compressed.size())
-                compressWith(t, c, std::move(best.bytes), best.compressor, effort.finalLevel);
+                offerSoFar(options, png, source, c, t, t.compressed);
+            }
         }
     }
-
-    Try& best = tries.front();
+    Try& best = finalists.front();
     if (best.size >= png.size())
         return unchanged(png, Result::Status::Unchanged);
     Candidate& winner = candidates[best.candidate];
     Result result;
     result.status = Result::Status::Smaller;
-    result.method
-        = winner.layout.name() + ", " + filterName(best.strategy) + ", " + compressorName(best.compressor, best.level);
-    for (Chunk& chunk : winner.chunks.chunks) {
-        if (chunk.is("IDAT"))
-            chunk.data.assign(best.compressed.begin(), best.compressed.end());
-    }
+    result.method = methodOf(source, winner, best);
+    setImageData(winner.chunks, best.compressed);
     // The rows of every layout go before the file is written.
     const ChunkList chunks = std::move(winner.chunks);
-    tries.clear();
+    finalists.clear();
     candidates.clear();
     result.bytes = chunks.write();
     return result;
