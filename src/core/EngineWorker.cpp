@@ -277,9 +277,10 @@ EngineAnswer EngineWorker::reduce(const QByteArray& source, int level, int threa
         if (end(EngineAnswer::How::TimedOut).how == EngineAnswer::How::Stopped)
             return failure(EngineAnswer::How::Stopped);
         if (answer.how == EngineAnswer::How::TimedOut)
-            answer.detail = limitText(timeLimit);
+            answer.detail = EngineLimits::timeText(timeLimit);
         else
-            answer.method += QStringLiteral(" (the best found within the time limit of %1)").arg(limitText(timeLimit));
+            answer.method += QStringLiteral(" (the best found within the time limit of %1)")
+                                 .arg(EngineLimits::timeText(timeLimit));
     }
     return answer;
 #else
