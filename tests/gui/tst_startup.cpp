@@ -75,7 +75,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->ListView1->columnCount(), 1);
         QCOMPARE(m_form->ListView1->headerItem()->text(0), QStringLiteral("PNG File(s)"));
         QCOMPARE(m_form->ListView1->columnWidth(0), 433); // 6500 twips
-        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Default));
+        QCOMPARE(m_form->mousePointer(), Gui::MousePointer::Default);
         expectReports({});
         QVERIFY(m_platform->messages.isEmpty());
     }
@@ -232,9 +232,10 @@ private Q_SLOTS:
     void hoverPointer_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::addColumn<int>("before");
-        QTest::addColumn<int>("after");
-        const int normal = Gui::MousePointer::Default, busy = Gui::MousePointer::Busy, hand = Gui::MousePointer::Custom;
+        QTest::addColumn<Gui::MousePointer::Value>("before");
+        QTest::addColumn<Gui::MousePointer::Value>("after");
+        const Gui::MousePointer::Value normal = Gui::MousePointer::Default, busy = Gui::MousePointer::Busy,
+                                       hand = Gui::MousePointer::Custom;
         for (const char* button :
             {"PushButton1", "PushButton2", "PushButton3", "PushButton4", "PushButton6", "PushButton7"}) {
             QTest::addRow("%s, default", button) << button << normal << hand;
@@ -248,8 +249,8 @@ private Q_SLOTS:
     void hoverPointer()
     {
         QFETCH(QString, target);
-        QFETCH(int, before);
-        QFETCH(int, after);
+        QFETCH(Gui::MousePointer::Value, before);
+        QFETCH(Gui::MousePointer::Value, after);
         m_form->Form_Load();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
