@@ -16,7 +16,7 @@
 namespace Gui {
 
 AddAllInFolder::AddAllInFolder(DesktopPlatform& platform, QTreeWidget* listView, QWidget* owner, BusyState& busy,
-    std::function<void(int)> setPointer)
+    std::function<void(MousePointer::Value)> setPointer)
     : m_platform(platform)
     , m_listView(listView)
     , m_owner(owner)

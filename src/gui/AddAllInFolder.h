@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/MousePointer.h"
+
 #include <functional>
 
 class QTreeWidget;
@@ -15,10 +17,10 @@ class DesktopPlatform;
 class AddAllInFolder
 {
 public:
-    // setPointer sets the window's pointer value (MousePointer); busy is the window's busy
-    // state, which a scan holds from the press to its end.
+    // setPointer sets the window's pointer value; busy is the window's busy state, which a
+    // scan holds from the press to its end.
     AddAllInFolder(DesktopPlatform& platform, QTreeWidget* listView, QWidget* owner, BusyState& busy,
-        std::function<void(int)> setPointer);
+        std::function<void(MousePointer::Value)> setPointer);
 
     void PushButton3_Click();
 
@@ -30,7 +32,7 @@ private:
     QTreeWidget* m_listView;
     QWidget* m_owner;
     BusyState& m_busy;
-    std::function<void(int)> m_setPointer;
+    std::function<void(MousePointer::Value)> m_setPointer;
     std::function<void()> m_letEventsRun;
 };
 

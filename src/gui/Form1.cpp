@@ -90,7 +90,7 @@ Form1::Form1(Gui::DesktopPlatform& platform, QWidget* parent)
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     m_addFiles = std::make_unique<Gui::AddFiles>(m_platform, ListView1, this);
     m_addAllInFolder = std::make_unique<Gui::AddAllInFolder>(
-        m_platform, ListView1, this, m_busy, [this](int pointer) { setMousePointer(pointer); });
+        m_platform, ListView1, this, m_busy, [this](Gui::MousePointer::Value pointer) { setMousePointer(pointer); });
     m_fileDrop = new Gui::FileDrop(m_platform, ListView1);
 }
 
@@ -252,7 +252,7 @@ void Form1::loadHandPointer(const QString& path)
         setCursor(m_handPointer);
 }
 
-void Form1::setMousePointer(int pointer)
+void Form1::setMousePointer(Gui::MousePointer::Value pointer)
 {
     if (pointer == m_mousePointer)
         return;

@@ -50,10 +50,10 @@ public:
     void PushButton7_Click();
     void Text1_Change();
 
-    int mousePointer() const { return m_mousePointer; }
+    Gui::MousePointer::Value mousePointer() const { return m_mousePointer; }
     // While the value is 11 the hourglass covers every control of the window, also those
     // with a pointer of their own; it goes as soon as the value changes.
-    void setMousePointer(int pointer);
+    void setMousePointer(Gui::MousePointer::Value pointer);
     // A move over anything but a button: the default pointer, unless the hourglass is up.
     void resetMousePointer();
     Gui::ListEditing& listEditing() const { return *m_listEditing; }
@@ -106,7 +106,7 @@ private:
     std::unique_ptr<Gui::AddAllInFolder> m_addAllInFolder;
     Gui::FileDrop* m_fileDrop = nullptr;
     Gui::BusyState m_busy;
-    int m_mousePointer = Gui::MousePointer::Default;
+    Gui::MousePointer::Value m_mousePointer = Gui::MousePointer::Default;
     QCursor m_handPointer;
     bool m_hasHandPointer = false;
     bool m_busyOverride = false;

@@ -43,6 +43,31 @@ namespace Gui {
 
 namespace {
 
+// The labels of the run's statements. The error report box names the handler and shows
+// the label of the statement that failed after "at line ", so users' reports quote them:
+// they keep their values and their order of use, 110 twice and 112 before it included.
+namespace RunLabel {
+constexpr int kNoFiles = 100;
+constexpr int kNoFolder = 102;
+constexpr int kCountFiles = 104;
+// For each file, in this order:
+constexpr int kSource = 112;
+constexpr int kProgress = 110; // the bar's value, then its text
+constexpr int kWindowEvents = 106;
+constexpr int kBusyPointer = 108;
+constexpr int kFile = 114;
+constexpr int kOptimiser = 118;
+constexpr int kOutput = 120;
+constexpr int kCopy = 122;
+constexpr int kArguments = 124;
+constexpr int kOptimise = 126;
+constexpr int kNextFile = 128;
+// After the last file:
+constexpr int kDefaultPointer = 130;
+constexpr int kResetBar = 132;
+constexpr int kDone = 134;
+} // namespace RunLabel
+
 constexpr int kHiddenWindow = 0;
 constexpr std::chrono::milliseconds kPassInterval(100);
 constexpr qsizetype kFailuresShown = 20;
@@ -198,6 +223,41 @@ bool ReductionRun::reduceWithEngine(
     return refused;
 }
 
+// One press of the button: the trap its labelled statements run in, what it took as the
+// button was pressed, and what it has learnt of its files so far.
+struct ReductionRun::Pass
+{
+    Pass(DesktopPlatform& platform, const std::function<void(int label)>& probe, Form1& form)
+        : trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "))
+        , probe(probe)
+        , list(form.ListView1)
+        , bar(form.ProgressBar1)
+        , outputFolder(form.Text1->text())
+    {
+    }
+
+    // Every labelled statement runs in the trap, after the probe a test may have set.
+    template<class Statement> void step(int label, Statement&& statement)
+    {
+        trap.run(label, [&] {
+            if (probe)
+                probe(label);
+            statement();
+        });
+    }
+
+    Core::ErrorTrap trap;
+    const std::function<void(int label)>& probe;
+    const FileList list;
+    ProgressBar* bar;
+    // The output folder is taken once, as the button is pressed: typing in the box during
+    // the run changes the next run only.
+    const QString outputFolder;
+    int level = 0;
+    RunLedger ledger;
+    std::optional<PendingCheck> pending;
+};
+
 void ReductionRun::PushButton2_Click()
 {
     // Window events run all through a run or a scan: a press meanwhile is ignored.
@@ -207,48 +267,19 @@ void ReductionRun::PushButton2_Click()
     const auto finished = qScopeGuard([&busy] { busy.end(); });
 
     DesktopPlatform& platform = m_form.platform();
-    Core::ErrorTrap trap(platform, QStringLiteral("in Brisalt2021/08/31.Form1.PushButton2_Click "));
-    const FileList list(m_form.ListView1);
-    ProgressBar* bar = m_form.ProgressBar1;
-    // Every labelled statement runs in the trap, after the probe a test may have set.
-    const auto step = [&](int label, auto&& statement) {
-        trap.run(label, [&] {
-            if (m_stepProbe)
-                m_stepProbe(label);
-            statement();
-        });
-    };
-
-    // The output folder is taken once, as the button is pressed: typing in the box during
-    // the run changes the next run only.
-    const QString outputFolder = m_form.Text1->text();
-    bool stop = false;
-    step(100, [&] {
-        if (list.count() == 0) {
-            platform.messageBox(QStringLiteral("No files added."));
-            stop = true;
-        }
-    });
-    if (stop)
-        return;
-    step(102, [&] {
-        if (!Main::FolderExists(outputFolder)) {
-            platform.messageBox(QStringLiteral("Folder does not exist. Please select another folder."));
-            stop = true;
-        }
-    });
-    if (stop)
+    Pass pass(platform, m_stepProbe, m_form);
+    if (!readyToRun(pass))
         return;
 
     // The level too is taken as the button is pressed. The engine's workers serve the
     // whole run, one file after the other. The limits hold for them and for optipng; a bad
     // limit in the environment leaves the default, as the window has no one to tell.
-    const int level = m_sessionLevel.value_or(Core::storedEngineLevel(platform));
+    pass.level = m_sessionLevel.value_or(Core::storedEngineLevel(platform));
     m_limits = Core::EngineLimits::fromEnvironment(nullptr);
-    if (level > 0)
+    if (pass.level > 0)
         m_workers = std::make_unique<Core::EngineWorkerPool>(platform.engineWorkerProgram(), m_limits.memoryFor(1));
     // Held open for the whole run, with the work folder where each file is made.
-    m_placement = std::make_shared<Core::OutputPlacement>(outputFolder);
+    m_placement = std::make_shared<Core::OutputPlacement>(pass.outputFolder);
     const auto release = [this] {
         m_workers.reset();
         if (!m_placement)
@@ -259,105 +290,19 @@ void ReductionRun::PushButton2_Click()
     };
     const auto released = qScopeGuard(release);
     int n = 0;
-    step(104, [&] { n = list.count(); });
+    pass.step(RunLabel::kCountFiles, [&] { n = pass.list.count(); });
     // Sources may have appeared or gone since the last run: learn the listed files afresh.
     m_listed.forget();
-    RunLedger ledger;
-    std::optional<PendingCheck> pending;
     int fileCount = 0;
     for (int i = 1; i <= n; ++i) {
         // Entries removed while window events ran leave no item at this position.
-        if (i > list.count())
+        if (i > pass.list.count())
             break;
         ++fileCount;
-        auto file = std::make_shared<Core::FileReduction>();
-        QString source;
-        QString fileName;
-        QString optimiser;
-        QStringList arguments;
-        bool copied = false;
-        bool optimised = false;
-        step(112, [&] { source = list.text(i); });
-        ledger.sources.append(source);
-        step(110, [&] { bar->setValue(i / static_cast<double>(list.count()) * 100); });
-        step(110, [&] {
-            fileName = Main::GetFileNamePart(source);
-            bar->setText(QStringLiteral("Processing: ") + fileName);
-        });
-        step(106, [] { QCoreApplication::processEvents(); });
-        step(108, [&] { m_form.setMousePointer(MousePointer::Busy); });
-        step(114, [&] {
-            *file = Core::FileReduction(source);
-            // The window leaves the plain copy of a sound PNG that the optimiser could not
-            // reduce, where no output of this run has the name.
-            file->setPlainCopyOnFailure(true);
-        });
-        step(118, [&] { optimiser = platform.optimiserProgram(); });
-        step(120, [&] { file->setOutputFolder(outputFolder); });
-        // The previous file's check puts its output in place: it ends before that output is
-        // read or replaced.
-        if (pending
-            && (Core::SameFileCheck::sameFile(source, pending->output)
-                || Core::SameFileCheck::sameFile(file->outputPath(), pending->output)))
-            settle(pending, ledger);
-        // A name an earlier file of this run has reduced into keeps that file's output: the
-        // later one is not copied over it. The same file listed again is simply done again.
-        const QString outputKey = file->outputPath().isEmpty() ? QString() : Main::pathKey(file->outputPath());
-        if (const std::optional<QString> holder = ledger.names.heldFrom(outputKey, source)) {
-            ledger.failed(i, Core::reasonText(Core::ReductionFailure::SameOutputName, 0, *holder));
-            continue;
-        }
-        if (!ledger.names.plainCopyAllowed(outputKey))
-            file->setPlainCopyOnFailure(false);
-        step(122, [&] {
-            copied = file->copy(m_placement, [this](const QString& path) { return m_listed.wouldReplace(path); });
-        });
-        if (copied) {
-            m_current = file;
-            step(124, [&] { arguments = file->optimiserArguments(); });
-            step(126, [&] {
-                // The engine ends as an optimiser that succeeded would: whatever went wrong is
-                // in the file's outcome, and the check follows all the same.
-                Core::OptimiserEnd end;
-                const int startValue = static_cast<int>(std::nearbyint(bar->value()));
-                const bool optimiserAvailable = !Core::OptimiserProcess::startProblem(optimiser).has_value();
-                if (level == 0 || reduceWithEngine(*file, level, optimiserAvailable, startValue, list.count())) {
-                    Core::OptimiserProcess process;
-                    process.setWorkingFolder(*m_placement);
-                    process.setLimits(m_limits.memoryFor(1), m_limits.optimiserTimeFor(file->copiedBytes()));
-                    m_optimiser = &process;
-                    const auto forget = qScopeGuard([this] { m_optimiser = nullptr; });
-                    Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(), startValue, list.count(),
-                        kPassInterval, &end, &process);
-                }
-                // One check at a time: the previous one has had this whole optimisation to end.
-                settle(pending, ledger);
-                m_current.reset();
-                pending = PendingCheck {
-                    QtConcurrent::run([file, end] { file->finish(end); }), file, file->outputPath(), outputKey, i};
-                m_check = pending->done;
-                optimised = true;
-            });
-            // A step that failed before the check was handed on leaves the plain copy, where
-            // one may stay.
-            if (m_current) {
-                m_current.reset();
-                file->abandon(Core::ReductionFailure::OptimiserDidNotRun);
-            }
-        }
-        if (optimised)
-            continue;
-        if (copied && !file->outcome().reduced()) {
-            ledger.ended(i, outputKey, *file);
-            continue;
-        }
-        // A step that failed in its trap leaves the outcome without a reason of its own.
-        Core::ReductionOutcome outcome = file->outcome();
-        if (outcome.reduced())
-            outcome.failure = copied ? Core::ReductionFailure::OptimiserDidNotRun : Core::ReductionFailure::CopyFailed;
-        ledger.failed(i, outcome.reason());
+        reduceOne(pass, i);
+        pass.step(RunLabel::kNextFile, [] {});
     }
-    settle(pending, ledger);
+    settle(pass.pending, pass.ledger);
     // The outputs reach the disk, and the work folder goes, before "Done." is shown: the
     // box waits for the user.
     if (m_placement)
@@ -365,12 +310,141 @@ void ReductionRun::PushButton2_Click()
     release();
     // Nothing learnt about the list is kept between runs, nor followed.
     m_listed.forget();
-    step(130, [&] { m_form.setMousePointer(MousePointer::Default); });
-    step(132, [&] {
-        bar->setValue(0);
-        bar->setText(QStringLiteral("Progress Bar"));
+    pass.step(RunLabel::kDefaultPointer, [&] { m_form.setMousePointer(MousePointer::Default); });
+    pass.step(RunLabel::kResetBar, [&] {
+        pass.bar->setValue(0);
+        pass.bar->setText(QStringLiteral("Progress Bar"));
     });
-    step(134, [&] { platform.messageBox(doneMessage(ledger.failureList(), fileCount)); });
+    pass.step(RunLabel::kDone, [&] { platform.messageBox(doneMessage(pass.ledger.failureList(), fileCount)); });
+}
+
+bool ReductionRun::readyToRun(Pass& pass)
+{
+    // A test that fails in its trap lets the run go on, as if it had passed.
+    bool ready = true;
+    pass.step(RunLabel::kNoFiles, [&] {
+        if (pass.list.count() == 0) {
+            m_form.platform().messageBox(QStringLiteral("No files added."));
+            ready = false;
+        }
+    });
+    if (!ready)
+        return false;
+    pass.step(RunLabel::kNoFolder, [&] {
+        if (!Main::FolderExists(pass.outputFolder)) {
+            m_form.platform().messageBox(QStringLiteral("Folder does not exist. Please select another folder."));
+            ready = false;
+        }
+    });
+    return ready;
+}
+
+void ReductionRun::reduceOne(Pass& pass, int position)
+{
+    ProgressBar* bar = pass.bar;
+    auto file = std::make_shared<Core::FileReduction>();
+    QString source;
+    QString optimiser;
+    pass.step(RunLabel::kSource, [&] { source = pass.list.text(position); });
+    pass.ledger.sources.append(source);
+    pass.step(RunLabel::kProgress, [&] { bar->setValue(position / static_cast<double>(pass.list.count()) * 100); });
+    pass.step(
+        RunLabel::kProgress, [&] { bar->setText(QStringLiteral("Processing: ") + Main::GetFileNamePart(source)); });
+    pass.step(RunLabel::kWindowEvents, [] { QCoreApplication::processEvents(); });
+    pass.step(RunLabel::kBusyPointer, [&] { m_form.setMousePointer(MousePointer::Busy); });
+    pass.step(RunLabel::kFile, [&] {
+        *file = Core::FileReduction(source);
+        // The window leaves the plain copy of a sound PNG that the optimiser could not
+        // reduce, where no output of this run has the name.
+        file->setPlainCopyOnFailure(true);
+    });
+    pass.step(RunLabel::kOptimiser, [&] { optimiser = m_form.platform().optimiserProgram(); });
+    pass.step(RunLabel::kOutput, [&] { file->setOutputFolder(pass.outputFolder); });
+    const std::optional<QString> outputKey = takeOutputName(pass, position, source, *file);
+    if (!outputKey)
+        return;
+    bool copied = false;
+    pass.step(RunLabel::kCopy,
+        [&] { copied = file->copy(m_placement, [this](const QString& path) { return m_listed.wouldReplace(path); }); });
+    if (copied && optimiseCopy(pass, position, file, optimiser, *outputKey))
+        return;
+    if (copied && !file->outcome().reduced()) {
+        pass.ledger.ended(position, *outputKey, *file);
+        return;
+    }
+    // A step that failed in its trap leaves the outcome without a reason of its own.
+    Core::ReductionOutcome outcome = file->outcome();
+    if (outcome.reduced())
+        outcome.failure = copied ? Core::ReductionFailure::OptimiserDidNotRun : Core::ReductionFailure::CopyFailed;
+    pass.ledger.failed(position, outcome.reason());
+}
+
+std::optional<QString> ReductionRun::takeOutputName(
+    Pass& pass, int position, const QString& source, Core::FileReduction& file)
+{
+    // The previous file's check puts its output in place: it ends before that output is
+    // read or replaced.
+    if (pass.pending
+        && (Core::SameFileCheck::sameFile(source, pass.pending->output)
+            || Core::SameFileCheck::sameFile(file.outputPath(), pass.pending->output)))
+        settle(pass.pending, pass.ledger);
+    // A name an earlier file of this run has reduced into keeps that file's output: the
+    // later one is not copied over it. The same file listed again is simply done again.
+    QString outputKey = file.outputPath().isEmpty() ? QString() : Main::pathKey(file.outputPath());
+    if (const std::optional<QString> holder = pass.ledger.names.heldFrom(outputKey, source)) {
+        pass.ledger.failed(position, Core::reasonText(Core::ReductionFailure::SameOutputName, 0, *holder));
+        return std::nullopt;
+    }
+    if (!pass.ledger.names.plainCopyAllowed(outputKey))
+        file.setPlainCopyOnFailure(false);
+    return outputKey;
+}
+
+bool ReductionRun::optimiseCopy(Pass& pass, int position, const std::shared_ptr<Core::FileReduction>& file,
+    const QString& optimiser, const QString& outputKey)
+{
+    m_current = file;
+    QStringList arguments;
+    bool handedOn = false;
+    pass.step(RunLabel::kArguments, [&] { arguments = file->optimiserArguments(); });
+    pass.step(RunLabel::kOptimise, [&] {
+        const Core::OptimiserEnd end = optimise(pass, *file, optimiser, arguments);
+        // One check at a time: the previous one has had this whole optimisation to end.
+        settle(pass.pending, pass.ledger);
+        m_current.reset();
+        pass.pending = PendingCheck {
+            QtConcurrent::run([file, end] { file->finish(end); }), file, file->outputPath(), outputKey, position};
+        m_check = pass.pending->done;
+        handedOn = true;
+    });
+    // A step that failed before the check was handed on leaves the plain copy, where one
+    // may stay.
+    if (m_current) {
+        m_current.reset();
+        file->abandon(Core::ReductionFailure::OptimiserDidNotRun);
+    }
+    return handedOn;
+}
+
+Core::OptimiserEnd ReductionRun::optimise(
+    Pass& pass, Core::FileReduction& file, const QString& optimiser, const QStringList& arguments)
+{
+    // The engine ends as an optimiser that succeeded would: whatever went wrong is in the
+    // file's outcome, and the check follows all the same.
+    Core::OptimiserEnd end;
+    ProgressBar* bar = pass.bar;
+    const int startValue = static_cast<int>(std::nearbyint(bar->value()));
+    const bool optimiserAvailable = !Core::OptimiserProcess::startProblem(optimiser).has_value();
+    if (pass.level == 0 || reduceWithEngine(file, pass.level, optimiserAvailable, startValue, pass.list.count())) {
+        Core::OptimiserProcess process;
+        process.setWorkingFolder(*m_placement);
+        process.setLimits(m_limits.memoryFor(1), m_limits.optimiserTimeFor(file.copiedBytes()));
+        m_optimiser = &process;
+        const auto forget = qScopeGuard([this] { m_optimiser = nullptr; });
+        Main::RunAndWait(optimiser, arguments, kHiddenWindow, bar, bar->text(), startValue, pass.list.count(),
+            kPassInterval, &end, &process);
+    }
+    return end;
 }
 
 } // namespace Gui

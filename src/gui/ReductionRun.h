@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <functional>
@@ -19,6 +20,7 @@ class EngineReducer;
 class EngineWorkerPool;
 class FileReduction;
 class OptimiserProcess;
+struct OptimiserEnd;
 class OutputPlacement;
 } // namespace Core
 
@@ -63,6 +65,23 @@ public:
     static QString doneMessage(const QList<Failure>& failures, int fileCount);
 
 private:
+    struct Pass;
+
+    // The two tests before a run: a listed file, an output folder that exists.
+    bool readyToRun(Pass& pass);
+    // Copies one listed file and optimises its copy, whose check then goes on while the
+    // next file is done; a file that fails is filed with its reason.
+    void reduceOne(Pass& pass, int position);
+    // The output's key, unless an earlier file of this run holds the name (then the file
+    // is filed as failed).
+    std::optional<QString> takeOutputName(Pass& pass, int position, const QString& source, Core::FileReduction& file);
+    // Optimises the copy and hands its check on; false when a step failed first, which
+    // leaves the plain copy where one may stay.
+    bool optimiseCopy(Pass& pass, int position, const std::shared_ptr<Core::FileReduction>& file,
+        const QString& optimiser, const QString& outputKey);
+    // The engine at the run's level, or optipng at level 0 or for a file the engine refused.
+    Core::OptimiserEnd optimise(
+        Pass& pass, Core::FileReduction& file, const QString& optimiser, const QStringList& arguments);
     // Runs the engine on the file's copy, letting window events run; true when the engine
     // refused it and optipng is to have the copy.
     bool reduceWithEngine(Core::FileReduction& file, int level, bool optimiserAvailable, int startValue, int count);

@@ -74,8 +74,9 @@ struct FolderScan
     ScanPlatform platform;
     QTreeWidget list;
     Gui::BusyState busy;
-    int pointer = Gui::MousePointer::Default;
-    Gui::AddAllInFolder adder {platform, &list, nullptr, busy, [this](int value) { pointer = value; }};
+    Gui::MousePointer::Value pointer = Gui::MousePointer::Default;
+    Gui::AddAllInFolder adder {
+        platform, &list, nullptr, busy, [this](Gui::MousePointer::Value value) { pointer = value; }};
 };
 
 // The folder list of a walk from one folder, relative to the test's folder.
@@ -301,7 +302,7 @@ void TestAddFolder::addAllAsksThenScans()
     auto& [platform, list, busy, pointer, adder] = scanning;
     // The prompt's caption is the application's title, as start-up set it.
     platform.title = QStringLiteral("Tamberlow");
-    QList<int> pointers;
+    QList<Gui::MousePointer::Value> pointers;
     QObject::connect(list.model(), &QAbstractItemModel::rowsInserted, [&] { pointers.append(pointer); });
 
     adder.PushButton3_Click();
@@ -316,8 +317,8 @@ void TestAddFolder::addAllAsksThenScans()
     QCOMPARE(relative(root, entries(&list)), (QStringList {"A/a.png", "A/B/b.PNG", "A/C/c.png", "A/B/D/d.png"}));
     // The hourglass while files are added, the default pointer after.
     QVERIFY(!pointers.isEmpty());
-    QCOMPARE(pointers, QList<int>(pointers.size(), Gui::MousePointer::Busy));
-    QCOMPARE(pointer, int(Gui::MousePointer::Default));
+    QCOMPARE(pointers, QList<Gui::MousePointer::Value>(pointers.size(), Gui::MousePointer::Busy));
+    QCOMPARE(pointer, Gui::MousePointer::Default);
     QVERIFY(platform.errorReports.isEmpty());
     QVERIFY(platform.messages.isEmpty());
 
@@ -386,7 +387,7 @@ void TestAddFolder::addAllCancelled()
     if (browsed)
         QCOMPARE(platform.folderDialogStarts.first(), root.path(QStringLiteral("last")));
     QCOMPARE(list.topLevelItemCount(), 0);
-    QCOMPARE(pointer, int(Gui::MousePointer::Default));
+    QCOMPARE(pointer, Gui::MousePointer::Default);
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.errorReports.isEmpty());
 }
@@ -437,7 +438,7 @@ void TestAddFolder::addAllFailureIsReportedAndThePointerComesBack()
         (QStringList {Core::ErrorTrap::reportText(QStringLiteral("Events failed"), kWalkLocation, 108),
             Core::ErrorTrap::reportText(QStringLiteral("Events failed"), kClickLocation, 116)}));
     QCOMPARE(relative(root, entries(&list)), QStringList {"A/a.png"});
-    QCOMPARE(pointer, int(Gui::MousePointer::Default));
+    QCOMPARE(pointer, Gui::MousePointer::Default);
 }
 
 void TestAddFolder::addAllIgnoresASecondPressWhileScanning()
@@ -457,7 +458,7 @@ void TestAddFolder::addAllIgnoresASecondPressWhileScanning()
     QVERIFY(presses > 0);
     QCOMPARE(platform.inputPrompts.size(), 1);
     QCOMPARE(relative(root, entries(&list)), QStringList {"A/B/b.png"});
-    QCOMPARE(pointer, int(Gui::MousePointer::Default));
+    QCOMPARE(pointer, Gui::MousePointer::Default);
 }
 
 void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
@@ -481,7 +482,7 @@ void TestAddFolder::aDropDuringAScanIsAddedAndTheScanGoesOn()
     adder.PushButton3_Click();
 
     QCOMPARE(relative(root, entries(&list)), (QStringList {"A/a.png", "dropped.txt", "A/B/b.png"}));
-    QCOMPARE(pointer, int(Gui::MousePointer::Default));
+    QCOMPARE(pointer, Gui::MousePointer::Default);
 }
 
 // "Start Reducing", "Clear List" and Delete pressed while a scan goes on do nothing: no run
@@ -497,10 +498,10 @@ void TestAddFolder::startReducingDuringAScanDoesNothing()
     platform.folderAnswers = {root.path(QStringLiteral("A"))};
     Form1 form(platform);
     // The window's own parts, with an adder of the test's whose scan runs window events.
-    Gui::AddAllInFolder adder(
-        platform, form.ListView1, &form, form.busyState(), [&form](int pointer) { form.setMousePointer(pointer); });
+    Gui::AddAllInFolder adder(platform, form.ListView1, &form, form.busyState(),
+        [&form](Gui::MousePointer::Value pointer) { form.setMousePointer(pointer); });
     form.Text1->setText(out);
-    QList<int> pointerAfterPresses;
+    QList<Gui::MousePointer::Value> pointerAfterPresses;
     adder.setEventRunner([&] {
         if (!pointerAfterPresses.isEmpty() || form.ListView1->topLevelItemCount() == 0)
             return;
@@ -513,11 +514,11 @@ void TestAddFolder::startReducingDuringAScanDoesNothing()
 
     adder.PushButton3_Click();
 
-    QCOMPARE(pointerAfterPresses, QList<int> {Gui::MousePointer::Busy});
+    QCOMPARE(pointerAfterPresses, QList<Gui::MousePointer::Value> {Gui::MousePointer::Busy});
     QCOMPARE(platform.messages, QStringList());
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
     QCOMPARE(relative(root, entries(form.ListView1)), (QStringList {"A/a.png", "A/B/b.png"}));
-    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
+    QCOMPARE(form.mousePointer(), Gui::MousePointer::Default);
 }
 
 void TestAddFolder::closingDuringAScanEndsTheProgram()

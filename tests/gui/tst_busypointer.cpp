@@ -105,7 +105,7 @@ private Q_SLOTS:
         QFETCH(int, ownShape);
         m_form->setMousePointer(Gui::MousePointer::Busy);
         moveOver(name);
-        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Busy));
+        QCOMPARE(m_form->mousePointer(), Gui::MousePointer::Busy);
         QCOMPARE(shapeOnScreen(), Qt::WaitCursor);
 
         m_form->setMousePointer(Gui::MousePointer::Default);
@@ -126,16 +126,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         moveOver("PushButton7");
-        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Custom));
+        QCOMPARE(m_form->mousePointer(), Gui::MousePointer::Custom);
         QCOMPARE(shapeOnScreen(), Qt::BitmapCursor);
         moveOver(name);
-        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Default));
+        QCOMPARE(m_form->mousePointer(), Gui::MousePointer::Default);
         QVERIFY(shapeOnScreen() != Qt::BitmapCursor);
 
         m_form->setMousePointer(Gui::MousePointer::Busy);
         moveOver("PushButton7");
         moveOver(name);
-        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Busy));
+        QCOMPARE(m_form->mousePointer(), Gui::MousePointer::Busy);
         QCOMPARE(shapeOnScreen(), Qt::WaitCursor);
         m_form->setMousePointer(Gui::MousePointer::Default);
     }
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QTest::mouseMove(list->viewport(), entry(1));
         QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, entry(1));
         QCOMPARE(entries(list), (QStringList {"e2", "e1", "e3"}));
-        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Busy));
+        QCOMPARE(m_form->mousePointer(), Gui::MousePointer::Busy);
     }
 
     // "Add All PNG File(s) In Folder" shows the window's hourglass while it adds files,
@@ -165,7 +165,7 @@ private Q_SLOTS:
         folder.file(QStringLiteral("b.png"));
         m_platform->inputAnswers = {QStringLiteral("png")};
         m_platform->folderAnswers = {folder.path()};
-        QList<int> pointers;
+        QList<Gui::MousePointer::Value> pointers;
         QObject recording; // ends the recording with this test
         connect(m_form->ListView1->model(), &QAbstractItemModel::rowsInserted, &recording,
             [&] { pointers.append(m_form->mousePointer()); });
@@ -174,8 +174,8 @@ private Q_SLOTS:
 
         QCOMPARE(m_form->ListView1->topLevelItemCount(), 4);
         QVERIFY(!pointers.isEmpty());
-        QCOMPARE(pointers, QList<int>(pointers.size(), Gui::MousePointer::Busy));
-        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Default));
+        QCOMPARE(pointers, QList<Gui::MousePointer::Value>(pointers.size(), Gui::MousePointer::Busy));
+        QCOMPARE(m_form->mousePointer(), Gui::MousePointer::Default);
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
@@ -183,17 +183,19 @@ private Q_SLOTS:
     // lives, however often 11 is set and whatever value follows.
     void overrideFollowsTheValue_data()
     {
-        QTest::addColumn<QList<int>>("values");
-        QTest::newRow("11 twice, then 0") << QList<int> {11, 11, 0};
-        QTest::newRow("11, then the hand") << QList<int> {11, 99};
-        QTest::newRow("11, then the arrow") << QList<int> {11, 1};
-        QTest::newRow("11, 0, 11, 0") << QList<int> {11, 0, 11, 0};
-        QTest::newRow("never 11") << QList<int> {99, 1, 0};
+        using namespace Gui::MousePointer;
+        using Pointers = QList<Value>;
+        QTest::addColumn<Pointers>("values");
+        QTest::newRow("11 twice, then 0") << Pointers {Busy, Busy, Default};
+        QTest::newRow("11, then the hand") << Pointers {Busy, Custom};
+        QTest::newRow("11, then the arrow") << Pointers {Busy, Arrow};
+        QTest::newRow("11, 0, 11, 0") << Pointers {Busy, Default, Busy, Default};
+        QTest::newRow("never 11") << Pointers {Custom, Arrow, Default};
     }
     void overrideFollowsTheValue()
     {
-        QFETCH(QList<int>, values);
-        for (int value : values) {
+        QFETCH(QList<Gui::MousePointer::Value>, values);
+        for (Gui::MousePointer::Value value : values) {
             m_form->setMousePointer(value);
             const QCursor* override = QGuiApplication::overrideCursor();
             QCOMPARE(override != nullptr, value == Gui::MousePointer::Busy);
@@ -265,7 +267,7 @@ private Q_SLOTS:
         QVERIFY(busySeen > 0);
         QCOMPARE(busyWithoutHourglass, 0);
         QCOMPARE(m_platform->messages, QStringList {"Done."});
-        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Default));
+        QCOMPARE(m_form->mousePointer(), Gui::MousePointer::Default);
         QVERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(shapeOnScreen(), Qt::IBeamCursor);
     }

@@ -134,7 +134,7 @@ void TestFileDrop::dropAppendsFilesAndFoldersInOrder()
     QTRY_COMPARE(relative(root, entries(form.ListView1)), expected);
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.errorReports.isEmpty());
-    QCOMPARE(form.mousePointer(), int(Gui::MousePointer::Default));
+    QCOMPARE(form.mousePointer(), Gui::MousePointer::Default);
 }
 
 void TestFileDrop::dropOfTwoFolders()

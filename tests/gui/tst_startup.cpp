@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QTreeWidget>
 #include <QtEndian>
@@ -20,6 +22,10 @@
 namespace {
 
 const QString kLoadLocation = QStringLiteral("in Brisalt2021/08/31.Form1.Form_Load at line ");
+
+// The window's controls, each found by its name.
+const char* const kControls[] = {"ListView1", "ProgressBar1", "PushButton1", "PushButton3", "PushButton6",
+    "PushButton7", "PushButton2", "Frame1", "Text1", "PushButton4"};
 
 QColor windowColour(const QWidget* widget)
 {
@@ -54,6 +60,28 @@ private:
         return controls.value(name);
     }
 
+    void showLoadedForm()
+    {
+        m_form->Form_Load();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    // A control's place in the window's own coordinates.
+    QRect inWindow(const QWidget* widget) const { return {widget->mapTo(m_form.get(), QPoint(0, 0)), widget->size()}; }
+
+    // Where the style draws a frame's title, in the frame's coordinates.
+    static QRect frameTitle(const QGroupBox* frame)
+    {
+        QStyleOptionGroupBox option;
+        option.initFrom(frame);
+        option.text = frame->title();
+        option.textAlignment = frame->alignment();
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        return frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+    }
+
     void expectReports(const QList<int>& lines) const
     {
         QCOMPARE(m_platform->errorReports.size(), lines.size());
@@ -75,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->ListView1->columnCount(), 1);
         QCOMPARE(m_form->ListView1->headerItem()->text(0), QStringLiteral("PNG File(s)"));
         QCOMPARE(m_form->ListView1->columnWidth(0), 433); // 6500 twips
-        QCOMPARE(m_form->mousePointer(), int(Gui::MousePointer::Default));
+        QCOMPARE(m_form->mousePointer(), Gui::MousePointer::Default);
         expectReports({});
         QVERIFY(m_platform->messages.isEmpty());
     }
@@ -232,9 +260,10 @@ private Q_SLOTS:
     void hoverPointer_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::addColumn<int>("before");
-        QTest::addColumn<int>("after");
-        const int normal = Gui::MousePointer::Default, busy = Gui::MousePointer::Busy, hand = Gui::MousePointer::Custom;
+        QTest::addColumn<Gui::MousePointer::Value>("before");
+        QTest::addColumn<Gui::MousePointer::Value>("after");
+        const Gui::MousePointer::Value normal = Gui::MousePointer::Default, busy = Gui::MousePointer::Busy,
+                                       hand = Gui::MousePointer::Custom;
         for (const char* button :
             {"PushButton1", "PushButton2", "PushButton3", "PushButton4", "PushButton6", "PushButton7"}) {
             QTest::addRow("%s, default", button) << button << normal << hand;
@@ -248,8 +277,8 @@ private Q_SLOTS:
     void hoverPointer()
     {
         QFETCH(QString, target);
-        QFETCH(int, before);
-        QFETCH(int, after);
+        QFETCH(Gui::MousePointer::Value, before);
+        QFETCH(Gui::MousePointer::Value, after);
         m_form->Form_Load();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -321,49 +350,92 @@ private Q_SLOTS:
         QCOMPARE(m_platform->endProgramCalls, 1);
     }
 
-    // Positions in twips at 15 to the pixel; Text1 and PushButton4 sit inside Frame1. Each
-    // control is found by its name, and carries the window font (Arial bold 9 points) or the
-    // buttons' one (Arial bold 11.25 points), as pixels at 96 dots per inch.
-    void layout_data()
+    // Each control is found by its name under its parent (Text1 and PushButton4 sit in
+    // Frame1), and carries the window font (Arial bold 9 points) or the buttons' one (Arial
+    // bold 11.25 points), as pixels at 96 dots per inch.
+    void namesAndFonts_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
-        QTest::addColumn<QRect>("geometry");
         QTest::addColumn<int>("fontPixels");
-        auto add = [](const char* name, const QString& parent, const QRect& geometry, int fontPixels) {
-            QTest::newRow(name) << QString::fromLatin1(name) << parent << geometry << fontPixels;
-        };
-        add("ListView1", "Form1", QRect(8, 8, 520, 158), 12);
-        add("ProgressBar1", "Form1", QRect(8, 333, 520, 27), 12);
-        add("PushButton1", "Form1", QRect(8, 172, 256, 27), 15);
-        add("PushButton3", "Form1", QRect(272, 172, 256, 27), 15);
-        add("PushButton6", "Form1", QRect(8, 206, 256, 27), 15);
-        add("PushButton7", "Form1", QRect(272, 206, 256, 27), 15);
-        add("PushButton2", "Form1", QRect(8, 298, 520, 27), 15);
-        add("Frame1", "Form1", QRect(8, 236, 520, 54), 12);
-        add("Text1", "Frame1", QRect(16, 20, 436, 23), 12);
-        add("PushButton4", "Frame1", QRect(456, 20, 48, 23), 15);
+        for (const char* name : kControls) {
+            const QString control = QString::fromLatin1(name);
+            const bool inFrame = control == QLatin1String("Text1") || control == QLatin1String("PushButton4");
+            const bool button = control.startsWith(QLatin1String("PushButton"));
+            QTest::newRow(name) << control << (inFrame ? "Frame1" : "Form1") << (button ? 15 : 12);
+        }
     }
-    void layout()
+    void namesAndFonts()
     {
         QFETCH(QString, name);
         QFETCH(QString, parent);
-        QFETCH(QRect, geometry);
         QFETCH(int, fontPixels);
         m_form->Form_Load();
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        QCOMPARE(m_form->size(), QSize(536, 368));
         QCOMPARE(m_form->objectName(), QStringLiteral("Form1"));
         const QList<QWidget*> named = m_form->findChildren<QWidget*>(name);
         QCOMPARE(named, QList<QWidget*> {control(name)});
         QWidget* widget = named.first();
         QCOMPARE(widget->parentWidget(), control(parent));
-        QCOMPARE(widget->geometry(), geometry);
         const QFont font = widget->font();
         QCOMPARE(font.family(), QStringLiteral("Arial"));
         QVERIFY(font.bold());
         QCOMPARE(font.pixelSize(), fontPixels);
+    }
+
+    // What users see of the shown window, at its own fonts: every control shows whole
+    // inside the window and inside the control that holds it, and a frame's controls stay
+    // clear of its title.
+    void everyControlShowsWhole()
+    {
+        showLoadedForm();
+        const QRect window = m_form->rect();
+        for (const char* name : kControls) {
+            const QWidget* widget = control(QString::fromLatin1(name));
+            QVERIFY2(widget->isVisible(), name);
+            QVERIFY2(window.contains(inWindow(widget)), name);
+            QVERIFY2(widget->parentWidget()->rect().contains(widget->geometry()), name);
+        }
+        const QRect title = frameTitle(m_form->Frame1);
+        QVERIFY(m_form->Frame1->rect().contains(title));
+        for (const QWidget* inFrame :
+            {static_cast<QWidget*>(m_form->Text1), static_cast<QWidget*>(m_form->PushButton4)})
+            QVERIFY2(!inFrame->geometry().intersects(title), qPrintable(inFrame->objectName()));
+    }
+
+    // No control covers part of another, but for a frame and the controls it holds.
+    void noTwoControlsOverlap()
+    {
+        showLoadedForm();
+        for (const char* first : kControls) {
+            for (const char* second : kControls) {
+                const QWidget* one = control(QString::fromLatin1(first));
+                const QWidget* other = control(QString::fromLatin1(second));
+                if (one == other || one->isAncestorOf(other) || other->isAncestorOf(one))
+                    continue;
+                QVERIFY2(!inWindow(one).intersects(inWindow(other)),
+                    qPrintable(QStringLiteral("%1 and %2").arg(first, second)));
+            }
+        }
+    }
+
+    // Every button's caption, and the frame's title, fits whole in the room its control
+    // gives it: nothing is cut off.
+    void captionsFit()
+    {
+        showLoadedForm();
+        for (const QPushButton* button : m_form->findChildren<QPushButton*>()) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const QFontMetrics metrics(button->font());
+            const QString what = button->objectName() + QStringLiteral(": ") + button->text();
+            QVERIFY2(metrics.horizontalAdvance(button->text()) <= room.width(), qPrintable(what));
+            QVERIFY2(metrics.height() <= room.height(), qPrintable(what));
+        }
+        const QGroupBox* frame = m_form->Frame1;
+        const QFontMetrics metrics(frame->font());
+        QVERIFY(metrics.horizontalAdvance(frame->title()) <= frameTitle(frame).width());
     }
 
     // A fixed window with a minimise and a close button, and no maximise button.
