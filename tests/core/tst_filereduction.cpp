@@ -470,14 +470,8 @@ void TestFileReduction::copyIsTheUsersOwn()
     QFETCH(int, folderMode);
     QFETCH(QString, failure);
 
-    if (::geteuid() == 0) {
-        if (isUnprivilegedCopy())
-            QFAIL("still root after dropping privileges");
-        const QString notRun = runThisTestAsNobody();
-        if (!notRun.isEmpty())
-            QSKIP(qPrintable(notRun));
+    if (!goesOnAsUser())
         return;
-    }
 
     TemporaryFolder folder;
     const QString source = folder.file(QStringLiteral("in/p.png"), encoded(noise(QImage::Format_ARGB32), "PNG"));
