@@ -241,16 +241,8 @@ private Q_SLOTS:
     // that files may be missing.
     void unreadableFolder()
     {
-        if (::geteuid() == 0) {
-            if (isUnprivilegedCopy())
-                QFAIL("still root after dropping privileges");
-            if (!nobodyCanRun(kProgram))
-                QSKIP("the user nobody cannot reach the built program here");
-            const QString notRun = runThisTestAsNobody();
-            if (!notRun.isEmpty())
-                QSKIP(qPrintable(notRun));
+        if (!goesOnAsUser(kProgram))
             return;
-        }
         makePng(m_files->path(QStringLiteral("tree/a.png")), 1);
         makePng(m_files->path(QStringLiteral("tree/locked/c.png")), 3);
         const QByteArray locked = QFile::encodeName(m_files->path(QStringLiteral("tree/locked")));
@@ -1088,16 +1080,8 @@ private Q_SLOTS:
     // --failures-exit-zero says.
     void runLevelFailure()
     {
-        if (::geteuid() == 0) {
-            if (isUnprivilegedCopy())
-                QFAIL("still root after dropping privileges");
-            if (!nobodyCanRun(kProgram))
-                QSKIP("the user nobody cannot reach the built program here");
-            const QString notRun = runThisTestAsNobody();
-            if (!notRun.isEmpty())
-                QSKIP(qPrintable(notRun));
+        if (!goesOnAsUser(kProgram))
             return;
-        }
         QFETCH(QString, locked);
         QFETCH(QStringList, options);
         for (int k = 0; k < 6; ++k) {

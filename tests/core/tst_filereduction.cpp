@@ -14,10 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <png.h>
@@ -179,13 +182,119 @@ Core::ReductionOutcome reduce(const QString& source, const QString& folder, cons
     return file.outcome();
 }
 
-// The entries of the output folder but the outputs: a work folder left behind shows here.
-QStringList leftovers(const QString& folder)
+// What differs between two snapshots of a folder, path by path; empty when nothing does.
+QString differences(const QMap<QString, QByteArray>& now, const QMap<QString, QByteArray>& before)
 {
-    return QDir(folder).entryList({QStringLiteral(".tamberlow-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    QStringList paths;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (!before.contains(it.key()))
+            paths << QStringLiteral("added ") + it.key();
+        else if (before.value(it.key()) != it.value())
+            paths << QStringLiteral("changed ") + it.key();
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!now.contains(it.key()))
+            paths << QStringLiteral("removed ") + it.key();
+    }
+    return paths.join(QStringLiteral(", "));
+}
+
+// A hostile input's folder as its row sets it up: the file to reduce in "in", its output
+// folder "out", and what the row puts around them.
+struct Scene
+{
+    const TemporaryFolder& folder;
+    QString source;
+    QString optimiser = kOptipng;
+    Core::FileReduction::ProtectedTest isProtected = {};
+
+    // Where the file's copy goes.
+    QString output() const
+    {
+        return folder.path(QStringLiteral("out/")) + QFileInfo(source).completeBaseName()
+            + QStringLiteral("_reduced.png");
+    }
+};
+
+using Setup = std::function<void(Scene&)>;
+
+// One hostile input: how its folder is set up, and what reducing the file must come to.
+struct Hostile
+{
+    // Makes the file to reduce; the usual PNG when unset.
+    Setup source = {};
+    // Puts what else the row needs in place: something at the output name, another optimiser.
+    Setup around = {};
+    // Why the file is not reduced; empty when it is.
+    QString reason = {};
+    // What the window leaves at the output name when the file is not reduced (the batch
+    // leaves nothing).
+    Unreduced inWindow = Unreduced::Nothing;
+    // The reduced copy's format where the check must have compared two encodings, not one
+    // file with itself.
+    QImage::Format reducedFormat = QImage::Format_Invalid;
+};
+
+// The file to reduce holds bytes.
+Setup holding(const QByteArray& bytes)
+{
+    return [bytes](Scene& scene) { scene.folder.file(QStringLiteral("in/x.png"), bytes); };
+}
+
+// The file to reduce is an image stored as a PNG.
+Setup png(const QImage& image)
+{
+    return holding(encoded(image, "PNG"));
+}
+
+// No file at all.
+void nothingThere(Scene& /*scene*/) { }
+
+// Found in a folder, whose listing replaces the bytes of the name that are not UTF-8.
+void notUtf8Name(Scene& scene)
+{
+    const QByteArray name = QFile::encodeName(scene.folder.path(QStringLiteral("in/x"))) + "\xff\xfe.png";
+    const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(descriptor >= 0);
+    ::close(descriptor);
+    scene.source = QFile::decodeName(name);
+}
+
+// A name longer than a folder entry may be.
+void overLongName(Scene& scene)
+{
+    scene.source = scene.folder.path(QStringLiteral("in/") + QString(300, QLatin1Char('a')) + QStringLiteral(".png"));
+}
+
+// A file of the user's at the output name, on the list of files to reduce.
+void listedAtOutput(Scene& scene)
+{
+    scene.folder.file(QStringLiteral("out/x_reduced.png"), encoded(noise(QImage::Format_RGB32, {5, 5}), "PNG"));
+    scene.isProtected = [output = scene.output()](const QString& path) { return QFileInfo(path) == QFileInfo(output); };
+}
+
+// A link at the output name to a file of the user's elsewhere.
+void linkAtOutput(Scene& scene)
+{
+    const QString elsewhere = scene.folder.file(QStringLiteral("elsewhere.txt"), "the user's own file");
+    QVERIFY(QFile::link(elsewhere, scene.output()));
+}
+
+// A pipe, which is never read: reading it would block.
+void makePipe(const QString& path)
+{
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+}
+
+// A stand-in optimiser that runs body.
+Setup optimiserDoing(const QByteArray& body)
+{
+    return [body](Scene& scene) { scene.optimiser = script(scene.folder, QStringLiteral("optimiser"), body); };
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Hostile)
 
 class TestFileReduction : public QObject
 {
@@ -207,193 +316,107 @@ private Q_SLOTS:
 
 void TestFileReduction::hostileInputs_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason"); // empty: reduced
-    // "none", "plain" (nothing in a batch, the unoptimised copy in the window) or "reduced"
-    QTest::addColumn<QString>("output");
+    QTest::addColumn<Hostile>("hostile");
+    const QString notAPng = QStringLiteral("could not be read as a PNG: Not a PNG file");
 
-    QTest::newRow("missing") << "missing"
-                             << "not found"
-                             << "none";
-    QTest::newRow("folder") << "folder"
-                            << "is a folder"
-                            << "none";
-    QTest::newRow("FIFO") << "fifo"
-                          << "is not a regular file"
-                          << "none";
-    // Found in a folder, whose listing replaces the bytes that are not UTF-8.
-    QTest::newRow("name not UTF-8") << "not utf-8"
-                                    << "its name is not valid UTF-8 and cannot be opened"
-                                    << "none";
-    QTest::newRow("over-long path") << "long"
-                                    << "its path is too long"
-                                    << "none";
+    QTest::newRow("missing") << Hostile {.source = nothingThere, .reason = "not found"};
+    QTest::newRow("folder") << Hostile {
+        .source = [](Scene& scene) { scene.folder.folder(QStringLiteral("in/x.png")); }, .reason = "is a folder"};
+    QTest::newRow("FIFO") << Hostile {
+        .source = [](Scene& scene) { makePipe(scene.source); }, .reason = "is not a regular file"};
+    QTest::newRow("name not UTF-8") << Hostile {
+        .source = notUtf8Name, .reason = "its name is not valid UTF-8 and cannot be opened"};
+    QTest::newRow("over-long path") << Hostile {.source = overLongName, .reason = "its path is too long"};
     // What the optimiser fails on is named as what is wrong with the file, which leaves no
     // copy, even in the window.
-    QTest::newRow("text named .png") << "text"
-                                     << "could not be read as a PNG: Not a PNG file"
-                                     << "none";
-    QTest::newRow("JPEG named .png") << "jpeg"
-                                     << "could not be read as a PNG: Not a PNG file"
-                                     << "none";
+    QTest::newRow("text named .png") << Hostile {.source = holding("plain text, not an image\n"), .reason = notAPng};
+    QTest::newRow("JPEG named .png") << Hostile {
+        .source = holding(encoded(noise(QImage::Format_RGB32), "JPEG")), .reason = notAPng};
     // The optimiser converts these, but only a PNG's pixels can be checked exactly.
-    QTest::newRow("GIF named .png") << "gif"
-                                    << "could not be read as a PNG: Not a PNG file"
-                                    << "none";
-    QTest::newRow("TIFF named .png") << "tiff"
-                                     << "could not be read as a PNG: Not a PNG file"
-                                     << "none";
-    QTest::newRow("listed-output collision") << "listed"
-                                             << "skipped, its copy would replace a listed file"
-                                             << "none";
-    QTest::newRow("link at the destination") << "link"
-                                             << ""
-                                             << "reduced";
-    QTest::newRow("folder at the destination") << "folder there"
-                                               << "a folder has its copy's name"
-                                               << "none";
+    QTest::newRow("GIF named .png") << Hostile {.source = holding(gif()), .reason = notAPng};
+    QTest::newRow("TIFF named .png") << Hostile {.source = holding(tiff()), .reason = notAPng};
+
+    // What is at the output name stays as it was, unless it is a link, which is replaced
+    // and never followed.
+    QTest::newRow("listed-output collision")
+        << Hostile {.around = listedAtOutput, .reason = "skipped, its copy would replace a listed file"};
+    QTest::newRow("link at the destination") << Hostile {.around = linkAtOutput};
+    QTest::newRow("folder at the destination")
+        << Hostile {.around = [](Scene& scene) { scene.folder.folder(QStringLiteral("out/x_reduced.png")); },
+               .reason = "a folder has its copy's name"};
     // Replacing a pipe or a device would take it from whoever uses it.
-    QTest::newRow("pipe at the destination") << "pipe there"
-                                             << "could not be copied"
-                                             << "none";
+    QTest::newRow("pipe at the destination")
+        << Hostile {.around = [](Scene& scene) { makePipe(scene.output()); }, .reason = "could not be copied"};
     // The optimiser's backup is made in the work folder, never beside the output.
-    QTest::newRow("leftover backup") << "backup"
-                                     << ""
-                                     << "reduced";
-    QTest::newRow("optimiser crashes") << "crash"
-                                       << "the optimiser crashed (signal 11)"
-                                       << "plain";
-    QTest::newRow("optimiser ends well but leaves no file") << "vanish"
-                                                            << "the optimiser left no file"
-                                                            << "plain";
+    QTest::newRow("leftover backup") << Hostile {
+        .around = [](Scene& scene) { scene.folder.file(QStringLiteral("out/x_reduced.png.bak"), "an older backup"); }};
+
+    QTest::newRow("optimiser crashes") << Hostile {.around = optimiserDoing("kill -SEGV $$"),
+        .reason = "the optimiser crashed (signal 11)",
+        .inWindow = Unreduced::PlainCopy};
+    QTest::newRow("optimiser ends well but leaves no file")
+        << Hostile {.around = optimiserDoing("rm -f -- \"$1\"; exit 0"),
+               .reason = "the optimiser left no file",
+               .inWindow = Unreduced::PlainCopy};
+
     // Only the encoding may change: these compare equal in every pixel.
-    QTest::newRow("16 bits with alpha") << "rgba64"
-                                        << ""
-                                        << "reduced";
-    QTest::newRow("16-bit grey") << "grey16"
-                                 << ""
-                                 << "reduced";
-    QTest::newRow("palette") << "palette"
-                             << ""
-                             << "reduced";
-    QTest::newRow("8 bits with alpha to a palette with transparency") << "few"
-                                                                      << ""
-                                                                      << "reduced";
-    QTest::newRow("16 bits to an 8-bit palette") << "few16"
-                                                 << ""
-                                                 << "reduced";
+    QTest::newRow("16 bits with alpha") << Hostile {.source = png(noise(QImage::Format_RGBA64))};
+    QTest::newRow("16-bit grey") << Hostile {.source = png(noise(QImage::Format_Grayscale16))};
+    QTest::newRow("palette") << Hostile {
+        .source = png(noise(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8))};
+    QTest::newRow("8 bits with alpha to a palette with transparency")
+        << Hostile {.source = png(fewColours(QImage::Format_ARGB32)), .reducedFormat = QImage::Format_Indexed8};
+    QTest::newRow("16 bits to an 8-bit palette")
+        << Hostile {.source = png(fewColours(QImage::Format_RGBA64)), .reducedFormat = QImage::Format_Indexed8};
 }
 
+// Each file is reduced as the batch runs it (nothing left where it fails) and then as the
+// window does (the plain copy left where the optimiser failed). Nothing but the output
+// name changes: not the source, not what the user keeps beside or behind it, and no work
+// folder stays.
 void TestFileReduction::hostileInputs()
 {
-    QFETCH(QString, kind);
-    QFETCH(QString, reason);
-    QFETCH(QString, output);
+    QFETCH(Hostile, hostile);
 
     TemporaryFolder folder;
     const QString out = folder.folder(QStringLiteral("out"));
-    QString source = folder.path(QStringLiteral("in/x.png"));
-    QString optimiser = kOptipng;
-    Core::FileReduction::ProtectedTest isProtected;
     folder.folder(QStringLiteral("in"));
+    Scene scene {folder, folder.path(QStringLiteral("in/x.png"))};
+    (hostile.source ? hostile.source : png(noise(QImage::Format_ARGB32)))(scene);
+    if (hostile.around)
+        hostile.around(scene);
+    if (QTest::currentTestFailed())
+        return;
 
-    if (kind == QLatin1String("missing")) {
-        // nothing there
-    } else if (kind == QLatin1String("folder")) {
-        folder.folder(QStringLiteral("in/x.png"));
-    } else if (kind == QLatin1String("fifo")) {
-        QVERIFY(::mkfifo(QFile::encodeName(source).constData(), 0644) == 0);
-    } else if (kind == QLatin1String("not utf-8")) {
-        const QByteArray name = QFile::encodeName(folder.path(QStringLiteral("in/x"))) + "\xff\xfe.png";
-        const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        QVERIFY(descriptor >= 0);
-        ::close(descriptor);
-        // What a folder listing makes of the name: the bad bytes replaced.
-        source = QFile::decodeName(name);
-    } else if (kind == QLatin1String("long")) {
-        source = folder.path(QStringLiteral("in/") + QString(300, QLatin1Char('a')) + QStringLiteral(".png"));
-    } else if (kind == QLatin1String("text")) {
-        folder.file(QStringLiteral("in/x.png"), "plain text, not an image\n");
-    } else if (kind == QLatin1String("jpeg")) {
-        folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_RGB32), "JPEG"));
-    } else if (kind == QLatin1String("gif")) {
-        folder.file(QStringLiteral("in/x.png"), gif());
-    } else if (kind == QLatin1String("tiff")) {
-        folder.file(QStringLiteral("in/x.png"), tiff());
-    } else if (kind == QLatin1String("rgba64")) {
-        folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_RGBA64), "PNG"));
-    } else if (kind == QLatin1String("grey16")) {
-        folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_Grayscale16), "PNG"));
-    } else if (kind == QLatin1String("palette")) {
-        folder.file(QStringLiteral("in/x.png"),
-            encoded(noise(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8), "PNG"));
-    } else if (kind == QLatin1String("few")) {
-        folder.file(QStringLiteral("in/x.png"), encoded(fewColours(QImage::Format_ARGB32), "PNG"));
-    } else if (kind == QLatin1String("few16")) {
-        folder.file(QStringLiteral("in/x.png"), encoded(fewColours(QImage::Format_RGBA64), "PNG"));
-    } else {
-        folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_ARGB32), "PNG"));
-    }
-    const QString expectedOutput
-        = out + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral("_reduced.png");
-
-    QByteArray userFile;
-    if (kind == QLatin1String("listed")) {
-        userFile = encoded(noise(QImage::Format_RGB32, {5, 5}), "PNG");
-        folder.file(QStringLiteral("out/x_reduced.png"), userFile);
-        isProtected = [&](const QString& path) { return QFileInfo(path) == QFileInfo(expectedOutput); };
-    } else if (kind == QLatin1String("link")) {
-        userFile = "the user's own file";
-        folder.file(QStringLiteral("elsewhere.txt"), userFile);
-        QVERIFY(QFile::link(folder.path(QStringLiteral("elsewhere.txt")), expectedOutput));
-    } else if (kind == QLatin1String("folder there")) {
-        userFile = "a folder";
-        folder.folder(QStringLiteral("out/x_reduced.png"));
-    } else if (kind == QLatin1String("pipe there")) {
-        userFile = "a pipe";
-        QVERIFY(::mkfifo(QFile::encodeName(expectedOutput).constData(), 0644) == 0);
-    } else if (kind == QLatin1String("backup")) {
-        folder.file(QStringLiteral("out/x_reduced.png.bak"), "an older backup");
-    } else if (kind == QLatin1String("crash")) {
-        optimiser = script(folder, QStringLiteral("crash"), "kill -SEGV $$");
-    } else if (kind == QLatin1String("vanish")) {
-        optimiser = script(folder, QStringLiteral("vanish"), "rm -f -- \"$1\"; exit 0");
-    }
-
-    // A pipe is never read: it would block.
-    const auto sourceContents
-        = [&] { return QFileInfo(source).isFile() ? TemporaryFolder::contents(source) : QByteArray(); };
-    const QByteArray sourceBytes = sourceContents();
+    const QString output = scene.output();
+    const QString outputEntry = QDir(folder.path()).relativeFilePath(output);
+    const bool reduced = hostile.reason.isEmpty();
+    const QMap<QString, QByteArray> before = folder.snapshot();
     Core::ReductionOutcome outcome;
     for (const Unreduced unreduced : {Unreduced::Nothing, Unreduced::PlainCopy}) {
-        outcome = reduce(source, out, optimiser, isProtected, unreduced);
-        QCOMPARE(outcome.reason(), reason);
-        QCOMPARE(outcome.reduced(), reason.isEmpty());
-        QCOMPARE(outcome.output, expectedOutput);
-        QCOMPARE(sourceContents(), sourceBytes);
-        QCOMPARE(leftovers(out), QStringList());
-        if (output == QLatin1String("plain") && unreduced == Unreduced::PlainCopy)
-            QCOMPARE(TemporaryFolder::contents(expectedOutput), sourceBytes);
-        else if (output != QLatin1String("reduced"))
-            QCOMPARE(QFileInfo::exists(expectedOutput), !userFile.isEmpty());
-        if (output != QLatin1String("reduced"))
+        outcome = reduce(scene.source, out, scene.optimiser, scene.isProtected, unreduced);
+        QCOMPARE(outcome.reason(), hostile.reason);
+        QCOMPARE(outcome.reduced(), reduced);
+        QCOMPARE(outcome.output, output);
+        QMap<QString, QByteArray> expected = before;
+        QMap<QString, QByteArray> now = folder.snapshot();
+        if (reduced) {
+            expected.remove(outputEntry);
+            now.remove(outputEntry);
+        } else {
             QCOMPARE(outcome.sizeAfter, -1);
+            if (unreduced == Unreduced::PlainCopy && hostile.inWindow == Unreduced::PlainCopy)
+                expected.insert(outputEntry, TemporaryFolder::contents(scene.source));
+        }
+        QCOMPARE(differences(now, expected), QString());
     }
-    if (output == QLatin1String("reduced")) {
-        QVERIFY(samePixels(source, expectedOutput));
-        // The check compared two encodings, not one file with itself.
-        if (kind.startsWith(QLatin1String("few")))
-            QCOMPARE(QImage(expectedOutput).format(), QImage::Format_Indexed8);
-        QCOMPARE(outcome.sizeBefore, QFileInfo(source).size());
-        QCOMPARE(outcome.sizeAfter, QFileInfo(expectedOutput).size());
+    if (reduced) {
+        QVERIFY(samePixels(scene.source, output));
+        if (hostile.reducedFormat != QImage::Format_Invalid)
+            QCOMPARE(QImage(output).format(), hostile.reducedFormat);
+        QCOMPARE(outcome.sizeBefore, QFileInfo(scene.source).size());
+        QCOMPARE(outcome.sizeAfter, QFileInfo(output).size());
     }
-    // Whatever happened at the destination, the user's file there, or behind its link, is as it was.
-    if (kind == QLatin1String("listed"))
-        QCOMPARE(TemporaryFolder::contents(expectedOutput), userFile);
-    if (kind == QLatin1String("link"))
-        QCOMPARE(TemporaryFolder::contents(folder.path(QStringLiteral("elsewhere.txt"))), userFile);
-    if (kind == QLatin1String("backup"))
-        QCOMPARE(TemporaryFolder::contents(out + QStringLiteral("/x_reduced.png.bak")), QByteArray("an older backup"));
 }
 
 void TestFileReduction::verificationRemovesACopyThatDiffers_data()
@@ -470,14 +493,8 @@ void TestFileReduction::copyIsTheUsersOwn()
     QFETCH(int, folderMode);
     QFETCH(QString, failure);
 
-    if (::geteuid() == 0) {
-        if (isUnprivilegedCopy())
-            QFAIL("still root after dropping privileges");
-        const QString notRun = runThisTestAsNobody();
-        if (!notRun.isEmpty())
-            QSKIP(qPrintable(notRun));
+    if (!goesOnAsUser())
         return;
-    }
 
     TemporaryFolder folder;
     const QString source = folder.file(QStringLiteral("in/p.png"), encoded(noise(QImage::Format_ARGB32), "PNG"));

@@ -35,17 +35,6 @@ QStringList workFolders(const QString& folder)
     return QDir(folder).entryList({QStringLiteral(".tamberlow-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
-// As root, runs the current test again as nobody first: root passes checks that a user
-// fails, and the kernel treats links planted by another user otherwise.
-void alsoAsNobody()
-{
-    if (::geteuid() != 0 || isUnprivilegedCopy())
-        return;
-    const QString notRun = runThisTestAsNobody();
-    if (!notRun.isEmpty())
-        qWarning("not run as nobody: %s", qPrintable(notRun));
-}
-
 // A PNG of one colour stored without compression: about 1 MB that the optimiser makes tiny.
 void makeFlatPng(const QString& path, int seed)
 {
@@ -259,7 +248,10 @@ void TestOutputPlacement::attacker()
 {
     QFETCH(QString, attack);
     QFETCH(bool, plainCopy);
-    alsoAsNobody();
+    // Root passes checks that a user fails, and the kernel treats links planted by another
+    // user otherwise: both run it.
+    if (!goesOnAsUser({}, AsRoot::AlsoRuns))
+        return;
 
     TemporaryFolder root;
     QString out = root.folder(QStringLiteral("out"));

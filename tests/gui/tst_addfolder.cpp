@@ -22,10 +22,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace {
 
 const QString kWalkLocation = QStringLiteral("in Ferndock2021/08/31.AddFolder.GetSubDirectories2016 ");
@@ -227,17 +223,9 @@ void TestAddFolder::walkDropsFoldersItMayNotList()
 #ifndef Q_OS_UNIX
     QSKIP("folder permissions are set with the system's own tools here");
 #else
-    // Root may list any folder: as root the test runs again in a copy of itself as nobody.
-    if (::geteuid() == 0) {
-        if (isUnprivilegedCopy())
-            QFAIL("still root after dropping privileges");
-        const QString notRun = runThisTestAsNobody();
-        if (!notRun.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("running as root, and no copy could become user nobody to meet a folder "
-                                            "it may not list: ")
-                + notRun));
+    // Root may list any folder.
+    if (!goesOnAsUser())
         return;
-    }
 
     TemporaryFolder root;
     root.file(QStringLiteral("A/a.png"));

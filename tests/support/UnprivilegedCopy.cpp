@@ -11,53 +11,45 @@ namespace {
 
 const char kMarker[] = "TAMBERLOW_TEST_UNPRIVILEGED_COPY";
 
-} // namespace
+const QStringList kAsNobody {
+    QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")};
 
-bool runCopyAsNobody(QProcess& copy, const QStringList& arguments)
-{
-    QProcessEnvironment environment = copy.processEnvironment();
-    if (environment.isEmpty())
-        environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kMarker), QStringLiteral("1"));
-    copy.setProcessEnvironment(environment);
-    copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(QStringLiteral("setpriv"),
-        QStringList {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-            QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()}
-            + arguments);
-    return copy.waitForFinished(120000);
-}
-
-bool nobodyCanRun(const QString& path)
+// Why the user nobody may not run the program at path (a build folder below a private
+// folder, such as root's home, is out of its reach); empty when it may.
+QString whyNobodyCannotRun(const QString& path)
 {
     QProcess probe;
-    probe.start(QStringLiteral("setpriv"),
-        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-            QStringLiteral("test"), QStringLiteral("-x"), path});
-    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    probe.start(
+        QStringLiteral("setpriv"), kAsNobody + QStringList {QStringLiteral("test"), QStringLiteral("-x"), path});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("cannot run a process as the user nobody here");
+    return probe.exitCode() == 0 ? QString() : QStringLiteral("the user nobody cannot reach ") + path;
 }
 
-bool isUnprivilegedCopy()
-{
-    return qEnvironmentVariableIsSet(kMarker);
-}
-
+// Runs the current test function (its current data row, if any) again in a copy as
+// nobody, and checks that it passed there. Returns why the copy could not run as nobody;
+// empty when it ran.
 QString runThisTestAsNobody()
 {
     const QByteArray function = QTest::currentTestFunction();
-    QString argument = QString::fromLatin1(function);
+    QString test = QString::fromLatin1(function);
     if (const char* tag = QTest::currentDataTag(); tag && *tag)
-        argument += QLatin1Char(':') + QString::fromLatin1(tag);
-    QProcess copy;
+        test += QLatin1Char(':') + QString::fromLatin1(tag);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kMarker), QStringLiteral("1"));
     environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
     environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    // Root's runtime folder is not nobody's.
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess copy;
     copy.setProcessEnvironment(environment);
-    if (!runCopyAsNobody(copy, {argument}) || copy.exitStatus() != QProcess::NormalExit)
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(QStringLiteral("setpriv"), kAsNobody + QStringList {QCoreApplication::applicationFilePath(), test});
+    if (!copy.waitForFinished(120000) || copy.exitStatus() != QProcess::NormalExit)
         return QStringLiteral("cannot run a process as the user nobody here");
     const QByteArray said = copy.readAll();
     if (copy.exitCode() == 127 || said.contains("setpriv:"))
-        return QStringLiteral("cannot run as the user nobody: ") + QString::fromLocal8Bit(said);
+        return QStringLiteral("cannot become the user nobody: ") + QString::fromLocal8Bit(said);
     [&] {
         QVERIFY2(copy.exitCode() == 0, said.constData());
         bool passed = false;
@@ -68,20 +60,28 @@ QString runThisTestAsNobody()
     return {};
 }
 
-bool goesOnAsUser(const QString& program)
+} // namespace
+
+bool goesOnAsUser(const QString& program, AsRoot asRoot)
 {
     if (::geteuid() != 0)
         return true;
-    if (isUnprivilegedCopy()) {
+    if (qEnvironmentVariableIsSet(kMarker)) {
         QTest::qFail("still root after dropping privileges", __FILE__, __LINE__);
         return false;
     }
-    if (!program.isEmpty() && !nobodyCanRun(program)) {
-        QTest::qSkip("the user nobody cannot reach the program here", __FILE__, __LINE__);
+    QString notRun = program.isEmpty() ? QString() : whyNobodyCannotRun(program);
+    if (notRun.isEmpty())
+        notRun = runThisTestAsNobody();
+    if (QTest::currentTestFailed())
         return false;
+    if (notRun.isEmpty())
+        return asRoot == AsRoot::AlsoRuns;
+    const QString why = QStringLiteral("running as root, and not as the user nobody: ") + notRun;
+    if (asRoot == AsRoot::AlsoRuns) {
+        qWarning("%s", qPrintable(why));
+        return true;
     }
-    const QString notRun = runThisTestAsNobody();
-    if (!notRun.isEmpty())
-        QTest::qSkip(qPrintable(notRun), __FILE__, __LINE__);
+    QTest::qSkip(qPrintable(why), __FILE__, __LINE__);
     return false;
 }
