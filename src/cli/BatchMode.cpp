@@ -6,15 +6,15 @@
 #include "cli/DryRun.h"
 #include "cli/RunLevelFailure.h"
 #include "cli/StopSignals.h"
-#include "core/BatchRun.h"
-#include "core/CopyChecks.h"
-#include "core/CpuQuota.h"
-#include "core/EngineLimits.h"
-#include "core/FileTests.h"
 #include "core/OutputFolderSetting.h"
-#include "core/OutputPlacement.h"
 #include "core/Platform.h"
-#include "core/Provenance.h"
+#include "core/batch/BatchRun.h"
+#include "core/batch/CpuQuota.h"
+#include "core/files/FileTests.h"
+#include "core/placement/OutputPlacement.h"
+#include "core/placement/Provenance.h"
+#include "core/processes/EngineLimits.h"
+#include "core/reduction/CopyChecks.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FileReduction.h"
+#include "core/reduction/FileReduction.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/FileIdentity.h"
-#include "core/Provenance.h"
-#include "core/ReductionOutcome.h"
+#include "core/files/FileIdentity.h"
+#include "core/placement/Provenance.h"
+#include "core/reduction/ReductionOutcome.h"
 
 #include <QHash>
 #include <QList>

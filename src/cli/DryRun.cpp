@@ -2,9 +2,9 @@
 
 #include "cli/BatchReport.h"
 #include "cli/BatchSelection.h"
-#include "core/CopyChecks.h"
-#include "core/NameHolder.h"
-#include "core/SameFileCheck.h"
+#include "core/files/SameFileCheck.h"
+#include "core/placement/NameHolder.h"
+#include "core/reduction/CopyChecks.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 

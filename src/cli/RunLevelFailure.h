@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ReductionOutcome.h"
+#include "core/reduction/ReductionOutcome.h"
 
 #include <QList>
 #include <QString>

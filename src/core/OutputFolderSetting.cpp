@@ -1,9 +1,9 @@
 #include "core/OutputFolderSetting.h"
 
 #include "core/AppError.h"
-#include "core/PathText.h"
 #include "core/Platform.h"
 #include "core/SettingKeys.h"
+#include "core/files/PathText.h"
 
 namespace Main {
 

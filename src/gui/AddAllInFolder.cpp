@@ -1,9 +1,9 @@
 #include "gui/AddAllInFolder.h"
 
 #include "core/ErrorTrap.h"
-#include "core/FolderWalk.h"
-#include "core/PathText.h"
 #include "core/SettingKeys.h"
+#include "core/files/PathText.h"
+#include "core/sources/FolderWalk.h"
 #include "gui/BusyState.h"
 #include "gui/DesktopPlatform.h"
 #include "gui/EventPump.h"

@@ -2,7 +2,7 @@
 
 #include "core/AppError.h"
 #include "core/ErrorTrap.h"
-#include "core/PathText.h"
+#include "core/files/PathText.h"
 #include "gui/DesktopPlatform.h"
 #include "gui/FileList.h"
 

@@ -1,7 +1,7 @@
 #include "gui/FileDrop.h"
 
-#include "core/FileAttributes.h"
-#include "core/FolderFiles.h"
+#include "core/files/FileAttributes.h"
+#include "core/sources/FolderFiles.h"
 #include "gui/DesktopPlatform.h"
 #include "gui/EventPump.h"
 #include "gui/FileList.h"

@@ -1,6 +1,6 @@
 #include "gui/FileList.h"
 
-#include "core/FolderFiles.h"
+#include "core/sources/FolderFiles.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>

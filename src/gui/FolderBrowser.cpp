@@ -1,6 +1,6 @@
 #include "gui/FolderBrowser.h"
 
-#include "core/FileTests.h"
+#include "core/files/FileTests.h"
 #include "gui/DesktopPlatform.h"
 
 namespace AddFolder {

@@ -2,10 +2,10 @@
 
 #include "core/AppError.h"
 #include "core/ErrorTrap.h"
-#include "core/FileAttributes.h"
-#include "core/FileTests.h"
-#include "core/PathText.h"
 #include "core/SettingKeys.h"
+#include "core/files/FileAttributes.h"
+#include "core/files/FileTests.h"
+#include "core/files/PathText.h"
 #include "gui/AddAllInFolder.h"
 #include "gui/AddFiles.h"
 #include "gui/DesktopPlatform.h"

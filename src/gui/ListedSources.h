@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SameFileCheck.h"
+#include "core/files/SameFileCheck.h"
 
 #include <QList>
 #include <QMetaObject>

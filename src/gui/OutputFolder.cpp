@@ -2,8 +2,8 @@
 
 #include "core/ErrorTrap.h"
 #include "core/OutputFolderSetting.h"
-#include "core/PathText.h"
 #include "core/SettingKeys.h"
+#include "core/files/PathText.h"
 #include "gui/DesktopPlatform.h"
 #include "gui/FolderBrowser.h"
 

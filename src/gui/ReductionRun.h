@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/EngineLimits.h"
+#include "core/processes/EngineLimits.h"
 #include "gui/ListedSources.h"
 
 #include <QFuture>

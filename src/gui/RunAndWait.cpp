@@ -1,6 +1,6 @@
 #include "gui/RunAndWait.h"
 
-#include "core/OptimiserProcess.h"
+#include "core/processes/OptimiserProcess.h"
 #include "gui/ProgressBar.h"
 
 #include <QEventLoop>

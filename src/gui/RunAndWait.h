@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppError.h"
-#include "core/OptimiserEnd.h"
+#include "core/processes/OptimiserEnd.h"
 
 #include <QString>
 #include <QStringList>

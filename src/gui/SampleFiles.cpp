@@ -1,10 +1,10 @@
 #include "gui/SampleFiles.h"
 
 #include "core/ErrorTrap.h"
-#include "core/FileTests.h"
-#include "core/FolderListing.h"
-#include "core/PathText.h"
 #include "core/SettingKeys.h"
+#include "core/files/FileTests.h"
+#include "core/files/PathText.h"
+#include "core/sources/FolderListing.h"
 #include "gui/DesktopPlatform.h"
 #include "gui/FileList.h"
 #include "gui/Scramble.h"

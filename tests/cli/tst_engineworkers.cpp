@@ -269,9 +269,10 @@ private Q_SLOTS:
     {
         makePng(path(QStringLiteral("a.png")), 1);
         makePng(path(QStringLiteral("b.png")), 3);
-        // Level 4 takes minutes over it; its first trials, on every row, take a second or two.
-        makePng(path(QStringLiteral("slow.png")), 2, QSize(700, 700));
-        QVERIFY(qputenv("TAMBERLOW_ENGINE_TIME_LIMIT", "10"));
+        // Level 4 takes about 25 s over it on a quiet machine of two cores; its first trials,
+        // on every row, a few seconds.
+        makePng(path(QStringLiteral("slow.png")), 2, QSize(2000, 2000));
+        QVERIFY(qputenv("TAMBERLOW_ENGINE_TIME_LIMIT", "8"));
         const BatchResult result = program().run(
             batch(4) + QStringList {QStringLiteral("a.png"), QStringLiteral("slow.png"), QStringLiteral("b.png")});
         qunsetenv("TAMBERLOW_ENGINE_TIME_LIMIT");
@@ -281,8 +282,7 @@ private Q_SLOTS:
         const QJsonObject slow = files.value(QStringLiteral("slow.png"));
         QCOMPARE(slow[QStringLiteral("status")].toString(), QStringLiteral("reduced"));
         const QString method = slow[QStringLiteral("method")].toString();
-        QVERIFY2(
-            method.endsWith(QStringLiteral(" (the best found within the time limit of 10 s)")), qPrintable(method));
+        QVERIFY2(method.endsWith(QStringLiteral(" (the best found within the time limit of 8 s)")), qPrintable(method));
         QVERIFY(slow[QStringLiteral("sizeAfter")].toInteger() < slow[QStringLiteral("sizeBefore")].toInteger());
         QVERIFY(samePixels(path(QStringLiteral("slow.png")), path(QStringLiteral("out/slow_reduced.png"))));
         QCOMPARE(files.value(QStringLiteral("b.png"))[QStringLiteral("status")].toString(), QStringLiteral("reduced"));

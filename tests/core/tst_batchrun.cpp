@@ -1,9 +1,9 @@
 #include "TemporaryFolder.h"
 #include "TestFiles.h"
 
-#include "core/BatchRun.h"
-#include "core/FileReduction.h"
-#include "core/Reducer.h"
+#include "core/batch/BatchRun.h"
+#include "core/reduction/FileReduction.h"
+#include "core/reduction/Reducer.h"
 
 #include <QFile>
 #include <QPointer>

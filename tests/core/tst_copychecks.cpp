@@ -6,8 +6,8 @@
 #include "TestFiles.h"
 #include "UnprivilegedCopy.h"
 
-#include "core/CopyChecks.h"
-#include "core/FailureKinds.h"
+#include "core/reduction/CopyChecks.h"
+#include "core/reduction/FailureKinds.h"
 
 #include <QFile>
 #include <QScopeGuard>

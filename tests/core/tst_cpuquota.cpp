@@ -1,4 +1,4 @@
-#include "core/CpuQuota.h"
+#include "core/batch/CpuQuota.h"
 
 #include "TemporaryFolder.h"
 

@@ -1,4 +1,4 @@
-#include "core/DiskRoom.h"
+#include "core/batch/DiskRoom.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "core/DistinctNames.h"
+#include "core/files/DistinctNames.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "core/FailureKinds.h"
+#include "core/reduction/FailureKinds.h"
 
 #include "TemporaryFolder.h"
 

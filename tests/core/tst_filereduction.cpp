@@ -4,10 +4,10 @@
 #include "UnprivilegedCopy.h"
 
 #include "check/ExactCheck.h"
-#include "core/EngineWorker.h"
-#include "core/FileReduction.h"
-#include "core/OptimiserProcess.h"
-#include "core/OutputPlacement.h"
+#include "core/placement/OutputPlacement.h"
+#include "core/processes/EngineWorker.h"
+#include "core/processes/OptimiserProcess.h"
+#include "core/reduction/FileReduction.h"
 
 #include <QBuffer>
 #include <QDir>

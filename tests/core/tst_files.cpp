@@ -3,9 +3,9 @@
 #include "TemporaryFolder.h"
 #include "core/AppError.h"
 #include "core/ErrorTrap.h"
-#include "core/FileAttributes.h"
-#include "core/FileTests.h"
-#include "core/FolderListing.h"
+#include "core/files/FileAttributes.h"
+#include "core/files/FileTests.h"
+#include "core/sources/FolderListing.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "TestFiles.h"
-#include "core/OptimiserProcess.h"
+#include "core/processes/OptimiserProcess.h"
 
 #include <QDir>
 #include <QFile>

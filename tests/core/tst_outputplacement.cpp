@@ -3,11 +3,11 @@
 #include "TestFiles.h"
 #include "UnprivilegedCopy.h"
 
-#include "core/BatchRun.h"
-#include "core/FileReduction.h"
-#include "core/OptimiserProcess.h"
-#include "core/OutputPlacement.h"
-#include "core/OutputRecords.h"
+#include "core/batch/BatchRun.h"
+#include "core/placement/OutputPlacement.h"
+#include "core/placement/OutputRecords.h"
+#include "core/processes/OptimiserProcess.h"
+#include "core/reduction/FileReduction.h"
 
 #include <QDir>
 #include <QFile>

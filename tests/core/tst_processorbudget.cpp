@@ -1,4 +1,4 @@
-#include "core/ProcessorBudget.h"
+#include "core/batch/ProcessorBudget.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "core/Provenance.h"
+#include "core/placement/Provenance.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

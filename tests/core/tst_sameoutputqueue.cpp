@@ -1,4 +1,4 @@
-#include "core/SameOutputQueue.h"
+#include "core/batch/SameOutputQueue.h"
 
 #include <QTest>
 

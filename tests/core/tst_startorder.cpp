@@ -1,4 +1,4 @@
-#include "core/StartOrder.h"
+#include "core/batch/StartOrder.h"
 
 #include <QTest>
 

@@ -470,9 +470,12 @@ void TestReductionRun::outputFolderRemovedMidRun()
     for (int k = 0; k < names.size(); ++k)
         makePng(in(names.at(k)), k);
     list({in(names.at(0)), in(names.at(1)), in(names.at(2))});
-    // The events let run before b is copied remove the folder.
+    // The events let run before b is copied remove the folder; again where a's check, on its
+    // worker, put its output in as the folder was being emptied.
     RunWatch watch(*m_form, [&](const QString& barText) {
-        if (barText == QLatin1String("Processing: b.png"))
+        if (barText != QLatin1String("Processing: b.png"))
+            return;
+        for (int tries = 0; tries < 100 && QFileInfo::exists(outFolder()); ++tries)
             QDir(outFolder()).removeRecursively();
     });
     start();

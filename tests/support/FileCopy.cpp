@@ -1,9 +1,9 @@
 #include "FileCopy.h"
 
-#include "core/CopyMode.h"
-#include "core/FileTests.h"
-#include "core/FsPath.h"
-#include "core/PathText.h"
+#include "core/files/CopyMode.h"
+#include "core/files/FileTests.h"
+#include "core/files/FsPath.h"
+#include "core/files/PathText.h"
 
 #include <QDir>
 #include <QFile>
