@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # ON makes every compiler warning an error (CI builds so).
 WERROR ?= OFF
 
-.PHONY: deps configure build run test bench package sanitize fuzz format-check format tidy clean
+.PHONY: deps configure build program run test bench package sanitize fuzz format-check format tidy clean
 
 deps:
 	@scripts/install-deps.sh
@@ -14,9 +14,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Only what runs: the program, its engine's worker and the program folder's files, not the
+# tests, benchmarks and package files.
+program: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tamberlow
+
 # Without a display the window cannot open: the batch mode shows the program at work on
 # its samples instead.
-run: build
+run: program
 	@if [ -n "$${DISPLAY}$${WAYLAND_DISPLAY}$${QT_QPA_PLATFORM}" ]; then \
 		$(BUILD_DIR)/tamberlow; \
 	else \
