@@ -44,7 +44,11 @@ package: build
 # offscreen). The e2e, install and scale-out tests are not suites: they drive the program
 # as users and machines do.
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_LEFT_OUT ?=
+# Left out: the suites that run the engine's worker with its memory limit (the window's run,
+# the batch mode on the built program, PngSuite, the batch at scale, the workers' ends). The
+# limit is one of address space, and AddressSanitizer's shadow already takes far more than
+# any limit allows, so the sanitized worker cannot map memory and ends at once.
+SANITIZE_LEFT_OUT ?= tst_reductionrun tst_batchmode tst_batchscale tst_pngsuite tst_engineworkers
 SANITIZE_SUITES ?= $(filter-out $(SANITIZE_LEFT_OUT),$(sort $(basename $(notdir \
 	$(wildcard tests/core/tst_*.cpp tests/engine/tst_*.cpp tests/cli/tst_*.cpp tests/gui/tst_*.cpp)))))
 space := $(subst ,, )
