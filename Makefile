@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # ON makes every compiler warning an error (CI builds so).
 WERROR ?= OFF
 
-.PHONY: deps configure build program run test bench package sanitize fuzz format-check format tidy clean
+.PHONY: deps configure build program run test bench package sanitize tsan fuzz format-check format tidy clean
 
 deps:
 	@scripts/install-deps.sh
@@ -47,10 +47,17 @@ package: build
 	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null && mkdir -p package && rm -f package/tamberlow_*.deb \
 		&& mv tamberlow_*.deb package/ && echo "$(BUILD_DIR)/package/$$(cd package && ls tamberlow_*.deb)"
 
-# The core's and the engine's suites with AddressSanitizer and UBSan, in their
-# own build folder.
+# Every suite with AddressSanitizer and UBSan, in their own build folder (the window's
+# offscreen). The e2e, install and scale-out tests are not suites: they drive the program
+# as users and machines do.
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_SUITES ?= $(sort $(basename $(notdir $(wildcard tests/core/tst_*.cpp tests/engine/tst_*.cpp))))
+# Left out: the suites that run the engine's worker with its memory limit (the window's run,
+# the batch mode on the built program, PngSuite, the batch at scale, the workers' ends). The
+# limit is one of address space, and AddressSanitizer's shadow already takes far more than
+# any limit allows, so the sanitized worker cannot map memory and ends at once.
+SANITIZE_LEFT_OUT ?= tst_reductionrun tst_batchmode tst_batchscale tst_pngsuite tst_engineworkers
+SANITIZE_SUITES ?= $(filter-out $(SANITIZE_LEFT_OUT),$(sort $(basename $(notdir \
+	$(wildcard tests/core/tst_*.cpp tests/engine/tst_*.cpp tests/cli/tst_*.cpp tests/gui/tst_*.cpp)))))
 space := $(subst ,, )
 
 sanitize: deps
@@ -59,6 +66,22 @@ sanitize: deps
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(SANITIZE_SUITES)
 	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) \
 		-R '^($(subst $(space),|,$(SANITIZE_SUITES)))$$'
+
+# The engine's and the core's suites with ThreadSanitizer, in their own build folder. Qt's
+# own locks are invisible to it: tsan.supp says which of Qt's frames it may not blame.
+TSAN_DIR ?= build-tsan
+TSAN_SUITES ?= $(sort $(basename $(notdir $(wildcard tests/core/tst_*.cpp tests/engine/tst_*.cpp))))
+# QProcess starts its children vfork-style from a process that has threads; the sanitizer
+# takes that for a fork and would stop the suite at its next thread, though the child only
+# runs exec.
+TSAN_RUN_OPTIONS = suppressions=$(CURDIR)/tsan.supp die_after_fork=0 second_deadlock_stack=1
+
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DTAMBERLOW_SANITIZE=thread >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_SUITES)
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="$(TSAN_RUN_OPTIONS) $(TSAN_OPTIONS)" \
+		ctest --output-on-failure -j $(JOBS) -R '^($(subst $(space),|,$(TSAN_SUITES)))$$'
 
 # libFuzzer targets (clang) run for FUZZ_SECONDS each; fails on a finding.
 FUZZ_DIR ?= build-fuzz
@@ -85,4 +108,4 @@ tidy: build
 	@JOBS=$(JOBS) scripts/run-tidy.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -73,8 +73,20 @@ uint16_t distanceOf(const MatchTable& matches, size_t pos, unsigned length)
 }
 
 // The runs of minimums take four arrivals at a time where the processor has AVX2; the
-// arithmetic is on integers, so every processor finds the same parse.
-__attribute__((target_clones("avx2", "default"))) void parseOnce(
+// arithmetic is on integers, so every processor finds the same parse. ThreadSanitizer
+// instruments the clones' resolver, which the loader runs before the sanitizer has
+// started: its builds take the default clone alone.
+#if defined(__SANITIZE_THREAD__)
+#define TAMBERLOW_AVX2_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAMBERLOW_AVX2_CLONES
+#endif
+#endif
+#ifndef TAMBERLOW_AVX2_CLONES
+#define TAMBERLOW_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+TAMBERLOW_AVX2_CLONES void parseOnce(
     const MatchTable& matches, const uint8_t* data, size_t begin, size_t end, const Costs& costs, ZopfliLZ77Store& out)
 {
     const size_t n = end - begin;
