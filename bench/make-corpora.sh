@@ -13,17 +13,7 @@ out=$1
 
 packages=(tango-icon-theme oxygen-icon-theme gnome-icon-theme mate-icon-theme gimp-help-en desktop-base
           frozen-bubble-data pingus-data freeciv-data python3)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    echo "Installing the corpus's packages: ${missing[*]}" >&2
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+"$root/scripts/install-missing.sh" "the corpus's packages" "${packages[@]}"
 
 mkdir -p "$out/small/real" "$out/small/generated" "$out/large/real"
 
