@@ -333,10 +333,7 @@ void BatchRun::finishRun()
     if (m_finished)
         return;
     m_finished = true;
-    // Every output is on the disk before the run says it has ended, and the work folder and
-    // the workers are gone.
-    if (m_placement)
-        m_syncError = m_placement->syncOutputs();
+    // The work folder and the workers go before the run says it has ended.
     m_placement.reset();
     m_workers.reset();
     Q_EMIT finished();
