@@ -252,6 +252,10 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     int stoppedBy = 0;
     QObject::connect(&run, &Core::BatchRun::finished, [&] {
         stoppedBy = StopSignals::requested();
+        if (const int error = run.syncError()) {
+            std::fprintf(stderr, "tamberlow: the outputs may not have reached the disk: %s\n", std::strerror(error));
+            runFailed = true;
+        }
         report.runFinished(stoppedBy ? StopSignals::nameOf(stoppedBy) : QString());
         QCoreApplication::quit();
     });

@@ -303,7 +303,10 @@ void ReductionRun::PushButton2_Click()
         pass.step(RunLabel::kNextFile, [] {});
     }
     settle(pass.pending, pass.ledger);
-    // The work folder goes before "Done." is shown: the box waits for the user.
+    // The outputs reach the disk, and the work folder goes, before "Done." is shown: the
+    // box waits for the user.
+    if (m_placement)
+        m_placement->syncOutputs();
     release();
     // Nothing learnt about the list is kept between runs, nor followed.
     m_listed.forget();

@@ -111,7 +111,7 @@ private Q_SLOTS:
     void recordedPlacement();
     void racingPlacements_data();
     void racingPlacements();
-    void outputsReachTheDiskFirst();
+    void outputsReachTheDiskAtTheEnd();
 };
 
 void TestOutputPlacement::workFolderIsPrivateAndGoes()
@@ -603,10 +603,10 @@ void TestOutputPlacement::racingPlacements()
     QCOMPARE(workFolders(out).size(), inFolder ? 1 : 0);
 }
 
-// Every file is synced to the disk before it takes its name: the window's outputs (place())
-// and the batch's (placeRecorded()) alike, as FileReduction places them. A batch output
-// that keeps its source's time has it before it is placed, so its record holds that time.
-void TestOutputPlacement::outputsReachTheDiskFirst()
+// The outputs placed, the window's (place()) and the batch's (placeRecorded()) alike, reach
+// the disk in one sync as their run ends, not one by one. A batch output that keeps its
+// source's time has it before it is placed, so its record holds that time.
+void TestOutputPlacement::outputsReachTheDiskAtTheEnd()
 {
     TemporaryFolder root;
     const QString out = root.folder(QStringLiteral("out"));
@@ -621,7 +621,6 @@ void TestOutputPlacement::outputsReachTheDiskFirst()
     QVERIFY(window.copy(placement, {}));
     window.finish({});
     QCOMPARE(window.outcome().reason(), QString());
-    QCOMPARE(placement->syncedFiles(), 1);
 
     Core::FileReduction batch(source);
     batch.setOutputFolder(out, QStringLiteral("sub/x_reduced.png"));
@@ -630,7 +629,9 @@ void TestOutputPlacement::outputsReachTheDiskFirst()
     QVERIFY(batch.copy(placement, {}));
     batch.finish({});
     QCOMPARE(batch.outcome().reason(), QString());
-    QCOMPARE(placement->syncedFiles(), 2);
+    QCOMPARE(placement->syncs(), 0);
+    QCOMPARE(placement->syncOutputs(), 0);
+    QCOMPARE(placement->syncs(), 1);
     struct stat placed
     {
     };

@@ -333,7 +333,10 @@ void BatchRun::finishRun()
     if (m_finished)
         return;
     m_finished = true;
-    // The work folder and the workers go before the run says it has ended.
+    // Every output is on the disk before the run says it has ended, and the work folder and
+    // the workers are gone.
+    if (m_placement)
+        m_syncError = m_placement->syncOutputs();
     m_placement.reset();
     m_workers.reset();
     Q_EMIT finished();

@@ -88,6 +88,8 @@ public:
 
     int count() const { return static_cast<int>(m_jobs.size()); }
     const ReductionOutcome& outcome(int index) const;
+    // Once finished: 0 when every output placed reached the disk, else the error number.
+    int syncError() const { return m_syncError; }
     const QString& fileName(int index) const;
 
 Q_SIGNALS:
@@ -145,6 +147,7 @@ private:
     bool m_starting = false;
     bool m_stopping = false;
     bool m_finished = false;
+    int m_syncError = 0;
     std::function<bool()> m_stopCheck;
     // The reducers running, by file.
     QHash<int, Reducer*> m_reducers;

@@ -93,8 +93,15 @@ public:
     // True when the output folder or the work folder has been removed since it was taken.
     bool isGone() const;
 
-    // How many files were synced to the disk before they took their names.
-    int syncedFiles() const { return m_syncedFiles; }
+    // Makes every output placed so far reach the disk, with its record: the output folder's
+    // file system is synced once, as a run ends and before it reports its end, rather than
+    // each file on its own, which costs a first run over many small files several times its
+    // time. A file cut off by a power cut before then has no bytes, or not the size its
+    // record holds, so a later run does it again. 0 or the error number.
+    int syncOutputs();
+    // How many times syncOutputs() reached the disk (or, where files are synced as they are
+    // placed, how many files were).
+    int syncs() const { return m_syncs; }
 
     // The room left on the output folder's file system, in bytes; -1 when it cannot be told.
     qint64 availableBytes() const;
@@ -139,15 +146,11 @@ private:
     static QStringList checkedParts(const QStringList& parts);
     // A work file's own name, or one an optimiser made beside it (name + "." + more).
     static bool isOwnWorkFile(const QByteArray& entry, const QByteArray& name);
-#ifndef Q_OS_WIN
-    // Makes an open work file's bytes, and its attribute, reach the disk. 0 or the error number.
-    int syncWorkFile(int file);
-#endif
 
     QString m_folder;
     int m_error = 0;
     std::atomic<int> m_nextName {0};
-    std::atomic<int> m_syncedFiles {0};
+    std::atomic<int> m_syncs {0};
     // A recorded placement made the records folder, to be tidied away as the run ends.
     std::atomic<bool> m_recordsUsed {false};
 #ifdef Q_OS_WIN

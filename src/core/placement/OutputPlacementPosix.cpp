@@ -299,11 +299,13 @@ int OutputPlacement::takeWorkFile(const QByteArray& name, unsigned mode, QByteAr
     return error;
 }
 
-int OutputPlacement::syncWorkFile(int file)
+int OutputPlacement::syncOutputs()
 {
-    if (::fsync(file) != 0)
+    if (m_output < 0)
+        return EBADF;
+    if (::syncfs(m_output) != 0)
         return errno;
-    ++m_syncedFiles;
+    ++m_syncs;
     return 0;
 }
 
@@ -312,13 +314,6 @@ int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
     const QStringList parts = relativeParts(relativePath);
     if (parts.isEmpty() || m_work < 0)
         return EINVAL;
-    const int file = ::openat(m_work, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0)
-        return errno;
-    const int synced = syncWorkFile(file);
-    ::close(file);
-    if (synced != 0)
-        return synced;
     const int folder = openFoldersOnTheWay(m_output, parts, true);
     if (folder < 0)
         return errno;
@@ -354,11 +349,7 @@ int OutputPlacement::placeRecorded(const QByteArray& name, const QString& relati
     record.outputModifiedSeconds = info.st_mtim.tv_sec;
     record.outputModifiedNanoseconds = info.st_mtim.tv_nsec;
     const bool inRecordsFolder = OutputRecords::attach(file, record.toBytes()) != 0;
-    // The bytes and the attribute on the disk before the name: never a record without them.
-    const int synced = syncWorkFile(file);
     ::close(file);
-    if (synced != 0)
-        return synced;
 
     m_recordsUsed = true;
     const PlacementLock lock(m_output);

@@ -111,7 +111,7 @@ int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
     const QString from = QDir::toNativeSeparators(workFolderPath() + QLatin1Char('/') + QString::fromLatin1(name));
     if (const int error = syncFile(from))
         return error;
-    ++m_syncedFiles;
+    ++m_syncs;
     if (!::MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()),
             reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(target).utf16()), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD error = ::GetLastError();
@@ -136,7 +136,7 @@ int OutputPlacement::placeRecorded(const QByteArray& name, const QString& relati
         return ENOENT;
     if (const int error = syncFile(from))
         return error;
-    ++m_syncedFiles;
+    ++m_syncs;
     // To the millisecond, as the records folder's reader takes the time.
     const QFileInfo info(from);
     record.outputInode = identity->file;
@@ -194,6 +194,13 @@ bool OutputPlacement::isGone() const
 qint64 OutputPlacement::availableBytes() const
 {
     return QStorageInfo(m_folder).bytesAvailable();
+}
+
+// Each file is flushed as it is placed: there is no one call for a whole volume here that
+// a user may make.
+int OutputPlacement::syncOutputs()
+{
+    return 0;
 }
 
 } // namespace Core
