@@ -33,7 +33,9 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-fresh() { rm -rf "$work/out" && mkdir "$work/out"; }
+# Each timed command starts with nothing left to write from the one before: the batch
+# syncs its outputs before it reports, and must not pay for the reference's copies.
+fresh() { rm -rf "$work/out" && mkdir "$work/out" && sync; }
 
 reference() {
     local start

@@ -95,6 +95,13 @@ int openFoldersOnTheWay(int folder, const QStringList& parts, bool make)
     return current;
 }
 
+// Sets the disk to work on a finished output now, so that the sync as the run ends finds
+// little left to wait for. Only a hint: an error here changes nothing.
+void startWriteback(int file)
+{
+    ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 // Renames to a name only if nothing has it. File systems that cannot tell the rename so
 // (NFS, some FUSE ones) rename plainly: the placement lock keeps batch processes apart.
 int renameToNew(int fromFolder, const char* from, int toFolder, const char* to)
@@ -317,6 +324,10 @@ int OutputPlacement::place(const QByteArray& name, const QString& relativePath)
     const int folder = openFoldersOnTheWay(m_output, parts, true);
     if (folder < 0)
         return errno;
+    if (const int file = ::openat(m_work, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); file >= 0) {
+        startWriteback(file);
+        ::close(file);
+    }
     const QByteArray leaf = QFile::encodeName(parts.constLast());
     const int error = ::renameat(m_work, name.constData(), folder, leaf.constData()) == 0 ? 0 : errno;
     if (folder != m_output)
@@ -341,6 +352,7 @@ int OutputPlacement::placeRecorded(const QByteArray& name, const QString& relati
         ::close(file);
         return error;
     }
+    startWriteback(file);
     // Nothing the batch does from here on moves the output's modification time: the
     // attribute and the rename change only its change time, which is why that is not kept.
     record.outputInode = info.st_ino;
