@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ struct Result
     // Layout, filters and compressor of the output, e.g. "palette 4-bit, filter 0, zopfli".
     std::string method;
     std::string error;
+
+    // A result that keeps the source's bytes.
+    static Result unchanged(std::span<const uint8_t> source, Status status)
+    {
+        Result result;
+        result.status = status;
+        result.bytes.assign(source.begin(), source.end());
+        return result;
+    }
 };
 
 } // namespace Engine

@@ -24,8 +24,12 @@ Verdict judge(std::span<const uint8_t> source, Engine::Result result)
         verdict.error = std::move(result.error);
         return verdict;
     }
-    case Engine::Result::Status::Animated:
-        return verdictOf(Status::Animated);
+    case Engine::Result::Status::Animated: {
+        // The method says why, when the animation breaks its rules.
+        Verdict verdict = verdictOf(Status::Animated);
+        verdict.method = std::move(result.method);
+        return verdict;
+    }
     case Engine::Result::Status::Unchanged:
         return verdictOf(Status::Unchanged);
     case Engine::Result::Status::Smaller:

@@ -180,7 +180,8 @@ bool FileReduction::takeEngineAnswer(const EngineAnswer& answer, bool optimiserA
         setMethod(QStringLiteral("unchanged"));
         return false;
     case How::Animated:
-        setMethod(QStringLiteral("unchanged (animated)"));
+        setMethod(answer.method.isEmpty() ? QStringLiteral("unchanged (animated)")
+                                          : QStringLiteral("unchanged (animated: %1)").arg(answer.method));
         return false;
     case How::Refused:
         // The engine never covers fewer files than the optimiser alone.

@@ -1,4 +1,5 @@
 #include "engine/Engine.h"
+#include "png/Animation.h"
 #include "png/ChunkList.h"
 
 #include <algorithm>
@@ -12,7 +13,8 @@ bool isConverted(const Chunk& chunk)
     return chunk.is("tRNS") || chunk.is("bKGD") || chunk.is("sBIT") || chunk.is("hIST");
 }
 
-// Ancillary chunks that must stay as they are, each marked with whether it comes after
+// Ancillary chunks that must stay as they are (an animation's own are written anew with
+// its frames, and the exact check proves what they show), each marked with whether it comes after
 // the image data.
 std::vector<std::pair<const Chunk*, bool>> keptChunks(const ChunkList& list)
 {
@@ -20,7 +22,7 @@ std::vector<std::pair<const Chunk*, bool>> keptChunks(const ChunkList& list)
     bool afterImageData = false;
     for (const Chunk& chunk : list.chunks) {
         afterImageData |= chunk.is("IDAT");
-        if (chunk.isAncillary() && !isConverted(chunk))
+        if (chunk.isAncillary() && !isConverted(chunk) && !isAnimationChunk(chunk))
             kept.emplace_back(&chunk, afterImageData);
     }
     return kept;

@@ -226,4 +226,18 @@ std::string Image::decode(std::span<const uint8_t> png)
     return {};
 }
 
+void Image::reset(uint32_t newWidth, uint32_t newHeight, bool wideSamples)
+{
+    width = newWidth;
+    height = newHeight;
+    wide = wideSamples;
+    interlaced = false;
+    m_samples = std::vector<uint8_t>();
+    m_wideSamples = std::vector<uint16_t>();
+    if (wide)
+        m_wideSamples.assign(pixelCount() * 4, 0);
+    else
+        m_samples.assign(pixelCount() * 4, 0);
+}
+
 } // namespace Engine

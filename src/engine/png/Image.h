@@ -28,6 +28,10 @@ struct Image
     // or a const uint16_t* when wide. Loops over every pixel go through here, so that they
     // are compiled for each sample type.
     template<class F> decltype(auto) visit(F&& f) const { return wide ? f(m_wideSamples.data()) : f(m_samples.data()); }
+    template<class F> decltype(auto) visit(F&& f) { return wide ? f(m_wideSamples.data()) : f(m_samples.data()); }
+
+    // An image of this size with every sample 0: transparent black.
+    void reset(uint32_t newWidth, uint32_t newHeight, bool wideSamples);
 
 private:
     std::vector<uint8_t> m_samples;

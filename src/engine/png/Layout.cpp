@@ -24,6 +24,7 @@ int greyStep(int depth)
 
 struct Pixels
 {
+    bool wide = false;
     bool needs16 = false;
     bool opaque = true;
     bool grey = true;
@@ -34,56 +35,66 @@ struct Pixels
     std::unordered_set<uint64_t> colours;
 };
 
-Pixels survey(const Image& image)
+Pixels survey(const EachImage& images)
 {
-    return image.visit([&](const auto* begin) {
-        Pixels s;
-        const uint16_t opaque = image.maxSample();
-        bool sawTransparent = false;
-        const auto* end = begin + image.pixelCount() * 4;
-        const auto* p = begin;
-        for (; p != end; p += 4) {
-            // A pixel like the one before adds nothing.
-            if (p != begin && std::equal(p, p + 4, p - 4))
-                continue;
-            const uint64_t colour = colourKey(p);
-            if (image.wide && !s.needs16) {
-                for (int c = 0; c < 4; ++c)
-                    s.needs16 |= p[c] % 257 != 0;
-            }
-            if (p[0] != p[1] || p[0] != p[2])
-                s.grey = false;
-            else if (s.greyDepth < 8 && !image.wide) {
-                while (s.greyDepth < 8 && p[0] % greyStep(s.greyDepth) != 0)
-                    s.greyDepth *= 2;
-            } else if (s.greyDepth < 8) {
-                while (s.greyDepth < 8 && (p[0] >> 8) % greyStep(s.greyDepth) != 0)
-                    s.greyDepth *= 2;
-            }
-            if (p[3] != opaque) {
-                s.opaque = false;
-                // Only one colour, under full transparency alone, can become the key.
-                if (p[3] != 0 || (sawTransparent && s.key != std::array<uint16_t, 3> {p[0], p[1], p[2]})) {
-                    s.keyable = false;
-                } else if (!sawTransparent) {
-                    sawTransparent = true;
-                    s.key = {p[0], p[1], p[2]};
+    Pixels s;
+    bool sawTransparent = false;
+    images([&](const Image& image) {
+        s.wide = image.wide;
+        image.visit([&](const auto* begin) {
+            const uint16_t opaque = image.maxSample();
+            const auto* end = begin + image.pixelCount() * 4;
+            for (const auto* p = begin; p != end; p += 4) {
+                // A pixel like the one before adds nothing.
+                if (p != begin && std::equal(p, p + 4, p - 4))
+                    continue;
+                const uint64_t colour = colourKey(p);
+                if (image.wide && !s.needs16) {
+                    for (int c = 0; c < 4; ++c)
+                        s.needs16 |= p[c] % 257 != 0;
+                }
+                if (p[0] != p[1] || p[0] != p[2])
+                    s.grey = false;
+                else if (s.greyDepth < 8 && !image.wide) {
+                    while (s.greyDepth < 8 && p[0] % greyStep(s.greyDepth) != 0)
+                        s.greyDepth *= 2;
+                } else if (s.greyDepth < 8) {
+                    while (s.greyDepth < 8 && (p[0] >> 8) % greyStep(s.greyDepth) != 0)
+                        s.greyDepth *= 2;
+                }
+                if (p[3] != opaque) {
+                    s.opaque = false;
+                    // Only one colour, under full transparency alone, can become the key.
+                    if (p[3] != 0 || (sawTransparent && s.key != std::array<uint16_t, 3> {p[0], p[1], p[2]})) {
+                        s.keyable = false;
+                    } else if (!sawTransparent) {
+                        sawTransparent = true;
+                        s.key = {p[0], p[1], p[2]};
+                    }
+                }
+                if (s.fewColours) {
+                    s.colours.insert(colour);
+                    s.fewColours = s.colours.size() <= 256;
                 }
             }
-            if (s.fewColours) {
-                s.colours.insert(colour);
-                s.fewColours = s.colours.size() <= 256;
-            }
-        }
-        if (s.opaque)
-            s.keyable = false;
-        // The key must not also be the colour of an opaque pixel.
-        for (p = begin; s.keyable && p != end; p += 4) {
-            if (p[3] == opaque && std::equal(p, p + 3, s.key.begin()))
-                s.keyable = false;
-        }
-        return s;
+        });
     });
+    if (s.opaque)
+        s.keyable = false;
+    // The key must not also be the colour of an opaque pixel.
+    if (s.keyable) {
+        images([&](const Image& image) {
+            image.visit([&](const auto* begin) {
+                const uint16_t opaque = image.maxSample();
+                const auto* end = begin + image.pixelCount() * 4;
+                for (const auto* p = begin; s.keyable && p != end; p += 4) {
+                    if (p[3] == opaque && std::equal(p, p + 3, s.key.begin()))
+                        s.keyable = false;
+                }
+            });
+        });
+    }
+    return s;
 }
 
 uint32_t luma(const std::array<uint16_t, 4>& c)
@@ -99,14 +110,16 @@ uint32_t luma(const std::array<uint16_t, 4>& c)
 enum class PaletteOrder { Lightness, Appearance, Neighbours };
 
 // The position of each colour in order of first appearance.
-std::unordered_map<uint64_t, uint32_t> appearanceRanks(const Image& image, size_t colourCount)
+std::unordered_map<uint64_t, uint32_t> appearanceRanks(const EachImage& images, size_t colourCount)
 {
     std::unordered_map<uint64_t, uint32_t> rank;
     rank.reserve(colourCount);
-    image.visit([&](const auto* begin) {
-        const auto* end = begin + image.pixelCount() * 4;
-        for (const auto* p = begin; p != end && rank.size() < colourCount; p += 4)
-            rank.try_emplace(colourKey(p), uint32_t(rank.size()));
+    images([&](const Image& image) {
+        image.visit([&](const auto* begin) {
+            const auto* end = begin + image.pixelCount() * 4;
+            for (const auto* p = begin; p != end && rank.size() < colourCount; p += 4)
+                rank.try_emplace(colourKey(p), uint32_t(rank.size()));
+        });
     });
     return rank;
 }
@@ -114,41 +127,43 @@ std::unordered_map<uint64_t, uint32_t> appearanceRanks(const Image& image, size_
 // The position of each colour in a chain that starts with the most common colour and goes
 // on each time with the colour that touches the last one (left, right, above or below)
 // most often, the more common one on a tie.
-std::unordered_map<uint64_t, uint32_t> neighbourRanks(const Image& image, size_t colourCount)
+std::unordered_map<uint64_t, uint32_t> neighbourRanks(const EachImage& images, size_t colourCount)
 {
-    const std::unordered_map<uint64_t, uint32_t> index = appearanceRanks(image, colourCount);
+    const std::unordered_map<uint64_t, uint32_t> index = appearanceRanks(images, colourCount);
     const size_t n = index.size();
     std::vector<uint64_t> colourAt(n);
     for (const auto& [colour, i] : index)
         colourAt[i] = colour;
-    std::vector<uint8_t> pixels(image.pixelCount());
-    image.visit([&](const auto* samples) {
-        uint64_t lastColour = ~uint64_t(0);
-        uint8_t lastIndex = 0;
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            const uint64_t colour = colourKey(samples + i * 4);
-            if (colour != lastColour) {
-                lastColour = colour;
-                lastIndex = uint8_t(index.at(colour));
-            }
-            pixels[i] = lastIndex;
-        }
-    });
     std::vector<uint64_t> count(n, 0);
     std::vector<uint32_t> touching(n * n, 0);
-    const size_t width = image.width;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const uint8_t a = pixels[i];
-        ++count[a];
-        if (i % width != 0 && pixels[i - 1] != a) {
-            ++touching[a * n + pixels[i - 1]];
-            ++touching[pixels[i - 1] * n + a];
+    images([&](const Image& image) {
+        std::vector<uint8_t> pixels(image.pixelCount());
+        image.visit([&](const auto* samples) {
+            uint64_t lastColour = ~uint64_t(0);
+            uint8_t lastIndex = 0;
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const uint64_t colour = colourKey(samples + i * 4);
+                if (colour != lastColour) {
+                    lastColour = colour;
+                    lastIndex = uint8_t(index.at(colour));
+                }
+                pixels[i] = lastIndex;
+            }
+        });
+        const size_t width = image.width;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const uint8_t a = pixels[i];
+            ++count[a];
+            if (i % width != 0 && pixels[i - 1] != a) {
+                ++touching[a * n + pixels[i - 1]];
+                ++touching[pixels[i - 1] * n + a];
+            }
+            if (i >= width && pixels[i - width] != a) {
+                ++touching[a * n + pixels[i - width]];
+                ++touching[pixels[i - width] * n + a];
+            }
         }
-        if (i >= width && pixels[i - width] != a) {
-            ++touching[a * n + pixels[i - width]];
-            ++touching[pixels[i - width] * n + a];
-        }
-    }
+    });
     std::vector<bool> placed(n, false);
     std::unordered_map<uint64_t, uint32_t> rank;
     size_t last = n;
@@ -172,20 +187,20 @@ std::unordered_map<uint64_t, uint32_t> neighbourRanks(const Image& image, size_t
 }
 
 // The image's colours as palette entries, translucent ones first so that tRNS ends early.
-std::vector<std::array<uint16_t, 4>> paletteInOrder(
-    const Image& image, const std::unordered_set<uint64_t>& colours, PaletteOrder order)
+std::vector<std::array<uint16_t, 4>> paletteInOrder(const EachImage& images, const Pixels& s, PaletteOrder order)
 {
     using Entry = std::array<uint16_t, 4>;
     std::unordered_map<uint64_t, uint32_t> rank;
+    const std::unordered_set<uint64_t>& colours = s.colours;
     if (order == PaletteOrder::Appearance)
-        rank = appearanceRanks(image, colours.size());
+        rank = appearanceRanks(images, colours.size());
     else if (order == PaletteOrder::Neighbours)
-        rank = neighbourRanks(image, colours.size());
+        rank = neighbourRanks(images, colours.size());
     std::vector<Entry> palette;
     palette.reserve(colours.size());
     for (uint64_t c : colours)
         palette.push_back({uint16_t(c >> 48), uint16_t(c >> 32), uint16_t(c >> 16), uint16_t(c)});
-    const uint16_t opaque = image.maxSample();
+    const uint16_t opaque = s.wide ? 65535 : 255;
     std::sort(palette.begin(), palette.end(), [&](const Entry& a, const Entry& b) {
         if ((a[3] == opaque) != (b[3] == opaque))
             return b[3] == opaque;
@@ -334,13 +349,18 @@ Scanlines Layout::pack(const Image& image) const
 
 LayoutChoice layoutsFor(const Image& image, bool morePaletteOrders)
 {
-    const Pixels s = survey(image);
+    return layoutsFor([&](const std::function<void(const Image&)>& take) { take(image); }, morePaletteOrders);
+}
+
+LayoutChoice layoutsFor(const EachImage& images, bool morePaletteOrders)
+{
+    const Pixels s = survey(images);
     LayoutChoice choice;
 
     std::vector<int> depths;
     if (s.needs16)
         depths = {16};
-    else if (image.wide)
+    else if (s.wide)
         depths = {8, 16};
     else
         depths = {8};
@@ -372,7 +392,7 @@ LayoutChoice layoutsFor(const Image& image, bool morePaletteOrders)
         auto addPalette = [&](PaletteOrder order) {
             Layout layout;
             layout.type = Layout::Palette;
-            layout.palette = paletteInOrder(image, s.colours, order);
+            layout.palette = paletteInOrder(images, s, order);
             layout.fitPaletteDepth();
             // Orders often agree on few colours: the same palette is tried once.
             const bool tried

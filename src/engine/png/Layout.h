@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,5 +74,12 @@ struct LayoutChoice
 };
 
 LayoutChoice layoutsFor(const Image& image, bool morePaletteOrders = false);
+
+// Calls its argument with each image of a set in turn, as many times as asked: the frames
+// of an animation, decoded one at a time so that no more than one is held.
+using EachImage = std::function<void(const std::function<void(const Image&)>&)>;
+
+// The layouts that hold every image of the set, for a file whose images share one layout.
+LayoutChoice layoutsFor(const EachImage& images, bool morePaletteOrders = false);
 
 } // namespace Engine
