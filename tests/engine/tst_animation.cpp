@@ -80,9 +80,13 @@ QList<Case> cases()
         uint8_t op = 0;
         for (uint8_t dispose = 0; dispose < 3; ++dispose) {
             for (uint8_t blend = 0; blend < 2; ++blend, ++op) {
-                ApngFrame f = frame(6, 8, 9, 7, [op](uint32_t x, uint32_t y) {
-                    return PngRgba {uint16_t(op * 40), uint16_t(x * 20), uint16_t(y * 30), uint16_t((x + y + op) % 3 * 127)};
-                }, op * 2, op + 3);
+                ApngFrame f = frame(
+                    6, 8, 9, 7,
+                    [op](uint32_t x, uint32_t y) {
+                        return PngRgba {
+                            uint16_t(op * 40), uint16_t(x * 20), uint16_t(y * 30), uint16_t((x + y + op) % 3 * 127)};
+                    },
+                    op * 2, op + 3);
                 f.dispose = dispose;
                 f.blend = blend;
                 a.frames.append(f);
@@ -96,10 +100,14 @@ QList<Case> cases()
         a.width = 16;
         a.height = 16;
         a.separateDefault = true;
-        a.defaultImage = pngPicture(2, 8, 16, 16, [](uint32_t x, uint32_t y) { return opaque(uint16_t(x * 16), uint16_t(y * 16), 0); });
+        a.defaultImage = pngPicture(
+            2, 8, 16, 16, [](uint32_t x, uint32_t y) { return opaque(uint16_t(x * 16), uint16_t(y * 16), 0); });
         a.defaultImage.compression = 0;
         for (uint32_t i = 0; i < 3; ++i)
-            a.frames.append(frame(2, 8, 10, 10, [i](uint32_t x, uint32_t y) { return opaque(uint16_t(i * 80), uint16_t(x * 25), uint16_t(y * 25)); }, i * 3, i * 2));
+            a.frames.append(frame(
+                2, 8, 10, 10,
+                [i](uint32_t x, uint32_t y) { return opaque(uint16_t(i * 80), uint16_t(x * 25), uint16_t(y * 25)); },
+                i * 3, i * 2));
         list.append({"default image apart", a});
     }
     {
@@ -124,7 +132,12 @@ QList<Case> cases()
         first.picture.paletteAlpha = {0, 128, 255};
         a.frames.append(first);
         for (uint32_t i = 0; i < 3; ++i) {
-            ApngFrame f = frame(3, 8, 1, 1, [i](uint32_t, uint32_t) { return PngRgba {uint16_t(i + 1), 0, 0, 0}; }, i * 3, 9 - i);
+            ApngFrame f = frame(
+                3, 8, 1, 1,
+                [i](uint32_t, uint32_t) {
+                    return PngRgba {uint16_t(i + 1), 0, 0, 0};
+                },
+                i * 3, 9 - i);
             f.picture.palette = first.picture.palette;
             f.picture.paletteAlpha = first.picture.paletteAlpha;
             f.blend = 1;
@@ -141,7 +154,8 @@ QList<Case> cases()
         const uint16_t delays[][2] = {{1, 10}, {1, 10}, {0, 5}, {3, 0}, {1, 65535}, {1, 65534}, {2, 7}};
         for (size_t i = 0; i < std::size(delays); ++i) {
             const uint16_t shade = i < 2 ? 10 : i < 4 ? 200 : 90;
-            ApngFrame f = frame(0, 8, 20, 6, [shade](uint32_t x, uint32_t) { return opaque(uint16_t(shade + x), 0, 0); });
+            ApngFrame f
+                = frame(0, 8, 20, 6, [shade](uint32_t x, uint32_t) { return opaque(uint16_t(shade + x), 0, 0); });
             f.picture.samples.assign(f.picture.samples.size(), shade);
             f.delayNumerator = delays[i][0];
             f.delayDenominator = delays[i][1];
@@ -242,7 +256,8 @@ private Q_SLOTS:
             uint32_t sequence = 0;
             for (PngChunk& chunk : copy) {
                 if (renumber && (chunk.type == "fcTL" || chunk.type == "fdAT"))
-                    chunk.data.replace(0, 4, QByteArray::fromHex(QByteArray::number(sequence++, 16).rightJustified(8, '0')));
+                    chunk.data.replace(
+                        0, 4, QByteArray::fromHex(QByteArray::number(sequence++, 16).rightJustified(8, '0')));
             }
             return assemblePng(copy);
         };
@@ -253,21 +268,22 @@ private Q_SLOTS:
             }
             return qsizetype(-1);
         };
-        QTest::newRow("sequence repeated") << edited([&](QList<PngChunk>& list) {
-            list[indexOf(list, "fdAT", 1)].data.replace(0, 4, list[indexOf(list, "fdAT", 0)].data.left(4));
-        }, false) << "sequence numbers";
+        QTest::newRow("sequence repeated") << edited(
+            [&](QList<PngChunk>& list) {
+                list[indexOf(list, "fdAT", 1)].data.replace(0, 4, list[indexOf(list, "fdAT", 0)].data.left(4));
+            },
+            false) << "sequence numbers";
         QTest::newRow("frame outside the canvas") << edited([&](QList<PngChunk>& list) {
             list[indexOf(list, "fcTL", 2)].data.replace(12, 4, QByteArray::fromHex("00000010"));
         }) << "outside the canvas";
-        QTest::newRow("fcTL without data") << edited([&](QList<PngChunk>& list) {
-            list.removeAt(indexOf(list, "fdAT", 2));
-        }) << "without data";
+        QTest::newRow("fcTL without data")
+            << edited([&](QList<PngChunk>& list) { list.removeAt(indexOf(list, "fdAT", 2)); }) << "without data";
         QTest::newRow("frame count") << edited([&](QList<PngChunk>& list) {
             list[indexOf(list, "acTL", 0)].data.replace(0, 4, QByteArray::fromHex("00000009"));
         }) << "frames where acTL gives 9";
-        QTest::newRow("fdAT before its fcTL") << edited([&](QList<PngChunk>& list) {
-            list.move(indexOf(list, "fdAT", 0), indexOf(list, "fcTL", 1));
-        }) << "fdAT before its fcTL";
+        QTest::newRow("fdAT before its fcTL")
+            << edited([&](QList<PngChunk>& list) { list.move(indexOf(list, "fdAT", 0), indexOf(list, "fcTL", 1)); })
+            << "fdAT before its fcTL";
     }
 
     void brokenAnimationsLeftAlone()

@@ -52,13 +52,15 @@ QList<ShownCanvas> apngdisTimeline(const QByteArray& apng, QString* error)
         ShownCanvas canvas;
         Check::Pixels pixels;
         const QByteArray png = readAll(folder.path(name));
-        if (const std::string why = Check::decode({reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())}, pixels);
+        if (const std::string why
+            = Check::decode({reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())}, pixels);
             !why.empty())
             return fail(QStringLiteral("%1: %2").arg(name, QString::fromStdString(why)));
         canvas.width = pixels.width;
         canvas.height = pixels.height;
         canvas.rgba = std::move(pixels.rgba);
-        QString text = QString::fromLatin1(readAll(folder.path(QString(name).replace(QStringLiteral(".png"), QStringLiteral(".txt")))));
+        QString text = QString::fromLatin1(
+            readAll(folder.path(QString(name).replace(QStringLiteral(".png"), QStringLiteral(".txt")))));
         const QRegularExpressionMatch delay = delayText.match(text);
         if (!delay.hasMatch())
             return fail(QStringLiteral("%1: no delay").arg(name));
@@ -69,7 +71,8 @@ QList<ShownCanvas> apngdisTimeline(const QByteArray& apng, QString* error)
         reduce(canvas);
         if (!timeline.isEmpty() && timeline.last().rgba == canvas.rgba && timeline.last().width == canvas.width) {
             ShownCanvas& last = timeline.last();
-            last.delayNumerator = last.delayNumerator * canvas.delayDenominator + canvas.delayNumerator * last.delayDenominator;
+            last.delayNumerator
+                = last.delayNumerator * canvas.delayDenominator + canvas.delayNumerator * last.delayDenominator;
             last.delayDenominator *= canvas.delayDenominator;
             reduce(last);
         } else {

@@ -1,5 +1,6 @@
 #include "png/AnimationEngine.h"
 
+#include "engine/BestSoFar.h"
 #include "png/Animation.h"
 #include "png/AnimationPictures.h"
 #include "png/ChunkRules.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <tuple>
 
 namespace Engine {
 
@@ -34,8 +37,8 @@ ChunkList withoutImageData(const ChunkList& source)
 // new frame's control and data go where those of the source frame it starts were, its
 // data in one chunk; the controls and data of frames merged into it go; every other chunk
 // stays where it was. Sequence numbers are counted again.
-ChunkList assemble(const ChunkList& layoutChunks, const FramePlan& plan, bool defaultIsFirstFrame,
-    const StreamBytes& defaultImage, const std::vector<StreamBytes>& frames)
+ChunkList assemble(const ChunkList& layoutChunks, const FramePlan& plan, const std::vector<uint8_t>& blends,
+    bool defaultIsFirstFrame, const StreamBytes& defaultImage, const std::vector<StreamBytes>& frames)
 {
     std::vector<std::optional<size_t>> started;
     for (size_t k = 0; k < plan.frames().size(); ++k) {
@@ -58,8 +61,12 @@ ChunkList assemble(const ChunkList& layoutChunks, const FramePlan& plan, bool de
             frame = sourceFrame < started.size() ? started[sourceFrame] : std::nullopt;
             ++sourceFrame;
             dataWritten = false;
-            if (frame)
-                out.chunks.push_back({"fcTL", plan.frames()[*frame].control.chunkData(sequence++)});
+            if (frame) {
+                FrameControl control = plan.frames()[*frame].control;
+                if (plan.isRecomposed())
+                    control.blend = blends[*frame];
+                out.chunks.push_back({"fcTL", control.chunkData(sequence++)});
+            }
         } else if (chunk.is("IDAT")) {
             const StreamBytes& stream = defaultIsFirstFrame ? frames[0] : defaultImage;
             out.chunks.push_back({"IDAT", {stream.begin(), stream.end()}});
@@ -99,8 +106,10 @@ std::optional<Encoded> encodePlan(const ChunkList& source, const Animation& anim
                 return;
             take(image);
         }
-        plan.forEachFrame(pictures, animation, [&](size_t, const Image& frame) {
+        plan.forEachFrame(pictures, animation, [&](size_t, const Image& frame, const Image* over) {
             take(frame);
+            if (over)
+                take(*over);
             return true;
         });
     };
@@ -116,7 +125,7 @@ std::optional<Encoded> encodePlan(const ChunkList& source, const Animation& anim
     }
     const ChunkList skeleton = withoutImageData(source);
     std::vector<Candidate> candidates;
-    plan.forEachFrame(pictures, animation, [&](size_t k, const Image& frame) {
+    plan.forEachFrame(pictures, animation, [&](size_t k, const Image& frame, const Image*) {
         if (k != largest)
             return true;
         candidates = candidatesFor(skeleton, frame, choice);
@@ -132,33 +141,45 @@ std::optional<Encoded> encodePlan(const ChunkList& source, const Animation& anim
     one.threads = 1;
     one.idleProcessors = nullptr;
     one.bestSoFar = nullptr;
-    auto encode = [&](const Image& image) {
-        std::vector<Candidate> own(1);
-        own[0].layout = winner.layout;
-        own[0].lines = winner.layout.pack(image);
-        own[0].filteredSize = own[0].lines.filteredSize();
-        return encodeBest(own, efforts, one).compressed;
+    // A frame that may be blended over is tried both ways, as two candidates of one layout.
+    std::vector<uint8_t> blends(plan.frames().size(), 0);
+    auto encode = [&](const Image& image, const Image* over) {
+        std::vector<Candidate> own(over ? 2 : 1);
+        for (size_t i = 0; i < own.size(); ++i) {
+            own[i].layout = winner.layout;
+            own[i].lines = winner.layout.pack(i == 0 ? image : *over);
+            own[i].filteredSize = own[i].lines.filteredSize();
+        }
+        Try t = encodeBest(own, efforts, one);
+        return std::pair(std::move(t.compressed), uint8_t(t.candidate));
     };
     StreamBytes defaultImage;
     if (separate) {
         Image image;
         pictures.decode(0, image);
-        defaultImage = encode(image);
+        defaultImage = encode(image, nullptr).first;
     }
     std::vector<StreamBytes> streams(plan.frames().size());
     streams[largest] = std::move(best.compressed);
     const auto threads = size_t(threadsNow(options));
-    std::vector<std::pair<size_t, Image>> batch;
+    struct Pending
+    {
+        size_t frame;
+        Image copy;
+        std::optional<Image> over;
+    };
+    std::vector<Pending> batch;
     auto encodeBatch = [&] {
         parallelFor(batch.size(), int(threads), [&](size_t i) {
-            streams[batch[i].first] = encode(batch[i].second);
-            batch[i].second = Image();
+            Pending& p = batch[i];
+            std::tie(streams[p.frame], blends[p.frame]) = encode(p.copy, p.over ? &*p.over : nullptr);
+            p = Pending();
         });
         batch.clear();
     };
-    const bool whole = plan.forEachFrame(pictures, animation, [&](size_t k, const Image& frame) {
+    const bool whole = plan.forEachFrame(pictures, animation, [&](size_t k, const Image& frame, const Image* over) {
         if (k != largest)
-            batch.emplace_back(k, frame);
+            batch.push_back({k, frame, over ? std::optional(*over) : std::nullopt});
         if (batch.size() == threads)
             encodeBatch();
         return true;
@@ -168,7 +189,7 @@ std::optional<Encoded> encodePlan(const ChunkList& source, const Animation& anim
         return std::nullopt;
 
     Encoded encoded;
-    encoded.bytes = assemble(winner.chunks, plan, animation.defaultIsFirstFrame, defaultImage, streams).write();
+    encoded.bytes = assemble(winner.chunks, plan, blends, animation.defaultIsFirstFrame, defaultImage, streams).write();
     encoded.method = "animated, " + std::to_string(animation.frames.size()) + " frames";
     if (plan.frames().size() != animation.frames.size())
         encoded.method += " made " + std::to_string(plan.frames().size());
@@ -191,8 +212,8 @@ Result optimiseAnimation(std::span<const uint8_t> png, const ChunkList& source, 
         result.method = std::move(fault);
         return result;
     }
-    if (std::ranges::any_of(source.chunks,
-            [](const Chunk& c) { return c.isAncillary() && !isAnimationChunk(c) && !copiesSafely(c); }))
+    if (std::ranges::any_of(
+            source.chunks, [](const Chunk& c) { return c.isAncillary() && !isAnimationChunk(c) && !copiesSafely(c); }))
         return Result::unchanged(png, Result::Status::Unchanged);
 
     // Every picture must decode: the default image as the file's image, each frame as one
@@ -230,12 +251,21 @@ Result optimiseAnimation(std::span<const uint8_t> png, const ChunkList& source, 
         if (encoded && (!smallest || encoded->bytes.size() < smallest->bytes.size()))
             smallest = std::move(encoded);
     };
+    // The best at the lowest effort stays in the running, so that no level gives a larger
+    // file than level 1, and is offered to a caller that may stop the engine early.
     for (const FramePlan& plan : plans) {
         std::optional<Encoded> encoded = encodePlan(source, animation, pictures, plan, fastest, options);
         if (encoded)
             ranked.emplace_back(encoded->bytes.size(), &plan);
-        if (options.level == 1)
-            keepSmaller(std::move(encoded));
+        keepSmaller(std::move(encoded));
+    }
+    if (options.bestSoFar && smallest && smallest->bytes.size() < png.size()
+        && options.bestSoFar->wouldKeep(smallest->bytes.size())) {
+        Result soFar;
+        soFar.status = Result::Status::Smaller;
+        soFar.bytes = smallest->bytes;
+        soFar.method = smallest->method;
+        options.bestSoFar->offer(std::move(soFar));
     }
     std::ranges::stable_sort(ranked, {}, &std::pair<size_t, const FramePlan*>::first);
     const size_t finals = options.level == 1 ? 0 : options.level >= 4 ? 2 : 1;

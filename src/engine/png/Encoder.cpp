@@ -231,7 +231,6 @@ std::vector<Candidate> candidatesFor(const ChunkList& source, const Image& image
     return candidates;
 }
 
-
 namespace {
 
 // The trials each level takes, in the order the level alone would add them, so that its

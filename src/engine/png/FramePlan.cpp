@@ -138,13 +138,12 @@ std::optional<FramePlan> FramePlan::recomposed(
     return plan;
 }
 
-bool FramePlan::forEachFrame(const AnimationPictures& pictures, const Animation& animation,
-    const std::function<bool(size_t, const Image&)>& take) const
+bool FramePlan::forEachFrame(const AnimationPictures& pictures, const Animation& animation, const TakeFrame& take) const
 {
     if (!m_recomposed) {
         for (size_t k = 0; k < m_frames.size(); ++k) {
             Image frame;
-            if (!pictures.decode(pictures.ofFrame(m_frames[k].sourceFrame), frame).empty() || !take(k, frame))
+            if (!pictures.decode(pictures.ofFrame(m_frames[k].sourceFrame), frame).empty() || !take(k, frame, nullptr))
                 return false;
         }
         return true;
@@ -155,12 +154,15 @@ bool FramePlan::forEachFrame(const AnimationPictures& pictures, const Animation&
         if (next == m_frames.size() || m_frames[next].sourceFrame != i)
             return true;
         const FrameControl& control = m_frames[next].control;
-        Image frame = cropped(shown, control, pictures.interlaced());
-        if (control.blend == 1)
-            clearUnchanged(frame, before, control);
+        const Image frame = cropped(shown, control, pictures.interlaced());
+        Image over;
+        if (control.blend == 1) {
+            over = frame;
+            clearUnchanged(over, before, control);
+        }
         if (m_overUnchanged)
             before = shown;
-        return take(next++, frame);
+        return take(next++, frame, control.blend == 1 ? &over : nullptr);
     });
 }
 

@@ -25,9 +25,10 @@ public:
 
     static FramePlan asStored(const Animation& animation);
     // Nothing where a frame cannot be decoded or a blend mixes colours (see Canvas). With
-    // overUnchanged, a frame whose changed pixels are all opaque is blended over the canvas
-    // instead, its pixels that do not change made transparent black: runs of them compress
-    // better than what they hide, where the file can hold transparency.
+    // overUnchanged, a frame whose changed pixels are all opaque may also be blended over the
+    // canvas, its pixels that do not change made transparent black: runs of them compress
+    // better than what they hide, where the file can hold transparency. Such a frame's
+    // control says blend over, and the encoder picks the smaller of the two.
     static std::optional<FramePlan> recomposed(
         const AnimationPictures& pictures, const Animation& animation, bool overUnchanged);
 
@@ -35,10 +36,11 @@ public:
     bool isRecomposed() const { return m_recomposed; }
     bool isOverUnchanged() const { return m_overUnchanged; }
 
-    // Calls take(k, image) with each new frame's pixels in order, one at a time; false, and
+    // Calls take(k, frame, over) with each new frame's pixels in order, one at a time, and
+    // for a frame that may be blended over, its pixels for that (else nullptr); false, and
     // stops, when take does or a frame cannot be decoded.
-    bool forEachFrame(const AnimationPictures& pictures, const Animation& animation,
-        const std::function<bool(size_t, const Image&)>& take) const;
+    using TakeFrame = std::function<bool(size_t, const Image&, const Image*)>;
+    bool forEachFrame(const AnimationPictures& pictures, const Animation& animation, const TakeFrame& take) const;
 
 private:
     std::vector<Frame> m_frames;
