@@ -13,8 +13,8 @@ namespace {
 
 std::string playsText(const Animation& source, const Animation& output)
 {
-    return "the source plays " + std::to_string(source.plays) + " times, the output "
-        + std::to_string(output.plays) + (source.plays == 0 || output.plays == 0 ? " (0: for ever)" : "");
+    return "the source plays " + std::to_string(source.plays) + " times, the output " + std::to_string(output.plays)
+        + (source.plays == 0 || output.plays == 0 ? " (0: for ever)" : "");
 }
 
 std::string pixelText(const Timeline& source, const Timeline& output, Point at)
@@ -71,8 +71,7 @@ public:
     // The output fails or differs: said so only once the source's frames have all been read.
     Verdict outputAt(Verdict what, std::string why)
     {
-        while (m_source.next()) {
-        }
+        while (m_source.next()) { }
         if (!m_source.error().empty())
             return verdict(Verdict::SourceUnreadable, m_reason, m_source.error());
         return verdict(what, m_reason, std::move(why));
@@ -82,12 +81,10 @@ private:
     // One side has shown its last picture and the other not: both counted to their ends.
     Verdict counts(Timeline& other)
     {
-        while (m_source.next()) {
-        }
+        while (m_source.next()) { }
         if (!m_source.error().empty())
             return verdict(Verdict::SourceUnreadable, m_reason, m_source.error());
-        while (other.next()) {
-        }
+        while (other.next()) { }
         if (!other.error().empty())
             return verdict(Verdict::OutputUnreadable, m_reason, other.error());
         return verdict(Verdict::Differ, m_reason,

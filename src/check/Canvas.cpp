@@ -36,9 +36,6 @@ Region Canvas::begin(const FrameControl& frame)
         }
     }
     m_frame = frame;
-    // The first frame's previous is the transparent canvas: disposal to background.
-    if (m_first && m_frame.dispose == 2)
-        m_frame.dispose = 1;
     m_first = false;
     m_saved.clear();
     if (m_frame.dispose == 2) {

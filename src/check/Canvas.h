@@ -18,7 +18,8 @@ public:
 
     // Disposes of the previous frame as it asked and gets ready to draw this one: returns
     // the region the disposal changed, which may be empty. Dispose op previous on the
-    // first frame counts as background.
+    // first frame restores the transparent black it was drawn on, which is disposal to
+    // background, as APNG has it.
     Region begin(const FrameControl& frame);
     // Row y of the frame, in its region: its samples replace the canvas's (blend op
     // source) or go over them (blend op over).

@@ -39,4 +39,3 @@ struct ApngAnimation
 // separate default image's), acTL, then each frame's fcTL and data (IDAT for the default
 // image, fdAT for the others) in sequence. Empty if libpng refuses a picture.
 QByteArray writeApng(const ApngAnimation& animation);
-
