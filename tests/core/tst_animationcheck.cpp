@@ -84,8 +84,9 @@ ApngAnimation base()
     ApngAnimation a;
     a.width = 6;
     a.height = 5;
-    a.frames = {frame(full(1)), frame(rgbaPicture(3, 2, [](uint32_t x, uint32_t y) { return partly(x, y, 2); }), 2, 1, 0, 1),
-        frame(full(3)), frame(rgbaPicture(2, 2, [](uint32_t x, uint32_t y) { return opaque(x, y, 4); }), 4, 3, 0, 1)};
+    a.frames = {frame(full(1)),
+        frame(rgbaPicture(3, 2, [](uint32_t x, uint32_t y) { return partly(x, y, 2); }), 2, 1, 0, 1), frame(full(3)),
+        frame(rgbaPicture(2, 2, [](uint32_t x, uint32_t y) { return opaque(x, y, 4); }), 4, 3, 0, 1)};
     return a;
 }
 
@@ -95,8 +96,8 @@ ApngAnimation asPalette(ApngAnimation a)
     QList<PngRgba> colours;
     for (const ApngFrame& f : a.frames) {
         for (size_t i = 0; i < f.picture.samples.size(); i += 4) {
-            const PngRgba c {f.picture.samples[i], f.picture.samples[i + 1], f.picture.samples[i + 2],
-                f.picture.samples[i + 3]};
+            const PngRgba c {
+                f.picture.samples[i], f.picture.samples[i + 1], f.picture.samples[i + 2], f.picture.samples[i + 3]};
             if (!colours.contains(c))
                 colours.append(c);
         }
@@ -187,8 +188,8 @@ QList<ApngdisFrame> apngdisFrames(const QByteArray& apng, QString& error)
             error = name + QStringLiteral(": ") + QString::fromStdString(why);
             return {};
         }
-        f.delay = QString::fromLatin1(TemporaryFolder::contents(folder.path(QString(name).replace(
-                                                                    QStringLiteral(".png"), QStringLiteral(".txt")))))
+        f.delay = QString::fromLatin1(TemporaryFolder::contents(folder.path(
+                                          QString(name).replace(QStringLiteral(".png"), QStringLiteral(".txt")))))
                       .trimmed();
         frames.append(f);
     }
@@ -250,18 +251,19 @@ private Q_SLOTS:
         for (const ApngdisFrame& their : theirs) {
             QVERIFY2(ours.next(), ours.error().c_str());
             const Check::FrameControl& control = ours.control();
-            QCOMPARE(their.delay, QStringLiteral("delay=%1/%2").arg(control.delayNumerator).arg(control.delayDenominator));
+            QCOMPARE(
+                their.delay, QStringLiteral("delay=%1/%2").arg(control.delayNumerator).arg(control.delayDenominator));
             const Check::Pixels& canvas = ours.canvas();
             QCOMPARE(their.pixels.width, canvas.width);
             QCOMPARE(their.pixels.height, canvas.height);
             for (size_t i = 0; i < canvas.rgba.size(); ++i) {
                 if (!agrees(canvas.rgba[i], their.pixels.rgba[i], blended)) {
                     QFAIL(qPrintable(QStringLiteral("frame %1, pixel %2, sample %3: ours %4, apngdis's %5 (times 257)")
-                            .arg(ours.frame())
-                            .arg(i / 4)
-                            .arg(i % 4)
-                            .arg(canvas.rgba[i])
-                            .arg(their.pixels.rgba[i] / 257)));
+                                         .arg(ours.frame())
+                                         .arg(i / 4)
+                                         .arg(i % 4)
+                                         .arg(canvas.rgba[i])
+                                         .arg(their.pixels.rgba[i] / 257)));
                 }
             }
         }
@@ -276,21 +278,22 @@ private Q_SLOTS:
         QTest::addColumn<PngRgba>("source");
         QTest::addColumn<PngRgba>("destination");
         QTest::addColumn<PngRgba>("result");
-        QTest::newRow("opaque source") << PngRgba {1, 2, 3, 65535} << PngRgba {9, 9, 9, 300} << PngRgba {1, 2, 3, 65535};
+        QTest::newRow("opaque source") << PngRgba {1, 2, 3, 65535} << PngRgba {9, 9, 9, 300}
+                                       << PngRgba {1, 2, 3, 65535};
         QTest::newRow("clear source keeps the colour under a clear canvas")
             << PngRgba {1, 2, 3, 0} << PngRgba {7, 8, 9, 0} << PngRgba {7, 8, 9, 0};
-        QTest::newRow("onto clear canvas: the source") << PngRgba {1, 2, 3, 4} << PngRgba {7, 8, 9, 0}
-                                                       << PngRgba {1, 2, 3, 4};
+        QTest::newRow("onto clear canvas: the source")
+            << PngRgba {1, 2, 3, 4} << PngRgba {7, 8, 9, 0} << PngRgba {1, 2, 3, 4};
         // u = 32768 M, v = 32767 M: half and half, alpha whole.
         QTest::newRow("half over opaque") << PngRgba {65535, 0, 1000, 32768} << PngRgba {0, 65535, 1000, 65535}
                                           << PngRgba {32768, 32767, 1000, 65535};
         // u = 21845 M, v = 21845 * 43690: alpha 21845 + 14563.33 = 36408.33 -> 36408;
         // red 65535 * 65535 / (65535 + 43690) = 39321 exactly, green 26214.
-        QTest::newRow("a third over a third") << PngRgba {65535, 0, 0, 21845} << PngRgba {0, 65535, 0, 21845}
-                                              << PngRgba {39321, 26214, 0, 36408};
+        QTest::newRow("a third over a third")
+            << PngRgba {65535, 0, 0, 21845} << PngRgba {0, 65535, 0, 21845} << PngRgba {39321, 26214, 0, 36408};
         // u = M, v = 65534 M: blue (3 + 65534) / 65535 = 1.00003 -> 1, alpha 65535.
-        QTest::newRow("alpha 1 over opaque rounds") << PngRgba {65535, 65535, 3, 1} << PngRgba {0, 0, 1, 65535}
-                                                    << PngRgba {1, 1, 1, 65535};
+        QTest::newRow("alpha 1 over opaque rounds")
+            << PngRgba {65535, 65535, 3, 1} << PngRgba {0, 0, 1, 65535} << PngRgba {1, 1, 1, 65535};
     }
 
     void overArithmetic()
@@ -365,8 +368,8 @@ private Q_SLOTS:
         whole.frames = {frame(rgbaPicture(6, 5, [](uint32_t x, uint32_t y) { return opaque(x, y, 5); })),
             frame(rgbaPicture(6, 5, second), 0, 0, 1, 0), frame(full(7))};
         ApngAnimation cropped = whole;
-        cropped.frames[1] = frame(rgbaPicture(2, 2, [&](uint32_t x, uint32_t y) { return second(x + 3, y + 2); }), 3,
-            2, 0, 1);
+        cropped.frames[1]
+            = frame(rgbaPicture(2, 2, [&](uint32_t x, uint32_t y) { return second(x + 3, y + 2); }), 3, 2, 0, 1);
         QTest::newRow("a frame cropped to what it changes") << writeApng(whole) << writeApng(cropped);
 
         ApngAnimation twice = base();
@@ -401,9 +404,9 @@ private Q_SLOTS:
         ApngAnimation pixel = base();
         pixel.frames[2].picture.samples[(1 * 6 + 4) * 4] ^= 1;
         const PngRgba before = partly(4, 1, 3);
-        QTest::newRow("one pixel in the 3rd frame") << original << writeApng(pixel)
-                                                    << QStringLiteral("the 3rd displayed frame differs at (4, 1): RGBA %1")
-                                                           .arg(before[0] * 257);
+        QTest::newRow("one pixel in the 3rd frame")
+            << original << writeApng(pixel)
+            << QStringLiteral("the 3rd displayed frame differs at (4, 1): RGBA %1").arg(before[0] * 257);
 
         ApngAnimation delay = base();
         delay.frames[1].delayDenominator = 5;
@@ -412,12 +415,13 @@ private Q_SLOTS:
 
         ApngAnimation plays = base();
         plays.plays = 2;
-        QTest::newRow("plays") << original << writeApng(plays) << "the source plays 0 times, the output 2 (0: for ever)";
+        QTest::newRow("plays") << original << writeApng(plays)
+                               << "the source plays 0 times, the output 2 (0: for ever)";
 
         ApngAnimation dropped = base();
         dropped.frames.removeLast();
-        QTest::newRow("the last frame dropped") << original << writeApng(dropped)
-                                                << "the source shows 4 frames, the output 3";
+        QTest::newRow("the last frame dropped")
+            << original << writeApng(dropped) << "the source shows 4 frames, the output 3";
 
         // A frame of delay 0 is shown all the same.
         ApngAnimation instant = base();
@@ -457,14 +461,16 @@ private Q_SLOTS:
         // frame and one pixel more, outside the region the source's frame changes.
         ApngAnimation wider = base();
         const PngPicture small = base().frames[1].picture;
-        wider.frames[1] = frame(rgbaPicture(6, 5, [&](uint32_t x, uint32_t y) {
-            if (x == 5 && y == 4)
-                return PngRgba {1, 2, 3, 255};
-            if (x < 2 || x >= 5 || y < 1 || y >= 3)
-                return PngRgba {};
-            const size_t i = (size_t(y - 1) * 3 + x - 2) * 4;
-            return PngRgba {small.samples[i], small.samples[i + 1], small.samples[i + 2], small.samples[i + 3]};
-        }),
+        wider.frames[1] = frame(
+            rgbaPicture(6, 5,
+                [&](uint32_t x, uint32_t y) {
+                    if (x == 5 && y == 4)
+                        return PngRgba {1, 2, 3, 255};
+                    if (x < 2 || x >= 5 || y < 1 || y >= 3)
+                        return PngRgba {};
+                    const size_t i = (size_t(y - 1) * 3 + x - 2) * 4;
+                    return PngRgba {small.samples[i], small.samples[i + 1], small.samples[i + 2], small.samples[i + 3]};
+                }),
             0, 0, 0, 1);
         QTest::newRow("a pixel changed outside the source's frame")
             << original << writeApng(wider) << "the 2nd displayed frame differs at (5, 4)";
@@ -474,8 +480,8 @@ private Q_SLOTS:
         otherDefault.defaultImage = full(8);
         ApngAnimation otherDefault2 = otherDefault;
         otherDefault2.defaultImage = full(9);
-        QTest::newRow("the default image apart") << writeApng(otherDefault) << writeApng(otherDefault2)
-                                                 << "the default image: pixel (";
+        QTest::newRow("the default image apart")
+            << writeApng(otherDefault) << writeApng(otherDefault2) << "the default image: pixel (";
 
         const QByteArray still = writePng(base().frames[0].picture);
         QTest::newRow("an animated source, a still output")
@@ -504,49 +510,45 @@ private Q_SLOTS:
             setNumber(c[nth(c, "fcTL", 1)], 0, 2);
             setNumber(c[nth(c, "fdAT", 0)], 0, 1);
         }) << "fcTL: sequence number 2 where 1 was due";
-        QTest::newRow("a sequence number repeated") << changed(a, [](QList<PngChunk>& c) {
-            setNumber(c[nth(c, "fdAT", 0)], 0, 1);
-        }) << "fdAT: sequence number 1 where 2 was due";
-        QTest::newRow("a frame outside the canvas") << changed(a, [](QList<PngChunk>& c) {
-            setNumber(c[nth(c, "fcTL", 3)], 12, 5);
-        }) << "the 4th frame's fcTL: its region 2 x 2 at (5, 3) lies outside the 6 x 5 canvas";
-        QTest::newRow("an empty frame") << changed(a, [](QList<PngChunk>& c) {
-            setNumber(c[nth(c, "fcTL", 1)], 4, 0);
-        }) << "the 2nd frame's fcTL: its region 0 x 2 at (2, 1) is empty";
+        QTest::newRow("a sequence number repeated")
+            << changed(a, [](QList<PngChunk>& c) { setNumber(c[nth(c, "fdAT", 0)], 0, 1); })
+            << "fdAT: sequence number 1 where 2 was due";
+        QTest::newRow("a frame outside the canvas")
+            << changed(a, [](QList<PngChunk>& c) { setNumber(c[nth(c, "fcTL", 3)], 12, 5); })
+            << "the 4th frame's fcTL: its region 2 x 2 at (5, 3) lies outside the 6 x 5 canvas";
+        QTest::newRow("an empty frame") << changed(a, [](QList<PngChunk>& c) { setNumber(c[nth(c, "fcTL", 1)], 4, 0); })
+                                        << "the 2nd frame's fcTL: its region 0 x 2 at (2, 1) is empty";
         QTest::newRow("fcTL without data") << changed(a, [](QList<PngChunk>& c) {
             c.removeAt(nth(c, "fdAT", 0));
             renumber(c);
         }) << "the 2nd frame has no image data";
-        QTest::newRow("the last fcTL without data") << changed(a, [](QList<PngChunk>& c) {
-            c.removeAt(nth(c, "fdAT", 2));
-        }) << "the 4th frame has no image data";
-        QTest::newRow("more frames than acTL says") << changed(a, [](QList<PngChunk>& c) {
-            setNumber(c[nth(c, "acTL", 0)], 0, 3);
-        }) << "acTL says 3 frames, and the file has 4";
-        QTest::newRow("fewer frames than acTL says") << changed(a, [](QList<PngChunk>& c) {
-            setNumber(c[nth(c, "acTL", 0)], 0, 5);
-        }) << "acTL says 5 frames, and the file has 4";
-        QTest::newRow("no frames") << changed(a, [](QList<PngChunk>& c) {
-            setNumber(c[nth(c, "acTL", 0)], 0, 0);
-        }) << "acTL: an animation of no frames";
-        QTest::newRow("fdAT before its fcTL") << changed(a, [](QList<PngChunk>& c) {
-            c.swapItemsAt(nth(c, "fcTL", 1), nth(c, "fdAT", 0));
-        }) << "fdAT before its fcTL";
-        QTest::newRow("fdAT before the image data") << changed(a, [](QList<PngChunk>& c) {
-            c.move(nth(c, "fdAT", 0), nth(c, "IDAT", 0));
-        }) << "fdAT before the image data";
+        QTest::newRow("the last fcTL without data")
+            << changed(a, [](QList<PngChunk>& c) { c.removeAt(nth(c, "fdAT", 2)); })
+            << "the 4th frame has no image data";
+        QTest::newRow("more frames than acTL says")
+            << changed(a, [](QList<PngChunk>& c) { setNumber(c[nth(c, "acTL", 0)], 0, 3); })
+            << "acTL says 3 frames, and the file has 4";
+        QTest::newRow("fewer frames than acTL says")
+            << changed(a, [](QList<PngChunk>& c) { setNumber(c[nth(c, "acTL", 0)], 0, 5); })
+            << "acTL says 5 frames, and the file has 4";
+        QTest::newRow("no frames") << changed(a, [](QList<PngChunk>& c) { setNumber(c[nth(c, "acTL", 0)], 0, 0); })
+                                   << "acTL: an animation of no frames";
+        QTest::newRow("fdAT before its fcTL")
+            << changed(a, [](QList<PngChunk>& c) { c.swapItemsAt(nth(c, "fcTL", 1), nth(c, "fdAT", 0)); })
+            << "fdAT before its fcTL";
+        QTest::newRow("fdAT before the image data")
+            << changed(a, [](QList<PngChunk>& c) { c.move(nth(c, "fdAT", 0), nth(c, "IDAT", 0)); })
+            << "fdAT before the image data";
         QTest::newRow("a second acTL") << changed(a, [](QList<PngChunk>& c) {
             c.insert(nth(c, "IEND", 0), c[nth(c, "acTL", 0)]);
         }) << "a second acTL";
-        QTest::newRow("a default image frame that is not the whole canvas") << changed(a, [](QList<PngChunk>& c) {
-            setNumber(c[nth(c, "fcTL", 0)], 4, 5);
-        }) << "it is the default image, but its region 5 x 5 at (0, 0) is not the whole canvas";
-        QTest::newRow("dispose op 3") << changed(a, [](QList<PngChunk>& c) {
-            c[nth(c, "fcTL", 2)].data[24] = 3;
-        }) << "the 3rd frame's fcTL: dispose op 3";
-        QTest::newRow("blend op 2") << changed(a, [](QList<PngChunk>& c) {
-            c[nth(c, "fcTL", 2)].data[25] = 2;
-        }) << "the 3rd frame's fcTL: blend op 2";
+        QTest::newRow("a default image frame that is not the whole canvas")
+            << changed(a, [](QList<PngChunk>& c) { setNumber(c[nth(c, "fcTL", 0)], 4, 5); })
+            << "it is the default image, but its region 5 x 5 at (0, 0) is not the whole canvas";
+        QTest::newRow("dispose op 3") << changed(a, [](QList<PngChunk>& c) { c[nth(c, "fcTL", 2)].data[24] = 3; })
+                                      << "the 3rd frame's fcTL: dispose op 3";
+        QTest::newRow("blend op 2") << changed(a, [](QList<PngChunk>& c) { c[nth(c, "fcTL", 2)].data[25] = 2; })
+                                    << "the 3rd frame's fcTL: blend op 2";
         QTest::newRow("a frame's data cut short") << changed(a, [](QList<PngChunk>& c) {
             PngChunk& data = c[nth(c, "fdAT", 1)];
             data.data.chop(data.data.size() / 2);
@@ -585,6 +587,31 @@ private Q_SLOTS:
         }
     }
 
+    // optipng recompresses an animation's default image and keeps its frames as they are:
+    // its output shows the same animation.
+    void optipngsOutput()
+    {
+        ApngAnimation stored = base();
+        stored.frames[0].picture = rgbaPicture(6, 5, [](uint32_t x, uint32_t) {
+            return PngRgba {10, 20, 30, uint16_t(x * 50)};
+        });
+        for (ApngFrame& f : stored.frames)
+            f.picture.compression = 0;
+        TemporaryFolder folder;
+        const QByteArray source = writeApng(stored);
+        folder.file(QStringLiteral("in.png"), source);
+        QProcess optipng;
+        optipng.start(QStringLiteral(TAMBERLOW_TEST_OPTIPNG),
+            {QStringLiteral("-quiet"), QStringLiteral("-out"), folder.path(QStringLiteral("out.png")),
+                folder.path(QStringLiteral("in.png"))});
+        QVERIFY(optipng.waitForFinished(60000));
+        QCOMPARE(optipng.exitCode(), 0);
+        const QByteArray output = TemporaryFolder::contents(folder.path(QStringLiteral("out.png")));
+        QVERIFY(output.size() < source.size());
+        std::string reason;
+        QVERIFY2(compare(source, output, &reason) == kSame, reason.c_str());
+    }
+
     // A thousand frames of one pixel on a canvas of a million: each is composed and compared
     // where it changes, not over the whole canvas, and a change in the last one is found.
     void manyFramesOnALargeCanvas()
@@ -602,8 +629,8 @@ private Q_SLOTS:
         std::string reason;
         QVERIFY2(compare(writeApng(a), writeApng(a), &reason) == kSame, reason.c_str());
         QCOMPARE(compare(writeApng(a), writeApng(last), &reason), kDiffer);
-        QVERIFY2(QString::fromStdString(reason).contains("the 1001st displayed frame differs at (999, 0)"),
-            reason.c_str());
+        QVERIFY2(
+            QString::fromStdString(reason).contains("the 1001st displayed frame differs at (999, 0)"), reason.c_str());
     }
 };
 

@@ -56,9 +56,8 @@ ApngAnimation onePixelFrames()
     ApngAnimation a;
     a.width = 3;
     a.height = 3;
-    const auto dot = [](uint32_t salt) {
-        return rgbaPicture(1, 1, [salt](uint32_t, uint32_t) { return mixed(0, 0, salt); });
-    };
+    const auto dot
+        = [](uint32_t salt) { return rgbaPicture(1, 1, [salt](uint32_t, uint32_t) { return mixed(0, 0, salt); }); };
     a.frames = {frame(rgbaPicture(3, 3, [](uint32_t x, uint32_t y) { return mixed(x, y, 4); }), 0, 0, 0, 0),
         frame(dot(5), 2, 2, 1, 1), frame(dot(6), 0, 2, 2, 0), frame(dot(7), 2, 0, 0, 1), frame(dot(8), 2, 2, 2, 1)};
     return a;
@@ -148,8 +147,8 @@ QList<AnimationSample> animationSamples()
     QList<AnimationSample> samples;
     for (uint8_t dispose : {0, 1, 2}) {
         for (uint8_t blend : {0, 1}) {
-            samples.append({QStringLiteral("dispose-%1-blend-%2").arg(dispose).arg(blend), opsOver(dispose, blend),
-                true});
+            samples.append(
+                {QStringLiteral("dispose-%1-blend-%2").arg(dispose).arg(blend), opsOver(dispose, blend), true});
         }
     }
     samples.append({QStringLiteral("default-image-apart"), withDefaultImage(), true});
