@@ -1,6 +1,7 @@
 #include "check/AnimationChunks.h"
 
 #include "check/Ordinal.h"
+#include "check/PixelLimit.h"
 
 #include <algorithm>
 #include <array>
@@ -145,6 +146,11 @@ public:
 
     std::string end()
     {
+        if (m_out.header.empty())
+            return "no IHDR";
+        // The canvas is allocated whole.
+        if (std::string tooMany = tooManyPixels(m_out.width, m_out.height); !tooMany.empty())
+            return "the image is too large: " + tooMany;
         if (std::string fault = closeFrame(); !fault.empty())
             return fault;
         if (m_out.frames.size() != m_frames) {

@@ -58,9 +58,10 @@ struct Animation
 // later than that is no animation for any viewer, which shows the still image.
 bool isAnimated(std::span<const uint8_t> png);
 
-// Empty when the animated PNG keeps APNG's rules, with out describing it; otherwise the
-// rule it breaks, in words. Reads chunks only, no image data; the file as a PNG (its
-// IHDR, its image data, the CRCs of the chunks libpng knows) is libpng's to judge.
+// Empty when the animated PNG keeps APNG's rules and its canvas has no more pixels than
+// kMaxPixels, with out describing it; otherwise the rule it breaks, in words. Reads chunks
+// only, no image data; the file as a PNG (its IHDR, its image data, the CRCs of the chunks
+// libpng knows) is libpng's to judge.
 std::string readAnimation(std::span<const uint8_t> png, Animation& out);
 
 } // namespace Check
