@@ -1,7 +1,7 @@
 // Animated PNGs, every chunk's CRC made right first, through the engine at level 1 or 2 by
 // the middle byte: a smaller result must show the same animation by the exact check. The
 // check itself must stand any animation, and find one the same as itself unless it
-// refuses it as a source.
+// refuses it as a source (unreadable, or too large where the header is not first).
 #include "Findings.h"
 #include "FuzzInput.h"
 
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return -1;
     std::string reason;
     const Check::Verdict itself = Check::compare(input, input, &reason);
-    if (itself != Check::Verdict::Same && itself != Check::Verdict::SourceUnreadable)
+    if (itself == Check::Verdict::Differ || itself == Check::Verdict::OutputUnreadable)
         Fuzz::finding("the check does not find an animation the same as itself: " + reason);
 
     Engine::Options options;
