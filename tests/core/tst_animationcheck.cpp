@@ -587,6 +587,21 @@ private Q_SLOTS:
         }
     }
 
+    // The pixel limit holds for an animation's canvas as for any image, before a frame is read.
+    void canvasOverTheLimit()
+    {
+        const QByteArray large = changed(base(), [](QList<PngChunk>& c) {
+            setNumber(c[0], 0, 8193);
+            setNumber(c[0], 4, 8193);
+        });
+        const QByteArray fine = writeApng(base());
+        std::string reason;
+        QCOMPARE(compare(large, fine, &reason), int(Check::Verdict::SourceTooLarge));
+        QCOMPARE(reason, std::string("8193 x 8193 pixels, more than the limit of 67108864"));
+        QCOMPARE(compare(fine, large, &reason), kOutputUnreadable);
+        QVERIFY2(QString::fromStdString(reason).contains("too large"), reason.c_str());
+    }
+
     // optipng recompresses an animation's default image and keeps its frames as they are:
     // its output shows the same animation.
     void optipngsOutput()
