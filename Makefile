@@ -86,7 +86,7 @@ tsan: deps
 # libFuzzer targets (clang) run for FUZZ_SECONDS each; fails on a finding.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZERS ?= fuzz_engine fuzz_engine_crc fuzz_chunks fuzz_deflate
+FUZZERS ?= fuzz_engine fuzz_engine_crc fuzz_animation fuzz_chunks fuzz_deflate
 
 fuzz: deps
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \

@@ -4,6 +4,7 @@
 #include "Findings.h"
 #include "FuzzInput.h"
 
+#include "check/AnimationChunks.h"
 #include "deflate/Deflater.h"
 #include "engine/Engine.h"
 #include "png/ChunkList.h"
@@ -67,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fuzz::finding("the chunk list cannot read what it wrote");
     requireSameChunks(source, again);
 
-    if (!Fuzz::fewPixels(png))
+    // A layout converts the still image alone: an animation's frames would keep the old one,
+    // which the exact check reads. Animations go through the engine whole in fuzz_animation.
+    if (!Fuzz::fewPixels(png) || Check::isAnimated(png))
         return -1;
     Engine::Image image;
     if (!image.decode(png).empty())

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Runs each fuzzer named for FUZZ_SECONDS (default 60), one after the other on one core,
-# from the PngSuite and the files of earlier finds (or the folders in FUZZ_SEEDS). New
-# inputs go to FUZZ_DIR/corpus, crashes to FUZZ_DIR/artifacts and each run's output to
-# FUZZ_DIR/logs. Exits non-zero if any finds something; the rest still run.
+# from the PngSuite, the hand-made animations and the files of earlier finds (or the
+# folders in FUZZ_SEEDS). New inputs go to FUZZ_DIR/corpus, crashes to FUZZ_DIR/artifacts
+# and each run's output to FUZZ_DIR/logs. Exits non-zero if any finds something; the rest
+# still run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 dir=${FUZZ_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 
 seeds=()
-for d in ${FUZZ_SEEDS:-tests/data/pngsuite tests/data/fuzz-finds tests/data/fuzz-regressions}; do
+for d in ${FUZZ_SEEDS:-tests/data/pngsuite tests/data/fuzz-animations tests/data/fuzz-finds tests/data/fuzz-regressions}; do
     [ -d "$d" ] && seeds+=("$d")
 done
 

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    optipng apngdis
+    optipng
+    apngdis
     pkg-config libdeflate-dev libzopfli-dev libspng-dev libpng-dev zlib1g-dev
     clang libclang-rt-14-dev clang-format clang-tidy
     fonts-liberation2

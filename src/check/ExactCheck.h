@@ -1,22 +1,14 @@
 #pragma once
 
 #include "check/PixelLimit.h"
+#include "check/Pixels.h"
+#include "check/Verdict.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace Check {
-
-// A PNG's pixels as 16-bit RGBA (lower depths scaled exactly: v * 65535 / (2^depth - 1)),
-// tRNS applied. No gamma, colour space or background is applied.
-struct Pixels
-{
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint16_t> rgba;
-};
 
 // Empty on success; otherwise why libpng cannot read it, in words (libpng's own message
 // text), and out is left empty.
@@ -25,9 +17,6 @@ std::string decode(std::span<const uint8_t> png, Pixels& out);
 // Empty when libpng reads every row of the file through to its IEND; otherwise why not,
 // as decode() says it. Holds no more than a row at a time, unless the file is interlaced.
 std::string whyUnreadable(std::span<const uint8_t> png);
-
-// SourceTooLarge: the source has more than kMaxPixels pixels (PixelLimit.h).
-enum class Verdict { Same, Differ, SourceUnreadable, OutputUnreadable, SourceTooLarge };
 
 // Every sample of both, colours under full transparency included. reason (if given) gets
 // the decoder's message for an unreadable file, or e.g. the first differing pixel. A

@@ -3,8 +3,11 @@
 #include "check/PixelLimit.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cctype>
 #include <csetjmp>
+#include <cstdio>
 #include <png.h>
 
 namespace Check {
@@ -226,6 +229,19 @@ void RowReader::onRead(png_structp png, png_bytep data, size_t size)
     }
     std::copy_n(self->m_png.data() + self->m_at, size, data);
     self->m_at += size;
+    // A chunk longer than the bytes left fails as it starts: libpng would first allocate
+    // what its length claims, up to 2 GB for a file of a few bytes.
+    if ((state & PNG_IO_CHUNK_HDR) && size == 8) {
+        const uint64_t length = uint64_t(data[0]) << 24 | uint64_t(data[1]) << 16 | uint64_t(data[2]) << 8 | data[3];
+        if (length + 4 > self->m_png.size() - self->m_at) {
+            std::array<char, 5> name {};
+            std::copy_n(data + 4, 4, name.begin());
+            std::array<char, 64> message {"the file ends inside a chunk"};
+            if (std::all_of(name.begin(), name.end() - 1, [](char c) { return std::isalpha(uint8_t(c)); }))
+                std::snprintf(message.data(), message.size(), "%s: the file ends inside this chunk", name.data());
+            png_error(png, message.data());
+        }
+    }
 }
 
 } // namespace Check
