@@ -1,4 +1,5 @@
 #include "AnimationSamples.h"
+#include "ApngDisplay.h"
 #include "ApngWriter.h"
 #include "PngChunks.h"
 #include "PngWriter.h"
@@ -149,53 +150,6 @@ void renumber(QList<PngChunk>& chunks)
     }
 }
 
-// What apngdis, an independent reader, composes: every frame as apngframeN.png, 8-bit RGBA,
-// with its delay in apngframeN.txt ("delay=1/10"), the default image first as frame 0 when
-// it is no frame. It writes next to its input, so it gets a copy in a folder of its own.
-struct ApngdisFrame
-{
-    Check::Pixels pixels;
-    QString delay;
-};
-
-QList<ApngdisFrame> apngdisFrames(const QByteArray& apng, QString& error)
-{
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("apngdis"));
-    if (program.isEmpty()) {
-        error = QStringLiteral("apngdis is not installed (make deps installs it)");
-        return {};
-    }
-    TemporaryFolder folder;
-    folder.file(QStringLiteral("a.png"), apng);
-    QProcess process;
-    process.setWorkingDirectory(folder.path());
-    process.start(program, {QStringLiteral("a.png")});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        error = QStringLiteral("apngdis failed: ") + QString::fromLocal8Bit(process.readAll());
-        return {};
-    }
-    QMap<int, QString> names;
-    const QRegularExpression pattern(QStringLiteral("^apngframe(\\d+)\\.png$"));
-    for (const QString& name : QDir(folder.path()).entryList(QDir::Files)) {
-        if (const QRegularExpressionMatch match = pattern.match(name); match.hasMatch())
-            names.insert(match.captured(1).toInt(), name);
-    }
-    QList<ApngdisFrame> frames;
-    for (const QString& name : names) {
-        ApngdisFrame f;
-        const std::string why = Check::decode(bytesOf(TemporaryFolder::contents(folder.path(name))), f.pixels);
-        if (!why.empty()) {
-            error = name + QStringLiteral(": ") + QString::fromStdString(why);
-            return {};
-        }
-        f.delay = QString::fromLatin1(TemporaryFolder::contents(folder.path(
-                                          QString(name).replace(QStringLiteral(".png"), QStringLiteral(".txt")))))
-                      .trimmed();
-        frames.append(f);
-    }
-    return frames;
-}
-
 // Whether our 16-bit sample agrees with apngdis's 8-bit one t (which libpng reads as 257
 // t). apngdis takes a 16-bit sample by its high byte, and an 8-bit one as it is, whose
 // 16-bit value is 257 t; either way t is ours >> 8 where it only copies. Where it blends
@@ -240,7 +194,7 @@ private Q_SLOTS:
         QVERIFY2(compare(apng, apng, &reason) == kSame, reason.c_str());
 
         QString error;
-        QList<ApngdisFrame> theirs = apngdisFrames(apng, error);
+        QList<ApngdisFrame> theirs = apngdisFrames(apng, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         if (defaultImageApart)
             theirs.removeFirst();

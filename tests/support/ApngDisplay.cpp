@@ -2,21 +2,19 @@
 
 #include "TemporaryFolder.h"
 
-#include "check/ExactCheck.h"
-
 #include <QDir>
-#include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <numeric>
 
 namespace {
 
-QByteArray readAll(const QString& path)
+std::span<const uint8_t> bytesOf(const QByteArray& data)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return {reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())};
 }
 
 void reduce(ShownCanvas& canvas)
@@ -30,40 +28,60 @@ void reduce(ShownCanvas& canvas)
 
 } // namespace
 
-QList<ShownCanvas> apngdisTimeline(const QByteArray& apng, QString* error)
+QList<ApngdisFrame> apngdisFrames(const QByteArray& apng, QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        return QList<ShownCanvas>();
+        return QList<ApngdisFrame>();
     };
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("apngdis"));
+    if (program.isEmpty())
+        return fail(QStringLiteral("apngdis is not installed (make deps installs it)"));
+    // It writes next to its input, so it gets a copy in a folder of its own.
     const TemporaryFolder folder;
-    folder.file(QStringLiteral("anim.png"), apng);
+    folder.file(QStringLiteral("a.png"), apng);
     QProcess process;
     process.setWorkingDirectory(folder.path());
-    process.start(QStringLiteral("apngdis"), {QStringLiteral("anim.png"), QStringLiteral("frame")});
+    process.start(program, {QStringLiteral("a.png")});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return fail(QStringLiteral("apngdis failed: ") + QString::fromLocal8Bit(process.readAll()));
+    QMap<int, QString> names;
+    static const QRegularExpression pattern(QStringLiteral("^apngframe(\\d+)\\.png$"));
+    for (const QString& name : QDir(folder.path()).entryList(QDir::Files)) {
+        if (const QRegularExpressionMatch match = pattern.match(name); match.hasMatch())
+            names.insert(match.captured(1).toInt(), name);
+    }
+    QList<ApngdisFrame> frames;
+    for (const QString& name : names) {
+        ApngdisFrame f;
+        const std::string why = Check::decode(bytesOf(TemporaryFolder::contents(folder.path(name))), f.pixels);
+        if (!why.empty())
+            return fail(name + QStringLiteral(": ") + QString::fromStdString(why));
+        const QString text = QString(name).replace(QStringLiteral(".png"), QStringLiteral(".txt"));
+        f.delay = QString::fromLatin1(TemporaryFolder::contents(folder.path(text))).trimmed();
+        frames.append(f);
+    }
+    if (frames.isEmpty())
+        return fail(QStringLiteral("apngdis wrote no frames"));
+    return frames;
+}
 
+QList<ShownCanvas> apngdisTimeline(const QByteArray& apng, QString* error)
+{
+    static const QRegularExpression delayText(QStringLiteral("^delay=(\\d+)/(\\d+)$"));
     QList<ShownCanvas> timeline;
-    const QStringList frames = QDir(folder.path()).entryList({QStringLiteral("frame*.png")}, QDir::Files, QDir::Name);
-    static const QRegularExpression delayText(QStringLiteral("delay=(\\d+)/(\\d+)"));
-    for (const QString& name : frames) {
+    for (ApngdisFrame& frame : apngdisFrames(apng, error)) {
+        const QRegularExpressionMatch delay = delayText.match(frame.delay);
+        if (!delay.hasMatch()) {
+            if (error)
+                *error = QStringLiteral("no delay: ") + frame.delay;
+            return {};
+        }
         ShownCanvas canvas;
-        Check::Pixels pixels;
-        const QByteArray png = readAll(folder.path(name));
-        if (const std::string why
-            = Check::decode({reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())}, pixels);
-            !why.empty())
-            return fail(QStringLiteral("%1: %2").arg(name, QString::fromStdString(why)));
-        canvas.width = pixels.width;
-        canvas.height = pixels.height;
-        canvas.rgba = std::move(pixels.rgba);
-        QString text = QString::fromLatin1(
-            readAll(folder.path(QString(name).replace(QStringLiteral(".png"), QStringLiteral(".txt")))));
-        const QRegularExpressionMatch delay = delayText.match(text);
-        if (!delay.hasMatch())
-            return fail(QStringLiteral("%1: no delay").arg(name));
+        canvas.width = frame.pixels.width;
+        canvas.height = frame.pixels.height;
+        canvas.rgba = std::move(frame.pixels.rgba);
         canvas.delayNumerator = delay.captured(1).toLongLong();
         canvas.delayDenominator = delay.captured(2).toLongLong();
         if (canvas.delayDenominator == 0)
@@ -79,7 +97,5 @@ QList<ShownCanvas> apngdisTimeline(const QByteArray& apng, QString* error)
             timeline.append(std::move(canvas));
         }
     }
-    if (timeline.isEmpty())
-        return fail(QStringLiteral("apngdis wrote no frames"));
     return timeline;
 }

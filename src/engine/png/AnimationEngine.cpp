@@ -241,36 +241,31 @@ Result optimiseAnimation(std::span<const uint8_t> png, const ChunkList& source, 
             plans.push_back(std::move(*recomposed));
     }
     plans.push_back(FramePlan::asStored(animation));
-    // Each plan is made at the lowest effort, and the best (at the highest effort, the best
-    // two) again at the options' effort: the plans rank alike at either.
-    const std::vector<Effort> fastest = effortsUpTo(1);
+    // Each plan is made at an effort far below level 1's, and the best (at the highest
+    // effort, the best two) again at the options' effort: the plans rank alike at either.
     const std::vector<Effort> efforts = effortsUpTo(options.level);
     std::vector<std::pair<size_t, const FramePlan*>> ranked;
-    std::optional<Encoded> smallest;
-    auto keepSmaller = [&](std::optional<Encoded> encoded) {
-        if (encoded && (!smallest || encoded->bytes.size() < smallest->bytes.size()))
-            smallest = std::move(encoded);
-    };
-    // The best at the lowest effort stays in the running, so that no level gives a larger
-    // file than level 1, and is offered to a caller that may stop the engine early.
     for (const FramePlan& plan : plans) {
-        std::optional<Encoded> encoded = encodePlan(source, animation, pictures, plan, fastest, options);
-        if (encoded)
+        if (std::optional<Encoded> encoded = encodePlan(source, animation, pictures, plan, rankingEfforts(), options))
             ranked.emplace_back(encoded->bytes.size(), &plan);
-        keepSmaller(std::move(encoded));
-    }
-    if (options.bestSoFar && smallest && smallest->bytes.size() < png.size()
-        && options.bestSoFar->wouldKeep(smallest->bytes.size())) {
-        Result soFar;
-        soFar.status = Result::Status::Smaller;
-        soFar.bytes = smallest->bytes;
-        soFar.method = smallest->method;
-        options.bestSoFar->offer(std::move(soFar));
     }
     std::ranges::stable_sort(ranked, {}, &std::pair<size_t, const FramePlan*>::first);
-    const size_t finals = options.level == 1 ? 0 : options.level >= 4 ? 2 : 1;
-    for (size_t i = 0; i < std::min(finals, ranked.size()); ++i)
-        keepSmaller(encodePlan(source, animation, pictures, *ranked[i].second, efforts, options));
+    std::optional<Encoded> smallest;
+    const size_t finals = options.level >= 4 ? 2 : 1;
+    for (size_t i = 0; i < std::min(finals, ranked.size()); ++i) {
+        std::optional<Encoded> encoded = encodePlan(source, animation, pictures, *ranked[i].second, efforts, options);
+        if (encoded && (!smallest || encoded->bytes.size() < smallest->bytes.size()))
+            smallest = std::move(encoded);
+        // The first is offered to a caller that may stop the engine before the second ends.
+        if (options.bestSoFar && smallest && smallest->bytes.size() < png.size()
+            && options.bestSoFar->wouldKeep(smallest->bytes.size())) {
+            Result soFar;
+            soFar.status = Result::Status::Smaller;
+            soFar.bytes = smallest->bytes;
+            soFar.method = smallest->method;
+            options.bestSoFar->offer(std::move(soFar));
+        }
+    }
     if (!smallest || smallest->bytes.size() >= png.size())
         return Result::unchanged(png, Result::Status::Unchanged);
     Result result;

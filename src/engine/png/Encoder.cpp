@@ -107,10 +107,10 @@ struct LibdeflateStream
 };
 
 // libdeflate's stream of the rows, in new blocks where that is smaller.
-LibdeflateStream libdeflateStream(std::span<const uint8_t> rows, int level)
+LibdeflateStream libdeflateStream(std::span<const uint8_t> rows, int level, bool reblock)
 {
     LibdeflateStream stream {Deflater::compress(rows, level)};
-    if (stream.bytes.size() < reblockBelow) {
+    if (reblock && stream.bytes.size() < reblockBelow) {
         const size_t before = stream.bytes.size();
         stream.bytes = Deflater::reblock(std::move(stream.bytes), rows);
         if (stream.bytes.size() < before)
@@ -175,6 +175,17 @@ Effort effortFor(int level)
 }
 
 } // namespace
+
+std::vector<Effort> rankingEfforts()
+{
+    return {{.strategies = {None, Entropy},
+        .trialLevel = 1,
+        .finalists = 1,
+        .finalLevel = 1,
+        .zopfliIterations = 0,
+        .sample = 64 * 1024,
+        .reblock = false}};
+}
 
 std::vector<Effort> effortsUpTo(int level)
 {
@@ -390,7 +401,7 @@ Try encodeBest(std::vector<Candidate>& candidates, const std::vector<Effort>& ef
                 c.lines = Scanlines();
         }
         for (int level : t.finalLevels) {
-            LibdeflateStream stream = libdeflateStream(t.filtered, level);
+            LibdeflateStream stream = libdeflateStream(t.filtered, level, effort.reblock);
             if (t.compressed.empty() || stream.bytes.size() < t.compressed.size())
                 compressWith(t, c, std::move(stream.bytes), stream.compressor, level);
         }

@@ -40,10 +40,15 @@ struct Effort
     // matches, which costs much where there are many long ones to find (rows that compress
     // well) and little where there are few. 0: never.
     std::array<double, 2> higherFinalFrom {};
+    // Whether the final streams are put in blocks of the engine's own where that is smaller.
+    bool reblock = true;
 };
 
 // The efforts of every level up to this one, this level's last.
 std::vector<Effort> effortsUpTo(int level);
+// An effort far below level 1's, that ranks whole ways of storing a file alike: two
+// strategies and libdeflate's fastest level, in its own blocks.
+std::vector<Effort> rankingEfforts();
 
 enum class Compressor { Libdeflate, LibdeflateReblocked, Zopfli, ZopfliFallback };
 
