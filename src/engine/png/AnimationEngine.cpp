@@ -91,6 +91,25 @@ struct Encoded
     std::string method;
 };
 
+// A stream to keep until the file is written, without the room for the worst case that it
+// was written into: that would hold about the frame's size again for every frame.
+StreamBytes kept(const StreamBytes& stream)
+{
+    return {stream.begin(), stream.end()};
+}
+
+// The effort each frame is made at: the level's own, without those of the levels below it
+// (an animation's frames are many, and the plans are ranked at an effort of their own);
+// at level 2 also without the brute-force filter strategy, which costs a third of the time
+// there for about a point of saving, left to the higher levels.
+Effort frameEffort(int level)
+{
+    Effort effort = effortsUpTo(level).back();
+    if (level == 2)
+        std::erase(effort.strategies, FilterStrategy::Brute);
+    return effort;
+}
+
 // The file a plan makes at the efforts, or nothing where a picture cannot be decoded or no
 // layout fits the file's chunks.
 std::optional<Encoded> encodePlan(const ChunkList& source, const Animation& animation,
@@ -150,8 +169,21 @@ std::optional<Encoded> encodePlan(const ChunkList& source, const Animation& anim
             own[i].lines = winner.layout.pack(i == 0 ? image : *over);
             own[i].filteredSize = own[i].lines.filteredSize();
         }
+        // The two ways rank alike at the ranking effort: at the efforts that make one
+        // finalist, only the better one goes on.
+        size_t way = 0;
+        if (own.size() == 2 && efforts.back().finalists == 1) {
+            std::vector<Candidate> both(2);
+            for (size_t i = 0; i < 2; ++i) {
+                both[i].layout = own[i].layout;
+                both[i].lines = own[i].lines;
+                both[i].filteredSize = own[i].filteredSize;
+            }
+            way = encodeBest(both, rankingEfforts(), one).candidate;
+            own.erase(own.begin() + std::ptrdiff_t(1 - way));
+        }
         Try t = encodeBest(own, efforts, one);
-        return std::pair(std::move(t.compressed), uint8_t(t.candidate));
+        return std::pair(kept(t.compressed), uint8_t(own.size() == 2 ? t.candidate : way));
     };
     StreamBytes defaultImage;
     if (separate) {
@@ -160,7 +192,7 @@ std::optional<Encoded> encodePlan(const ChunkList& source, const Animation& anim
         defaultImage = encode(image, nullptr).first;
     }
     std::vector<StreamBytes> streams(plan.frames().size());
-    streams[largest] = std::move(best.compressed);
+    streams[largest] = kept(best.compressed);
     const auto threads = size_t(threadsNow(options));
     struct Pending
     {
@@ -241,32 +273,34 @@ Result optimiseAnimation(std::span<const uint8_t> png, const ChunkList& source, 
             plans.push_back(std::move(*recomposed));
     }
     plans.push_back(FramePlan::asStored(animation));
-    // Each plan is made at an effort far below level 1's, and the best (at the highest
-    // effort, the best two) again at the options' effort: the plans rank alike at either.
-    const std::vector<Effort> efforts = effortsUpTo(options.level);
+    // Each plan is made at an effort far below level 1's, and the best again at the level's
+    // effort: the plans rank alike at either. The best at the ranking effort is a file too,
+    // offered to a caller that may stop the engine before the level's effort ends.
     std::vector<std::pair<size_t, const FramePlan*>> ranked;
-    for (const FramePlan& plan : plans) {
-        if (std::optional<Encoded> encoded = encodePlan(source, animation, pictures, plan, rankingEfforts(), options))
-            ranked.emplace_back(encoded->bytes.size(), &plan);
-    }
-    std::ranges::stable_sort(ranked, {}, &std::pair<size_t, const FramePlan*>::first);
     std::optional<Encoded> smallest;
-    const size_t finals = options.level >= 4 ? 2 : 1;
-    for (size_t i = 0; i < std::min(finals, ranked.size()); ++i) {
-        std::optional<Encoded> encoded = encodePlan(source, animation, pictures, *ranked[i].second, efforts, options);
+    auto keepSmaller = [&](std::optional<Encoded> encoded) {
         if (encoded && (!smallest || encoded->bytes.size() < smallest->bytes.size()))
             smallest = std::move(encoded);
-        // The first is offered to a caller that may stop the engine before the second ends.
-        if (options.bestSoFar && smallest && smallest->bytes.size() < png.size()
-            && options.bestSoFar->wouldKeep(smallest->bytes.size())) {
-            Result soFar;
-            soFar.status = Result::Status::Smaller;
-            soFar.bytes = smallest->bytes;
-            soFar.method = smallest->method;
-            options.bestSoFar->offer(std::move(soFar));
-        }
+    };
+    for (const FramePlan& plan : plans) {
+        std::optional<Encoded> encoded = encodePlan(source, animation, pictures, plan, rankingEfforts(), options);
+        if (encoded)
+            ranked.emplace_back(encoded->bytes.size(), &plan);
+        keepSmaller(std::move(encoded));
     }
-    if (!smallest || smallest->bytes.size() >= png.size())
+    if (ranked.empty())
+        return Result::unchanged(png, Result::Status::Unchanged);
+    if (options.bestSoFar && smallest->bytes.size() < png.size()
+        && options.bestSoFar->wouldKeep(smallest->bytes.size())) {
+        Result soFar;
+        soFar.status = Result::Status::Smaller;
+        soFar.bytes = smallest->bytes;
+        soFar.method = smallest->method;
+        options.bestSoFar->offer(std::move(soFar));
+    }
+    const FramePlan& best = *std::ranges::min_element(ranked, {}, &std::pair<size_t, const FramePlan*>::first)->second;
+    keepSmaller(encodePlan(source, animation, pictures, best, {frameEffort(options.level)}, options));
+    if (smallest->bytes.size() >= png.size())
         return Result::unchanged(png, Result::Status::Unchanged);
     Result result;
     result.status = Result::Status::Smaller;
