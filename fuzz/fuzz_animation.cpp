@@ -1,5 +1,6 @@
 // Animated PNGs, every chunk's CRC made right first, through the engine at level 1 or 2 by
-// the middle byte: a smaller result must show the same animation by the exact check. The
+// the middle byte: a smaller result must be smaller, keep every other chunk where it was,
+// and show the same animation by the exact check. The
 // check itself must stand any animation, and find one the same as itself unless it
 // refuses it as a source (unreadable, or too large where the header is not first).
 #include "Findings.h"
@@ -28,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Engine::Result result = Engine::optimise(input, options);
     switch (result.status) {
     case Engine::Result::Status::Smaller:
+        if (result.bytes.size() >= input.size())
+            Fuzz::finding("a smaller output is not smaller");
+        if (!Engine::ancillaryChunksKept(input, result.bytes))
+            Fuzz::finding("the output lost or moved an ancillary chunk");
         Fuzz::requireSamePicture(input, result.bytes, "engine (" + result.method + ")");
         break;
     case Engine::Result::Status::Unchanged:
