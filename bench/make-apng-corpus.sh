@@ -9,7 +9,7 @@
 #             pingus's traps and creatures, the icon themes' spinners and frames made here
 # as RGB, RGBA, grey, grey with alpha and palette images. Every source is fixed (sizes,
 # durations, seeds); only the recordings vary a little from run to run. Nothing is kept
-# outside FOLDER: the frames and GIFs made on the way are left in FOLDER/.work and removed.
+# outside FOLDER: the frames and GIFs made on the way go to FOLDER/.work, removed at the end.
 # Prints one line a file: name, frames, bytes.
 # Installs the tools and the packages the frames come from, when missing.
 #
