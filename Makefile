@@ -41,6 +41,7 @@ bench: build
 	@BUILD_DIR=$(BUILD_DIR) bench/memory.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/image-shapes.sh
 	@BUILD_DIR=$(BUILD_DIR) bench/level-order.sh
+	@BUILD_DIR=$(BUILD_DIR) bench/apng.sh
 
 # The package alone in its own folder, the container image's build context.
 package: build

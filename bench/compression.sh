@@ -36,6 +36,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/rounds.sh"
 build=${BUILD_DIR:-build}
 [[ $build = /* ]] || build=$root/$build
 rounds=${ROUNDS:-2}
@@ -105,7 +106,7 @@ for c in "${corpora[@]}"; do
     echo "corpus $c: $(find "$work/$c/real" -name '*.png' | wc -l) real PNGs," \
         "$(find "$work/$c/generated" -name '*.png' 2>/dev/null | wc -l) generated, $(du -sb "$work/$c" | cut -f1) bytes"
 done
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+print_load before
 
 # One tool over a whole corpus into an output folder of the same shape. Each runs $jobs
 # files at a time; a tool that makes no file leaves the source as its output.
@@ -140,23 +141,17 @@ tools=(optipng)
 [ -z "$zopflipng_missing" ] && tools+=(zopflipng)
 for l in "${levels[@]}"; do tools+=("level$l"); done
 
-now() { date +%s%N; }
 : >"$work/times"
-for ((round = 0; round < rounds; round++)); do
-    order=("${tools[@]}")
-    if ((round % 2)); then
-        order=()
-        for ((i = ${#tools[@]} - 1; i >= 0; i--)); do order+=("${tools[i]}"); done
-    fi
-    for tool in "${order[@]}"; do
-        for c in "${corpora[@]}"; do
-            start=$(now)
-            run_tool "$tool" "$work/$c" "$work/out/$c/$tool"
-            echo "$tool $c $(( ($(now) - start) / 1000000 ))" >>"$work/times"
-        done
+time_tool() {
+    local tool=$1 c start
+    for c in "${corpora[@]}"; do
+        start=$(now_ms)
+        run_tool "$tool" "$work/$c" "$work/out/$c/$tool"
+        echo "$tool $c $(($(now_ms) - start))" >>"$work/times"
     done
-done
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+for_rounds "$rounds" time_tool "${tools[@]}"
+print_load after
 
 # The table and the goals, from the outputs left by the last round and every round's times.
 python3 - "$work" "${tools[*]}" "$oxipng_missing" "$zopflipng_missing" <<'EOF'

@@ -11,17 +11,23 @@
 # its colours (three channels, four with transparency). Prints, for each image and level,
 # the peak resident memory, its ratio to the decoded image and whether it is within 4 times.
 #
+# Then an animation, 1,000 frames of 320 x 240 (ffmpeg's testsrc2, as APNG), at levels 2
+# and 4: its peak beside the canvas (width x height x 4 bytes, one composed frame) and the
+# file's size, the engine holding the file's bytes and its output's, and at most a few
+# canvases besides.
+#
 #   BUILD_DIR  build folder (default: build)
 #   LEVELS     engine levels (default: 1 2 3 4)
-#   IMAGES     which images (default: wide rgba palette)
+#   IMAGES     which images (default: wide rgba palette animation)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-build}
 [[ $build = /* ]] || build=$root/$build
 levels=(${LEVELS:-1 2 3 4})
-images=(${IMAGES:-wide rgba palette})
+images=(${IMAGES:-wide rgba palette animation})
 cmake --build "$build" --target engine_file >/dev/null
+[[ " ${images[*]} " != *" animation "* ]] || "$root/scripts/install-missing.sh" "the animation's maker" ffmpeg
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -79,16 +85,36 @@ print(w * h * channels * depth // 8)
 EOF
 }
 
+# peak LEVEL FILE: the engine's peak resident memory on FILE, in bytes.
+peak() {
+    /usr/bin/time -v "$build/bench/engine_file" "$1" "$2" "$work/out.png" \
+        >"$work/engine.txt" 2>"$work/time.txt" || { cat "$work/engine.txt" "$work/time.txt" >&2; exit 1; }
+    awk -F': ' '/Maximum resident set size/ {print $2 * 1024}' "$work/time.txt"
+}
+
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf "%-8s %5s %12s %12s %7s %s\n" image level "decoded MB" "peak MB" ratio "within 4x"
-for image in "${images[@]}"; do
+stills=()
+for image in "${images[@]}"; do [[ $image = animation ]] || stills+=("$image"); done
+((${#stills[@]} == 0)) || printf "%-8s %5s %12s %12s %7s %s\n" image level "decoded MB" "peak MB" ratio "within 4x"
+for image in "${stills[@]}"; do
     decoded=$(make_image "$image" "$work/$image.png")
     for level in "${levels[@]}"; do
-        /usr/bin/time -v "$build/bench/engine_file" "$level" "$work/$image.png" "$work/out.png" \
-            >"$work/engine.txt" 2>"$work/time.txt" || { cat "$work/engine.txt" "$work/time.txt" >&2; exit 1; }
-        peak=$(awk -F': ' '/Maximum resident set size/ {print $2 * 1024}' "$work/time.txt")
-        awk -v i="$image" -v l="$level" -v d="$decoded" -v p="$peak" 'BEGIN {
+        p=$(peak "$level" "$work/$image.png")
+        awk -v i="$image" -v l="$level" -v d="$decoded" -v p="$p" 'BEGIN {
             printf "%-8s %5d %12.1f %12.1f %7.2f %s\n", i, l, d / 1e6, p / 1e6, p / d, p <= 4 * d ? "yes" : "NO" }'
     done
 done
+
+if [[ " ${images[*]} " = *" animation "* ]]; then
+    animation=$work/animation.png
+    ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=s=320x240:rate=25 -frames:v 1000 \
+        -pix_fmt rgb24 -plays 0 -f apng "$animation"
+    canvas=$((320 * 240 * 4))
+    printf "%-12s %5s %10s %9s %9s\n" animation level "canvas MB" "file MB" "peak MB"
+    for level in 2 4; do
+        p=$(peak "$level" "$animation")
+        awk -v l="$level" -v c="$canvas" -v f="$(stat -c %s "$animation")" -v p="$p" 'BEGIN {
+            printf "%-12s %5d %10.2f %9.1f %9.1f\n", "1000 frames", l, c / 1e6, f / 1e6, p / 1e6 }'
+    done
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
