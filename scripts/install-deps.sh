@@ -12,7 +12,7 @@ packages=(
     clang libclang-rt-14-dev clang-format clang-tidy
     fonts-liberation2
     xvfb xauth xdotool x11-utils imagemagick openbox
-    python3 python3-yaml parallel tesseract-ocr tesseract-ocr-eng
+    python3 python3-yaml python3-pil parallel tesseract-ocr tesseract-ocr-eng
     slurm-wlm munge
     desktop-file-utils appstream
     dpkg-dev lintian bash-completion
