@@ -98,13 +98,21 @@ StreamBytes kept(const StreamBytes& stream)
     return {stream.begin(), stream.end()};
 }
 
-// The effort each frame is made at: the level's own, without those of the levels below it
-// (an animation's frames are many, and the plans are ranked at an effort of their own);
-// at level 2 also without the brute-force filter strategy, which costs a third of the time
-// there for about a point of saving, left to the higher levels.
+// The effort each frame is made at: the level's own, with the filter strategies of the
+// levels below it tried at its trial level too, rather than each lower level's effort whole
+// (an animation's frames are many, and the plans are ranked at an effort of their own); at
+// level 2 without the brute-force strategy, which costs a third of the time there for about
+// a point of saving, and is left to the higher levels.
 Effort frameEffort(int level)
 {
-    Effort effort = effortsUpTo(level).back();
+    const std::vector<Effort> efforts = effortsUpTo(level);
+    Effort effort = efforts.back();
+    for (const Effort& lower : efforts) {
+        for (FilterStrategy strategy : lower.strategies) {
+            if (!std::ranges::count(effort.strategies, strategy))
+                effort.strategies.push_back(strategy);
+        }
+    }
     if (level == 2)
         std::erase(effort.strategies, FilterStrategy::Brute);
     return effort;
