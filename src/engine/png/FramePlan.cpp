@@ -171,7 +171,9 @@ std::optional<FramePlan> FramePlan::recomposed(
             // cleared, or put back as it was (not after the first frame, where that clears).
             uint64_t least = UINT64_MAX;
             Frame& last = plan.m_frames.back();
-            for (uint8_t dispose = 0; dispose < (plan.m_frames.size() > 1 ? 3 : 2); ++dispose) {
+            const int ops = plan.m_frames.size() > 1 ? 3 : 2;
+            for (int op = 0; op < ops; ++op) {
+                const auto dispose = uint8_t(op);
                 Image candidate = canvas.under(dispose);
                 const FrameControl changed = changedRegion(candidate, shown);
                 if (uint64_t(changed.width) * changed.height < least) {
