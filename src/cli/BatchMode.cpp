@@ -224,7 +224,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
         if (isWork(file))
             continue;
         const Core::ReductionOutcome outcome = file.outcome();
-        allReduced = allReduced && outcome.reduced();
+        allReduced = allReduced && !outcome.failed();
         report.fileFinished(k, outcome, file.upToDate ? BatchReport::Kind::UpToDate : BatchReport::Kind::Done);
     }
 
@@ -238,7 +238,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     bool runFailed = false;
     QObject::connect(&run, &Core::BatchRun::fileFinished, [&](int index) {
         const Core::ReductionOutcome& outcome = run.outcome(index);
-        allReduced = allReduced && outcome.reduced();
+        allReduced = allReduced && !outcome.failed();
         const bool endsRun = runLevel.endsRun(index, outcome);
         // Said before the file is reported, in place of its own line.
         if (endsRun)

@@ -109,7 +109,7 @@ QString BatchReport::fileLine(const Result& result, int position) const
 {
     const Core::ReductionOutcome& outcome = result.outcome;
     QString line = QStringLiteral("[%1/%2] %3").arg(position).arg(m_total).arg(shown(outcome.source));
-    if (!outcome.reduced())
+    if (outcome.failed())
         return line + QStringLiteral(": ") + shown(outcome.reason());
     line += QStringLiteral(" -> %1: ").arg(shown(outcome.output));
     if (result.kind == Kind::UpToDate)
@@ -139,7 +139,7 @@ QJsonObject BatchReport::fileObject(const Result& result) const
     QString status = QStringLiteral("reduced");
     QJsonValue reason(QJsonValue::Null);
     QJsonValue reasonCodeValue(QJsonValue::Null);
-    if (!outcome.reduced()) {
+    if (outcome.failed()) {
         status = QStringLiteral("failed");
         reason = outcome.reason();
         reasonCodeValue = Core::reasonCode(outcome.failure);
@@ -161,7 +161,7 @@ QJsonObject BatchReport::fileObject(const Result& result) const
         {QStringLiteral("reason"), reason},
         {QStringLiteral("reason_code"), reasonCodeValue},
         {QStringLiteral("method"),
-            outcome.reduced() && result.kind == Kind::Done ? QJsonValue(outcome.method) : QJsonValue(QJsonValue::Null)},
+            !outcome.failed() && result.kind == Kind::Done ? QJsonValue(outcome.method) : QJsonValue(QJsonValue::Null)},
     };
 }
 
@@ -174,7 +174,7 @@ template<class Results> Totals totalsOf(const Results& results)
         if (!result)
             continue;
         ++totals.known;
-        if (!result->outcome.reduced())
+        if (result->outcome.failed())
             continue;
         if (result->kind == BatchReport::Kind::UpToDate) {
             ++totals.upToDate;
@@ -245,7 +245,7 @@ QString BatchReport::summary(const QString& interruptedBy) const
                     .arg(failed)
                     .arg(filesWord(failed), m_dryRun ? QStringLiteral("would not") : QStringLiteral("could not"));
         for (const std::optional<Result>& result : m_results) {
-            if (result && !result->outcome.reduced())
+            if (result && result->outcome.failed())
                 text += QStringLiteral("  ") + shown(result->outcome.source) + QStringLiteral(": ")
                     + shown(result->outcome.reason()) + QLatin1Char('\n');
         }
@@ -313,7 +313,7 @@ void BatchReport::fileStarted(int, const QString& fileName)
 void BatchReport::fileFinished(int index, const Core::ReductionOutcome& outcome, Kind kind)
 {
     ++m_done;
-    if (outcome.reduced() && kind == Kind::Done)
+    if (!outcome.failed() && kind == Kind::Done)
         m_saved += outcome.sizeBefore - outcome.sizeAfter;
     m_results[index] = Result {outcome, kind};
     reportInOrder(false);
@@ -346,10 +346,10 @@ void BatchReport::report(int index)
 {
     const Result& result = *m_results.at(index);
     // A terminal shows standard error on the progress line's row: that line goes first.
-    if (m_style == Style::Terminal && (showsFileLines() || !result.outcome.reduced()))
+    if (m_style == Style::Terminal && (showsFileLines() || result.outcome.failed()))
         clearProgress();
     // The run's own failure has been said once for every file.
-    if (!result.outcome.reduced() && result.outcome.failure != m_stoppedBy)
+    if (result.outcome.failed() && result.outcome.failure != m_stoppedBy)
         write(m_err,
             QStringLiteral("tamberlow: %1: %2\n").arg(shown(result.outcome.source), shown(result.outcome.reason())));
     if (showsFileLines())

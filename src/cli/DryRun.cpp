@@ -37,8 +37,8 @@ bool reportDryRun(const BatchSelection& selection, BatchReport& report)
         if (!file.yieldsTo.isEmpty())
             outcome.failureDetail = Core::nameHolder(selection.outputFolder(), file.relativeOutput, file.yieldsTo);
         // As the run reports them: a refused file's size is not looked at.
-        outcome.sizeBefore = outcome.reduced() ? file.sourceSize : -1;
-        allWouldBeReduced = allWouldBeReduced && outcome.reduced();
+        outcome.sizeBefore = outcome.failed() ? -1 : file.sourceSize;
+        allWouldBeReduced = allWouldBeReduced && !outcome.failed();
         report.fileFinished(k, outcome, kind);
     }
     report.runFinished();

@@ -118,12 +118,12 @@ struct RunLedger
     void ended(int position, const QString& outputKey, const Core::FileReduction& file)
     {
         const Core::ReductionOutcome& outcome = file.outcome();
-        if (!outcome.reduced()) {
+        if (outcome.failed()) {
             failures.insert(
                 position, {outcome.reason(), file.plainCopyKept() ? Main::GetFileNamePart(outcome.output) : QString()});
         }
         const std::optional<int> replaced
-            = names.ended(outputKey, outcome.source, position, outcome.reduced(), file.plainCopyKept());
+            = names.ended(outputKey, outcome.source, position, !outcome.failed(), file.plainCopyKept());
         if (replaced && failures.contains(*replaced))
             failures[*replaced].plainCopy.clear();
     }
@@ -368,13 +368,13 @@ void ReductionRun::reduceOne(Pass& pass, int position)
         [&] { copied = file->copy(m_placement, [this](const QString& path) { return m_listed.wouldReplace(path); }); });
     if (copied && optimiseCopy(pass, position, file, optimiser, *outputKey))
         return;
-    if (copied && !file->outcome().reduced()) {
+    if (copied && file->outcome().failed()) {
         pass.ledger.ended(position, *outputKey, *file);
         return;
     }
     // A step that failed in its trap leaves the outcome without a reason of its own.
     Core::ReductionOutcome outcome = file->outcome();
-    if (outcome.reduced())
+    if (!outcome.failed())
         outcome.failure = copied ? Core::ReductionFailure::OptimiserDidNotRun : Core::ReductionFailure::CopyFailed;
     pass.ledger.failed(position, outcome.reason());
 }
@@ -408,7 +408,7 @@ bool ReductionRun::optimiseCopy(Pass& pass, int position, const std::shared_ptr<
     bool handedOn = false;
     pass.step(RunLabel::kArguments, [&] { arguments = file->optimiserArguments(); });
     pass.step(RunLabel::kOptimise, [&] {
-        const Core::OptimiserEnd end = optimise(pass, *file, optimiser, arguments);
+        const Core::ToolEnd end = optimise(pass, *file, optimiser, arguments);
         // One check at a time: the previous one has had this whole optimisation to end.
         settle(pass.pending, pass.ledger);
         m_current.reset();
@@ -426,12 +426,12 @@ bool ReductionRun::optimiseCopy(Pass& pass, int position, const std::shared_ptr<
     return handedOn;
 }
 
-Core::OptimiserEnd ReductionRun::optimise(
+Core::ToolEnd ReductionRun::optimise(
     Pass& pass, Core::FileReduction& file, const QString& optimiser, const QStringList& arguments)
 {
     // The engine ends as an optimiser that succeeded would: whatever went wrong is in the
     // file's outcome, and the check follows all the same.
-    Core::OptimiserEnd end;
+    Core::ToolEnd end;
     ProgressBar* bar = pass.bar;
     const int startValue = static_cast<int>(std::nearbyint(bar->value()));
     const bool optimiserAvailable = !Core::OptimiserProcess::startProblem(optimiser).has_value();

@@ -20,7 +20,7 @@ class EngineReducer;
 class EngineWorkerPool;
 class FileReduction;
 class OptimiserProcess;
-struct OptimiserEnd;
+struct ToolEnd;
 class OutputPlacement;
 } // namespace Core
 
@@ -80,7 +80,7 @@ private:
     bool optimiseCopy(Pass& pass, int position, const std::shared_ptr<Core::FileReduction>& file,
         const QString& optimiser, const QString& outputKey);
     // The engine at the run's level, or optipng at level 0 or for a file the engine refused.
-    Core::OptimiserEnd optimise(
+    Core::ToolEnd optimise(
         Pass& pass, Core::FileReduction& file, const QString& optimiser, const QStringList& arguments);
     // Runs the engine on the file's copy, letting window events run; true when the engine
     // refused it and optipng is to have the copy.

@@ -87,16 +87,16 @@ std::optional<double> waitPassValue(int pass, int startValue, int count)
     return target >= cap ? static_cast<double>(cap) : target;
 }
 
-int runAndWaitResult(const Core::OptimiserEnd& end)
+int runAndWaitResult(const Core::ToolEnd& end)
 {
     switch (end.how) {
-    case Core::OptimiserEnd::How::Missing:
+    case Core::ToolEnd::How::Missing:
         return startErrorCode(Core::ErrorNumber::FileNotFound);
-    case Core::OptimiserEnd::How::CouldNotStart:
-    case Core::OptimiserEnd::How::NoDescriptors:
+    case Core::ToolEnd::How::CouldNotStart:
+    case Core::ToolEnd::How::NoDescriptors:
         return startErrorCode(Core::ErrorNumber::PermissionDenied);
-    case Core::OptimiserEnd::How::Exited:
-    case Core::OptimiserEnd::How::Crashed:
+    case Core::ToolEnd::How::Exited:
+    case Core::ToolEnd::How::Crashed:
         break;
     }
     return end.code;
@@ -104,9 +104,9 @@ int runAndWaitResult(const Core::OptimiserEnd& end)
 
 int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
     Gui::ProgressBar* target, const QString& statusText, int startValue, int count,
-    std::chrono::milliseconds passInterval, Core::OptimiserEnd* endOut, Core::OptimiserProcess* child)
+    std::chrono::milliseconds passInterval, Core::ToolEnd* endOut, Core::OptimiserProcess* child)
 {
-    Core::OptimiserEnd end;
+    Core::ToolEnd end;
     const auto answer = [&] {
         if (endOut)
             *endOut = end;
@@ -114,7 +114,7 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
     };
     // A program that cannot be started is answered at once: nothing waited for, the bar
     // left alone.
-    if (const std::optional<Core::OptimiserEnd::How> problem = Core::OptimiserProcess::startProblem(program)) {
+    if (const std::optional<Core::ToolEnd::How> problem = Core::OptimiserProcess::startProblem(program)) {
         end.how = *problem;
         return answer();
     }
@@ -128,7 +128,7 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
     // animate the bar, and window events run all along in the local loop.
     QEventLoop loop;
     bool ended = false;
-    QObject::connect(&process, &Core::OptimiserProcess::ended, &loop, [&](const Core::OptimiserEnd& how) {
+    QObject::connect(&process, &Core::OptimiserProcess::ended, &loop, [&](const Core::ToolEnd& how) {
         end = how;
         ended = true;
         loop.quit();
@@ -139,7 +139,7 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
         const BarPasses passes(loop, target, statusText, startValue, count, passInterval);
         loop.exec();
     }
-    const bool started = end.how == Core::OptimiserEnd::How::Exited || end.how == Core::OptimiserEnd::How::Crashed;
+    const bool started = end.how == Core::ToolEnd::How::Exited || end.how == Core::ToolEnd::How::Crashed;
     if (started)
         restoreText(target, statusText);
     return answer();

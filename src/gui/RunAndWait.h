@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppError.h"
-#include "core/processes/OptimiserEnd.h"
+#include "core/processes/ToolEnd.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +30,7 @@ inline constexpr int startErrorCode(int errorNumber)
 
 // RunAndWait's result for how a child ended: the exit code, the signal of a crash, or
 // startErrorCode() of 53 (no program file) or 70 (it could not be started).
-int runAndWaitResult(const Core::OptimiserEnd& end);
+int runAndWaitResult(const Core::ToolEnd& end);
 
 // The window style the child is started with: absent, below 0 or above 6 give 6
 // (minimised, not activated). It only has an effect on Windows.
@@ -55,7 +55,7 @@ std::optional<double> waitPassValue(int pass, int startValue, int count);
 // caller can set it up (its working folder) and end it early (OptimiserProcess::stop()).
 int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
     Gui::ProgressBar* target, const QString& statusText, int startValue, int count,
-    std::chrono::milliseconds passInterval = std::chrono::milliseconds(100), Core::OptimiserEnd* end = nullptr,
+    std::chrono::milliseconds passInterval = std::chrono::milliseconds(100), Core::ToolEnd* end = nullptr,
     Core::OptimiserProcess* child = nullptr);
 
 // Waits for other work as RunAndWait waits for its child: start() begins it and arranges

@@ -1,6 +1,7 @@
 // The batch mode as users and scripts meet it: the built program run as a real process,
 // with no display, its exit status, its report and the files it leaves.
 
+#include "AnimationSamples.h"
 #include "BatchProgram.h"
 #include "FolderEntries.h"
 #include "PngChunks.h"
@@ -951,13 +952,14 @@ private Q_SLOTS:
         QCOMPARE(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
-    // An animated PNG is copied as it is and counts as done; a PNG cut short, or one with
-    // its image data cut short inside a sound chunk, is reported with its reason and leaves nothing behind. The
-    // default level is 2.
-    void engineLeavesAnimationsAndRefusesDamage()
+    // An animation is reduced, and proven the same frame by frame; one that breaks the
+    // format's rules (an acTL and no frames) is copied as it is with the fault in its method.
+    // A file cut short, or with its image data cut short inside a sound chunk, is reported
+    // with its reason and leaves nothing behind. The default level is 2.
+    void engineReducesAnimationsAndRefusesDamage()
     {
         const QByteArray png = TemporaryFolder::contents(in(QStringLiteral("a.png")));
-        writeFile(in(QStringLiteral("animated.png")),
+        writeFile(in(QStringLiteral("broken.png")),
             withPngChunk(png, "IDAT", "acTL", QByteArray::fromHex("0000000100000000")));
         writeFile(in(QStringLiteral("cut.png")), png.left(png.size() / 2));
         QList<PngChunk> chunks = pngChunks(png);
@@ -966,24 +968,36 @@ private Q_SLOTS:
                 chunk.data.truncate(chunk.data.size() / 2);
         }
         writeFile(in(QStringLiteral("damaged.png")), assemblePng(chunks));
+        ApngAnimation animation = animationSamples().constFirst().animation;
+        for (ApngFrame& frame : animation.frames)
+            frame.picture.compression = 0;
+        writeFile(in(QStringLiteral("animated.png")), writeApng(animation));
 
         const Result result = run({QStringLiteral("--batch"), QStringLiteral("--json"), QStringLiteral("--output=out"),
-            in(QStringLiteral("animated.png")), in(QStringLiteral("cut.png")), in(QStringLiteral("damaged.png"))});
+            in(QStringLiteral("broken.png")), in(QStringLiteral("cut.png")), in(QStringLiteral("damaged.png")),
+            in(QStringLiteral("animated.png"))});
         QCOMPARE(result.exitCode, 1);
         const QJsonObject document = report(result);
         QCOMPARE(document[QStringLiteral("level")].toInt(), 2);
         const QJsonArray files = document[QStringLiteral("files")].toArray();
-        QCOMPARE(files.size(), 3);
+        QCOMPARE(files.size(), 4);
         QVERIFY(files.at(0)[QStringLiteral("reason")].isNull());
-        QCOMPARE(files.at(0)[QStringLiteral("method")].toString(), QStringLiteral("unchanged (animated)"));
-        QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("animated_reduced.png"))),
-            TemporaryFolder::contents(in(QStringLiteral("animated.png"))));
+        QCOMPARE(files.at(0)[QStringLiteral("method")].toString(),
+            QStringLiteral("unchanged (animated: 0 frames where acTL gives 1)"));
+        QCOMPARE(TemporaryFolder::contents(out(QStringLiteral("broken_reduced.png"))),
+            TemporaryFolder::contents(in(QStringLiteral("broken.png"))));
         for (int k : {1, 2}) {
             QCOMPARE(files.at(k)[QStringLiteral("reason_code")].toString(), QStringLiteral("unreadable_png"));
             QVERIFY(files.at(k)[QStringLiteral("method")].isNull());
         }
-        QCOMPARE(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-            QStringList {QStringLiteral("animated_reduced.png")});
+        QVERIFY2(files.at(3)[QStringLiteral("reason")].isNull(),
+            qPrintable(files.at(3)[QStringLiteral("reason")].toString()));
+        QVERIFY2(files.at(3)[QStringLiteral("method")].toString().startsWith(QStringLiteral("animated, ")),
+            qPrintable(files.at(3)[QStringLiteral("method")].toString()));
+        QVERIFY(files.at(3)[QStringLiteral("sizeAfter")].toInteger()
+            < files.at(3)[QStringLiteral("sizeBefore")].toInteger());
+        QCOMPARE(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+            (QStringList {QStringLiteral("animated_reduced.png"), QStringLiteral("broken_reduced.png")}));
     }
 
     // Without --output the copies go to the output folder the window stored, made if it has

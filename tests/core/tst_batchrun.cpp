@@ -12,8 +12,8 @@
 #include <QTimer>
 
 using Core::BatchRun;
-using Core::OptimiserEnd;
 using Core::ReductionFailure;
+using Core::ToolEnd;
 
 namespace {
 
@@ -56,13 +56,13 @@ public:
     void stop() override
     {
         ++m_log.stopped;
-        OptimiserEnd end;
-        end.how = OptimiserEnd::How::Crashed;
+        ToolEnd end;
+        end.how = ToolEnd::How::Crashed;
         end.code = 15;
         QTimer::singleShot(0, this, [this, end] { finish(end); });
     }
 
-    void finish(const OptimiserEnd& end = {})
+    void finish(const ToolEnd& end = {})
     {
         m_log.running.removeOne(this);
         Q_EMIT ended(end);
@@ -100,9 +100,9 @@ private:
     ReducerLog& m_log;
 };
 
-OptimiserEnd exited(int code)
+ToolEnd exited(int code)
 {
-    OptimiserEnd end;
+    ToolEnd end;
     end.code = code;
     return end;
 }
@@ -150,13 +150,13 @@ QList<BatchRun::File> TestBatchRun::files(const TemporaryFolder& folder, const Q
 
 void TestBatchRun::sameOutputWaitsForEarlier_data()
 {
-    QTest::addColumn<OptimiserEnd>("firstEnd");
+    QTest::addColumn<ToolEnd>("firstEnd");
     QTest::addColumn<ReductionFailure>("firstFailure");
     QTest::addColumn<ReductionFailure>("laterFailure");
     QTest::addColumn<int>("outputFrom");
 
-    OptimiserEnd crashed;
-    crashed.how = OptimiserEnd::How::Crashed;
+    ToolEnd crashed;
+    crashed.how = ToolEnd::How::Crashed;
     crashed.code = 11;
     // The earlier output's record keeps the name from the later file.
     QTest::newRow("earlier reduced") << exited(0) << ReductionFailure::None << ReductionFailure::SameOutputName << 0;
@@ -168,7 +168,7 @@ void TestBatchRun::sameOutputWaitsForEarlier_data()
 // done, however that ended, while other files go on.
 void TestBatchRun::sameOutputWaitsForEarlier()
 {
-    QFETCH(OptimiserEnd, firstEnd);
+    QFETCH(ToolEnd, firstEnd);
     QFETCH(ReductionFailure, firstFailure);
     QFETCH(ReductionFailure, laterFailure);
     QFETCH(int, outputFrom);

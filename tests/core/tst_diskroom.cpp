@@ -5,9 +5,9 @@
 #include <deque>
 
 using Core::DiskRoom;
-using Core::OptimiserEnd;
 using Core::ReductionFailure;
 using Core::ReductionOutcome;
+using Core::ToolEnd;
 
 namespace {
 
@@ -70,7 +70,7 @@ QString runOnDisk(const QList<qint64>& sizes, qint64 capacity, int jobs)
 } // namespace
 
 Q_DECLARE_METATYPE(Core::ReductionFailure)
-Q_DECLARE_METATYPE(Core::OptimiserEnd::How)
+Q_DECLARE_METATYPE(Core::ToolEnd::How)
 
 class TestDiskRoom : public QObject
 {
@@ -170,46 +170,44 @@ void TestDiskRoom::putBackRunsAlone()
 void TestDiskRoom::lackedRoom_data()
 {
     QTest::addColumn<ReductionFailure>("failure");
-    QTest::addColumn<OptimiserEnd::How>("how");
+    QTest::addColumn<ToolEnd::How>("how");
     QTest::addColumn<qint64>("roomAtEnd");
     QTest::addColumn<bool>("lacked");
 
     // The copy was 100 bytes.
-    QTest::newRow("output folder full") << ReductionFailure::OutputFolderFull << OptimiserEnd::How::Exited << qint64(-1)
+    QTest::newRow("output folder full") << ReductionFailure::OutputFolderFull << ToolEnd::How::Exited << qint64(-1)
                                         << true;
     QTest::newRow("optimiser failed short of room")
-        << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Exited << qint64(99) << true;
+        << ReductionFailure::OptimiserFailed << ToolEnd::How::Exited << qint64(99) << true;
     QTest::newRow("optimiser failed with room")
-        << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Exited << qint64(100) << false;
-    QTest::newRow("room unknown") << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Exited << qint64(-1)
-                                  << false;
-    QTest::newRow("optimiser crashed") << ReductionFailure::OptimiserFailed << OptimiserEnd::How::Crashed << qint64(0)
+        << ReductionFailure::OptimiserFailed << ToolEnd::How::Exited << qint64(100) << false;
+    QTest::newRow("room unknown") << ReductionFailure::OptimiserFailed << ToolEnd::How::Exited << qint64(-1) << false;
+    QTest::newRow("optimiser crashed") << ReductionFailure::OptimiserFailed << ToolEnd::How::Crashed << qint64(0)
                                        << false;
     QTest::newRow("optimiser said it wrote what fails its check")
-        << ReductionFailure::PixelsDiffer << OptimiserEnd::How::Exited << qint64(5000) << true;
+        << ReductionFailure::PixelsDiffer << ToolEnd::How::Exited << qint64(5000) << true;
     QTest::newRow("optimiser said it wrote and left nothing")
-        << ReductionFailure::NoOutputLeft << OptimiserEnd::How::Exited << qint64(-1) << true;
-    QTest::newRow("source unreadable") << ReductionFailure::UnreadablePng << OptimiserEnd::How::Exited << qint64(0)
-                                       << false;
+        << ReductionFailure::NoOutputLeft << ToolEnd::How::Exited << qint64(-1) << true;
+    QTest::newRow("source unreadable") << ReductionFailure::UnreadablePng << ToolEnd::How::Exited << qint64(0) << false;
     QTest::newRow("not reduced for other reasons")
-        << ReductionFailure::Interrupted << OptimiserEnd::How::Exited << qint64(0) << false;
+        << ReductionFailure::Interrupted << ToolEnd::How::Exited << qint64(0) << false;
 }
 
 void TestDiskRoom::lackedRoom()
 {
     QFETCH(ReductionFailure, failure);
-    QFETCH(OptimiserEnd::How, how);
+    QFETCH(ToolEnd::How, how);
     QFETCH(qint64, roomAtEnd);
     QFETCH(bool, lacked);
     ReductionOutcome outcome;
     outcome.failure = failure;
     outcome.sizeBefore = 100;
-    OptimiserEnd end;
+    ToolEnd end;
     end.how = how;
     // Only a failing optimiser's exit says so; a check's failure follows an exit of 0.
     const bool checkFailed = failure == ReductionFailure::PixelsDiffer || failure == ReductionFailure::NoOutputLeft
         || failure == ReductionFailure::UnreadablePng;
-    end.code = how == OptimiserEnd::How::Exited ? (checkFailed ? 0 : 1) : 11;
+    end.code = how == ToolEnd::How::Exited ? (checkFailed ? 0 : 1) : 11;
     QCOMPARE(DiskRoom::mayHaveLackedRoom(outcome, end, roomAtEnd), lacked);
 }
 

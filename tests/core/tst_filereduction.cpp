@@ -177,7 +177,7 @@ Core::ReductionOutcome reduce(const QString& source, const QString& folder, cons
         process.start(optimiser, file.optimiserArguments());
         if (ended.isEmpty() && !ended.wait(120000))
             qFatal("the optimiser did not end");
-        file.finish(ended.at(0).at(0).value<Core::OptimiserEnd>());
+        file.finish(ended.at(0).at(0).value<Core::ToolEnd>());
     }
     return file.outcome();
 }
@@ -396,7 +396,7 @@ void TestFileReduction::hostileInputs()
     for (const Unreduced unreduced : {Unreduced::Nothing, Unreduced::PlainCopy}) {
         outcome = reduce(scene.source, out, scene.optimiser, scene.isProtected, unreduced);
         QCOMPARE(outcome.reason(), hostile.reason);
-        QCOMPARE(outcome.reduced(), reduced);
+        QCOMPARE(!outcome.failed(), reduced);
         QCOMPARE(outcome.output, output);
         QMap<QString, QByteArray> expected = before;
         QMap<QString, QByteArray> now = folder.snapshot();

@@ -13,8 +13,8 @@
 #include <unistd.h>
 #endif
 
-Q_DECLARE_METATYPE(Core::OptimiserEnd::How)
-Q_DECLARE_METATYPE(Core::OptimiserEnd::Limit)
+Q_DECLARE_METATYPE(Core::ToolEnd::How)
+Q_DECLARE_METATYPE(Core::ToolEnd::Limit)
 
 namespace {
 
@@ -62,11 +62,11 @@ void TestOptimiserProcess::endsOnce_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("script");
-    QTest::addColumn<Core::OptimiserEnd::How>("how");
+    QTest::addColumn<Core::ToolEnd::How>("how");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("lastErrorLine");
 
-    using How = Core::OptimiserEnd::How;
+    using How = Core::ToolEnd::How;
     QTest::newRow("exit 0") << kShell << "exit 0" << How::Exited << 0 << "";
     QTest::newRow("exit 3, error line")
         << kShell << "echo '** Processing: a.png' >&2; echo 'Error: Something broke' >&2; echo '1 error(s)' >&2; exit 3"
@@ -85,7 +85,7 @@ void TestOptimiserProcess::endsOnce()
 {
     QFETCH(QString, program);
     QFETCH(QString, script);
-    QFETCH(Core::OptimiserEnd::How, how);
+    QFETCH(Core::ToolEnd::How, how);
     QFETCH(int, code);
     QFETCH(QString, lastErrorLine);
 
@@ -99,11 +99,11 @@ void TestOptimiserProcess::endsOnce()
     // Even a program that cannot start is told of later, so a caller may connect after start().
     QCOMPARE(spy.count(), 0);
     QTRY_COMPARE(spy.count(), 1);
-    const auto end = spy.at(0).at(0).value<Core::OptimiserEnd>();
+    const auto end = spy.at(0).at(0).value<Core::ToolEnd>();
     QCOMPARE(end.how, how);
     QCOMPARE(end.code, code);
     QCOMPARE(end.lastErrorLine, lastErrorLine);
-    QCOMPARE(end.succeeded(), how == Core::OptimiserEnd::How::Exited && code == 0);
+    QCOMPARE(end.succeeded(), how == Core::ToolEnd::How::Exited && code == 0);
 
     // Once only, and the error output's file is gone.
     QTest::qWait(20);
@@ -145,7 +145,7 @@ void TestOptimiserProcess::memoryIsBounded()
     QSignalSpy spy(&process, &Core::OptimiserProcess::ended);
     process.start(kShell, {QStringLiteral("-c"), QStringLiteral("ulimit -v >&2")});
     QTRY_COMPARE(spy.count(), 1);
-    const QString limit = spy.at(0).at(0).value<Core::OptimiserEnd>().lastErrorLine;
+    const QString limit = spy.at(0).at(0).value<Core::ToolEnd>().lastErrorLine;
     bool isNumber = false;
     const qint64 kibibytes = limit.toLongLong(&isNumber);
     QVERIFY2(isNumber, qPrintable(QStringLiteral("the child's address space is %1").arg(limit)));
@@ -160,12 +160,12 @@ void TestOptimiserProcess::givenLimits_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<qint64>("memory");
     QTest::addColumn<int>("milliseconds");
-    QTest::addColumn<Core::OptimiserEnd::How>("how");
-    QTest::addColumn<Core::OptimiserEnd::Limit>("limitPassed");
+    QTest::addColumn<Core::ToolEnd::How>("how");
+    QTest::addColumn<Core::ToolEnd::Limit>("limitPassed");
     QTest::addColumn<QString>("detail"); // the limit passed, or else the last error line
 
-    using How = Core::OptimiserEnd::How;
-    using Limit = Core::OptimiserEnd::Limit;
+    using How = Core::ToolEnd::How;
+    using Limit = Core::ToolEnd::Limit;
     const qint64 mebibytes = 1024 * 1024;
     QTest::newRow("the address space given")
         << "ulimit -v >&2" << 256 * mebibytes << 0 << How::Exited << Limit::None << "262144";
@@ -189,18 +189,18 @@ void TestOptimiserProcess::givenLimits()
     QFETCH(QString, script);
     QFETCH(qint64, memory);
     QFETCH(int, milliseconds);
-    QFETCH(Core::OptimiserEnd::How, how);
-    QFETCH(Core::OptimiserEnd::Limit, limitPassed);
+    QFETCH(Core::ToolEnd::How, how);
+    QFETCH(Core::ToolEnd::Limit, limitPassed);
     QFETCH(QString, detail);
     Core::OptimiserProcess process;
     QSignalSpy spy(&process, &Core::OptimiserProcess::ended);
     process.setLimits(memory, std::chrono::milliseconds(milliseconds));
     process.start(kShell, {QStringLiteral("-c"), script});
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
-    const auto end = spy.at(0).at(0).value<Core::OptimiserEnd>();
+    const auto end = spy.at(0).at(0).value<Core::ToolEnd>();
     QCOMPARE(end.how, how);
     QCOMPARE(end.limitPassed, limitPassed);
-    QCOMPARE(limitPassed == Core::OptimiserEnd::Limit::None ? end.lastErrorLine : end.limit, detail);
+    QCOMPARE(limitPassed == Core::ToolEnd::Limit::None ? end.lastErrorLine : end.limit, detail);
 #endif
 }
 
@@ -214,7 +214,7 @@ void TestOptimiserProcess::noPipeHoldsTheChild()
         {QStringLiteral("-c"),
             QStringLiteral("cat; head -c 4000000 /dev/zero; head -c 4000000 /dev/zero >&2; exit 0")});
     QTRY_COMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).value<Core::OptimiserEnd>().succeeded(), true);
+    QCOMPARE(spy.at(0).at(0).value<Core::ToolEnd>().succeeded(), true);
 }
 
 // Whoever owns the runner may go while the child works; the child finishes its work.

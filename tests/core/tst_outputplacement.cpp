@@ -301,7 +301,7 @@ void TestOutputPlacement::attacker()
     const QMap<QString, QByteArray> before = root.snapshot();
     writeFile(go, {});
     QVERIFY(ended.wait(60000) || !ended.isEmpty());
-    file.finish(ended.at(0).at(0).value<Core::OptimiserEnd>());
+    file.finish(ended.at(0).at(0).value<Core::ToolEnd>());
     placement.reset();
 
     // Nothing outside the output folder was written.
@@ -372,7 +372,7 @@ void TestOutputPlacement::fullDisk()
         run.start();
         QVERIFY(!finished.isEmpty() || finished.wait(120000));
         for (int i = 0; i < sources.size(); ++i)
-            QVERIFY2(run.outcome(i).reduced(), qPrintable(run.outcome(i).reason()));
+            QVERIFY2(!run.outcome(i).failed(), qPrintable(run.outcome(i).reason()));
         QCOMPARE(run.outcome(sources.size()).reason(), QStringLiteral("the output folder's disk is full"));
         QCOMPARE(workFolders(out), QStringList());
     }
@@ -426,7 +426,7 @@ void TestOutputPlacement::optimiserOutOfRoom()
         QCOMPARE(fileFinished.size(), sources.size());
         int reduced = 0;
         for (int i = 0; i < sources.size(); ++i) {
-            if (run.outcome(i).reduced()) {
+            if (!run.outcome(i).failed()) {
                 ++reduced;
                 QVERIFY(QFileInfo::exists(run.outcome(i).output));
             } else {

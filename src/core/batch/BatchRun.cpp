@@ -24,7 +24,7 @@ struct BatchRun::Job
     // The earlier file this one gives its output name up to.
     QString yieldsTo;
     // How the reducer ended, kept until the check runs.
-    OptimiserEnd end;
+    ToolEnd end;
     // The room left in the output folder as a reducer that failed ended, or -1.
     qint64 roomAtEnd = -1;
 };
@@ -202,7 +202,7 @@ void BatchRun::runReducer(int index, Reducer* reducer)
     m_reducers.insert(index, reducer);
     connect(reducer, &Reducer::childStarted, this, &BatchRun::childStarted);
     connect(reducer, &Reducer::childEnded, this, &BatchRun::childEnded);
-    connect(reducer, &Reducer::ended, this, [this, index, reducer](const OptimiserEnd& end) {
+    connect(reducer, &Reducer::ended, this, [this, index, reducer](const ToolEnd& end) {
         m_reducers.remove(index);
         reducer->deleteLater();
         reducerEnded(index, end);
@@ -212,7 +212,7 @@ void BatchRun::runReducer(int index, Reducer* reducer)
         m_reducers.remove(index);
         reducer->deleteLater();
         if (m_stopping)
-            reducerEnded(index, OptimiserEnd {});
+            reducerEnded(index, ToolEnd {});
         else
             runReducer(index, newOptimiserReducer());
     });
@@ -227,7 +227,7 @@ void BatchRun::noteIdleProcessors()
 
 // The reducer's place goes to the next file at once; the check of its output waits for a
 // place of its own. The file counts as done once it is checked.
-void BatchRun::reducerEnded(int index, const OptimiserEnd& end)
+void BatchRun::reducerEnded(int index, const ToolEnd& end)
 {
     if (!m_stopping && m_stopCheck && m_stopCheck())
         stop();

@@ -118,7 +118,7 @@ private:
     bool moreToStart() const;
     void startReducing(int index);
     void runReducer(int index, Reducer* reducer);
-    void reducerEnded(int index, const OptimiserEnd& end);
+    void reducerEnded(int index, const ToolEnd& end);
     void noteIdleProcessors();
     void startChecks();
     void startCheck(int index);

@@ -35,11 +35,11 @@ void DiskRoom::reduced(int index)
     m_waitingForRoom = false;
 }
 
-bool DiskRoom::mayHaveLackedRoom(const ReductionOutcome& outcome, const OptimiserEnd& end, qint64 roomAtEnd)
+bool DiskRoom::mayHaveLackedRoom(const ReductionOutcome& outcome, const ToolEnd& end, qint64 roomAtEnd)
 {
     if (outcome.failure == ReductionFailure::OutputFolderFull)
         return true;
-    if (end.how != OptimiserEnd::How::Exited)
+    if (end.how != ToolEnd::How::Exited)
         return false;
     switch (outcome.failure) {
     case ReductionFailure::OptimiserFailed:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/processes/OptimiserEnd.h"
+#include "core/processes/ToolEnd.h"
 #include "core/reduction/ReductionOutcome.h"
 
 #include <QHash>
@@ -47,7 +47,7 @@ public:
     // (negative when not known), may have failed for want of room: besides a full disk, a
     // reducer that failed with less room left than a new file beside the copy needs, and
     // one that exited as if it had written its output and left none that passes its check.
-    static bool mayHaveLackedRoom(const ReductionOutcome& outcome, const OptimiserEnd& end, qint64 roomAtEnd);
+    static bool mayHaveLackedRoom(const ReductionOutcome& outcome, const ToolEnd& end, qint64 roomAtEnd);
     // Puts back a file that lacked room, when others held room beside it: its copy has
     // gone, and it starts again from nothing. False, and nothing changes, for a file that
     // had the disk to itself: it has failed.

@@ -164,9 +164,9 @@ int EngineWorker::aboveWorkerDescriptors(int descriptor)
 
 void EngineWorker::start(const Settings& settings)
 {
-    if (const std::optional<OptimiserEnd::How> problem = OptimiserProcess::startProblem(settings.program)) {
+    if (const std::optional<ToolEnd::How> problem = OptimiserProcess::startProblem(settings.program)) {
         m_startFailure = failure(
-            *problem == OptimiserEnd::How::Missing ? EngineAnswer::How::Missing : EngineAnswer::How::CouldNotStart);
+            *problem == ToolEnd::How::Missing ? EngineAnswer::How::Missing : EngineAnswer::How::CouldNotStart);
         return;
     }
 #ifdef Q_OS_UNIX

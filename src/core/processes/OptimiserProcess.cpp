@@ -82,8 +82,8 @@ OptimiserProcess::OptimiserProcess(QObject* parent)
     });
     connect(m_process.get(), &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         m_deadline->stop();
-        OptimiserEnd result;
-        result.how = status == QProcess::CrashExit ? OptimiserEnd::How::Crashed : OptimiserEnd::How::Exited;
+        ToolEnd result;
+        result.how = status == QProcess::CrashExit ? ToolEnd::How::Crashed : ToolEnd::How::Exited;
         // For a child killed by a signal the exit code is that signal's number.
         result.code = exitCode;
         result.lastErrorLine = takeErrorOutput();
@@ -172,14 +172,14 @@ void OptimiserProcess::setLimits(qint64 memory, std::chrono::milliseconds time)
     m_timeLimit = time;
 }
 
-void OptimiserProcess::notePassedLimit(OptimiserEnd& result) const
+void OptimiserProcess::notePassedLimit(ToolEnd& result) const
 {
     if (m_timedOut) {
-        result.limitPassed = OptimiserEnd::Limit::Time;
+        result.limitPassed = ToolEnd::Limit::Time;
         result.limit = EngineLimits::timeText(m_timeLimit);
-    } else if (result.how == OptimiserEnd::How::Exited && result.code != 0 && m_memoryGiven > 0
+    } else if (result.how == ToolEnd::How::Exited && result.code != 0 && m_memoryGiven > 0
         && saysOutOfMemory(result.lastErrorLine)) {
-        result.limitPassed = OptimiserEnd::Limit::Memory;
+        result.limitPassed = ToolEnd::Limit::Memory;
         result.limit = EngineLimits::memoryText(m_memoryGiven);
     }
 }
@@ -206,26 +206,26 @@ void OptimiserProcess::stop(std::chrono::milliseconds grace)
     m_process->waitForFinished(-1);
 }
 
-std::optional<OptimiserEnd::How> OptimiserProcess::startProblem(const QString& program)
+std::optional<ToolEnd::How> OptimiserProcess::startProblem(const QString& program)
 {
     const QFileInfo programFile(program);
     if (programFile.isFile() && programFile.isExecutable())
         return std::nullopt;
-    return programFile.exists() ? OptimiserEnd::How::CouldNotStart : OptimiserEnd::How::Missing;
+    return programFile.exists() ? ToolEnd::How::CouldNotStart : ToolEnd::How::Missing;
 }
 
 void OptimiserProcess::failToStart()
 {
-    OptimiserEnd result;
+    ToolEnd result;
     // A program that looked startable but failed all the same counts as not startable.
     result.how = startProblem(m_program).value_or(
-        Main::descriptorsExhausted() ? OptimiserEnd::How::NoDescriptors : OptimiserEnd::How::CouldNotStart);
+        Main::descriptorsExhausted() ? ToolEnd::How::NoDescriptors : ToolEnd::How::CouldNotStart);
     closeErrorOutput();
     // Queued, so that a caller connecting after start() still hears it.
     QTimer::singleShot(0, this, [this, result] { end(result); });
 }
 
-void OptimiserProcess::end(const OptimiserEnd& result)
+void OptimiserProcess::end(const ToolEnd& result)
 {
     if (m_ended)
         return;

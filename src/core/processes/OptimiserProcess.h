@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/processes/OptimiserEnd.h"
+#include "core/processes/ToolEnd.h"
 
 #include <QObject>
 #include <QProcess>
@@ -64,20 +64,20 @@ public:
 
     // Why a program cannot be started as it stands: Missing when there is no file,
     // CouldNotStart when it is not an executable file; nothing when it looks startable.
-    static std::optional<OptimiserEnd::How> startProblem(const QString& program);
+    static std::optional<ToolEnd::How> startProblem(const QString& program);
 
     // The last line of text that reads as an error: the last line starting with "error"
     // (letter case ignored, its "Error:" lead-in removed), else the last non-empty line.
     static QString lastErrorLine(const QByteArray& errorOutput);
 
 Q_SIGNALS:
-    void ended(const Core::OptimiserEnd& end);
+    void ended(const Core::ToolEnd& end);
 
 private:
     void failToStart();
-    void end(const OptimiserEnd& end);
+    void end(const ToolEnd& end);
     // Which limit, if any, ended a child that ended this way.
-    void notePassedLimit(OptimiserEnd& end) const;
+    void notePassedLimit(ToolEnd& end) const;
     // Where the child's error output goes: a name the child can open.
     QString openErrorOutput();
     QString takeErrorOutput();

@@ -34,7 +34,7 @@ void EngineReducer::start(FileReduction& file)
         if (refused)
             Q_EMIT this->refused();
         else
-            Q_EMIT ended(OptimiserEnd {});
+            Q_EMIT ended(ToolEnd {});
     });
     watcher->setFuture(
         QtConcurrent::run(&m_waiters, [reduction, worker, level, threads, timeLimit, optimiserAvailable] {

@@ -25,18 +25,18 @@ namespace Core {
 
 namespace {
 
-ReductionFailure optimiserFailure(OptimiserEnd::How how)
+ReductionFailure optimiserFailure(ToolEnd::How how)
 {
     switch (how) {
-    case OptimiserEnd::How::Crashed:
+    case ToolEnd::How::Crashed:
         return ReductionFailure::OptimiserCrashed;
-    case OptimiserEnd::How::Missing:
+    case ToolEnd::How::Missing:
         return ReductionFailure::OptimiserMissing;
-    case OptimiserEnd::How::CouldNotStart:
+    case ToolEnd::How::CouldNotStart:
         return ReductionFailure::OptimiserCouldNotStart;
-    case OptimiserEnd::How::NoDescriptors:
+    case ToolEnd::How::NoDescriptors:
         return ReductionFailure::TooManyOpenFiles;
-    case OptimiserEnd::How::Exited:
+    case ToolEnd::How::Exited:
         break;
     }
     return ReductionFailure::OptimiserFailed;
@@ -224,9 +224,9 @@ bool FileReduction::takeEngineAnswer(const EngineAnswer& answer, bool optimiserA
     return false;
 }
 
-void FileReduction::finish(const OptimiserEnd& end)
+void FileReduction::finish(const ToolEnd& end)
 {
-    if (!m_outcome.reduced()) {
+    if (m_outcome.failed()) {
         endUnreduced();
         return;
     }
@@ -252,7 +252,7 @@ void FileReduction::finish(const OptimiserEnd& end)
     // copy the optimiser left as it was needs no decoding.
     if (result != m_copied) {
         check(result);
-        if (!m_outcome.reduced()) {
+        if (m_outcome.failed()) {
             endUnreduced();
             return;
         }
@@ -268,7 +268,7 @@ void FileReduction::finish(const OptimiserEnd& end)
     release();
 }
 
-void FileReduction::failOptimiser(const OptimiserEnd& end)
+void FileReduction::failOptimiser(const ToolEnd& end)
 {
     // An optimiser whose folder was removed as it ran could not open its file: the removal
     // is the cause, not the optimiser.
@@ -278,7 +278,7 @@ void FileReduction::failOptimiser(const OptimiserEnd& end)
     }
     // What the optimiser stumbled on is said as what is wrong with the file: a file libpng
     // cannot read is no PNG to reduce, whatever the optimiser's words for it.
-    if (end.how == OptimiserEnd::How::Exited) {
+    if (end.how == ToolEnd::How::Exited) {
         const std::string why = Check::whyUnreadable(byteSpan(m_copied));
         if (!why.empty()) {
             fail(ReductionFailure::UnreadablePng, 0, QString::fromStdString(why));
@@ -286,19 +286,19 @@ void FileReduction::failOptimiser(const OptimiserEnd& end)
         }
     }
     // A limit that ended it says why better than how it ended.
-    if (end.limitPassed != OptimiserEnd::Limit::None) {
-        fail(end.limitPassed == OptimiserEnd::Limit::Time ? ReductionFailure::OptimiserTimedOut
-                                                          : ReductionFailure::OptimiserOutOfMemory,
+    if (end.limitPassed != ToolEnd::Limit::None) {
+        fail(end.limitPassed == ToolEnd::Limit::Time ? ReductionFailure::OptimiserTimedOut
+                                                     : ReductionFailure::OptimiserOutOfMemory,
             0, end.limit);
         return;
     }
     // An optimiser that found no room for its file says so in its own words. It needs
     // room for a new file beside the copy, and leaves none of it behind when it fails.
     const qint64 room = m_placement->availableBytes();
-    if (m_placement->isFull() || (end.how == OptimiserEnd::How::Exited && room >= 0 && room < m_copied.size()))
+    if (m_placement->isFull() || (end.how == ToolEnd::How::Exited && room >= 0 && room < m_copied.size()))
         fail(ReductionFailure::OutputFolderFull);
     // The fault the engine named says more than the optimiser's refusal of the same file.
-    else if (!m_engineRefusal.isEmpty() && end.how == OptimiserEnd::How::Exited)
+    else if (!m_engineRefusal.isEmpty() && end.how == ToolEnd::How::Exited)
         fail(ReductionFailure::UnreadablePng, 0, m_engineRefusal);
     else
         fail(optimiserFailure(end.how), end.code, end.lastErrorLine);
@@ -414,7 +414,7 @@ bool FileReduction::sourceChanged() const
 
 void FileReduction::fail(ReductionFailure failure, int code, const QString& detail)
 {
-    if (!m_outcome.reduced())
+    if (m_outcome.failed())
         return;
     m_outcome.failure = failure;
     m_outcome.failureCode = code;

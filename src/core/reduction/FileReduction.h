@@ -3,7 +3,7 @@
 #include "core/placement/OutputPlacement.h"
 #include "core/placement/Provenance.h"
 #include "core/processes/EngineAnswer.h"
-#include "core/processes/OptimiserEnd.h"
+#include "core/processes/ToolEnd.h"
 #include "core/reduction/ReductionOutcome.h"
 
 #include <QByteArray>
@@ -92,7 +92,7 @@ public:
     // fails as an unreadable PNG with libpng's reason, also when the optimiser failed on
     // it. A file that takeEngineAnswer() failed ends here unreduced. Touches nothing but this
     // object and its work files, so it may run on a worker thread.
-    void finish(const OptimiserEnd& end);
+    void finish(const ToolEnd& end);
 
     // Ends a file that is not to be copied at all, for a rule of the caller's (the batch's
     // on output names): the outcome says why.
@@ -106,7 +106,7 @@ public:
 
 private:
     void fail(ReductionFailure failure, int code = 0, const QString& detail = {});
-    void failOptimiser(const OptimiserEnd& end);
+    void failOptimiser(const ToolEnd& end);
     void check(const QByteArray& result);
     int placeOutput();
     void endUnreduced();

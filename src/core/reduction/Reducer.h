@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/processes/OptimiserEnd.h"
+#include "core/processes/ToolEnd.h"
 
 #include <QObject>
 
@@ -26,7 +26,7 @@ public:
 Q_SIGNALS:
     // The work is done, its result in the work folder for FileReduction::finish(), which
     // takes this end.
-    void ended(const Core::OptimiserEnd& end);
+    void ended(const Core::ToolEnd& end);
     // The reducer will not take this file: its copy is left as it was, for another.
     void refused();
     // A child process that this reducer started for its file alone has started or ended,

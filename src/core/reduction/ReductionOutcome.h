@@ -103,7 +103,8 @@ struct ReductionOutcome
     // optimiser's name; empty when nobody says.
     QString method;
 
-    bool reduced() const { return failure == ReductionFailure::None; }
+    // Whether the file failed; a file skipped, planned or not yet run has not.
+    bool failed() const { return failure != ReductionFailure::None; }
     // Empty when the file was reduced.
     QString reason() const { return reasonText(failure, failureCode, failureDetail); }
 };

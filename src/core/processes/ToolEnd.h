@@ -5,8 +5,8 @@
 
 namespace Core {
 
-// How the optimiser ended.
-struct OptimiserEnd
+// How a tool run for a file ended: the optimiser, or the engine's worker process.
+struct ToolEnd
 {
     enum class How {
         // It ran and exited by itself with `code`.
@@ -39,4 +39,4 @@ struct OptimiserEnd
 
 } // namespace Core
 
-Q_DECLARE_METATYPE(Core::OptimiserEnd)
+Q_DECLARE_METATYPE(Core::ToolEnd)
