@@ -79,7 +79,9 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         // The fake reads its answer from its arguments: a shell wrapper adds them.
         const QString wrapper = folder.file(QStringLiteral("worker"),
-            QStringLiteral("#!/bin/sh\nexec \"%1\" \"$@\" --answer %2\n").arg(program, answer.join(QLatin1Char(' '))).toUtf8());
+            QStringLiteral("#!/bin/sh\nexec \"%1\" \"$@\" --answer %2\n")
+                .arg(program, answer.join(QLatin1Char(' ')))
+                .toUtf8());
         QVERIFY(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         EngineWorker worker({.program = wrapper});

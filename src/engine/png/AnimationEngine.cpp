@@ -11,6 +11,7 @@
 #include "threads/ParallelFor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -18,6 +19,9 @@
 namespace Engine {
 
 namespace {
+
+// The frames' canvas pixels, added over every frame, up to which frames are made again.
+constexpr uint64_t kMostRecomposedPixels = uint64_t(1) << 30;
 
 // The source's chunks without the pictures' data, which the new file does not take.
 ChunkList withoutImageData(const ChunkList& source)
@@ -275,8 +279,14 @@ Result optimiseAnimation(std::span<const uint8_t> png, const ChunkList& source, 
 
     // The frames made again from what the animation shows, as a copy of the changed region
     // or over the canvas with the unchanged pixels transparent, and the frames as stored.
+    // Making frames again passes over the whole canvas a few times for every frame, in each
+    // of a few replays: past a budget of canvases (a few hundred at full HD) the frames stay
+    // as stored, whose cost follows the frames' own sizes.
     std::vector<FramePlan> plans;
+    const uint64_t canvases = uint64_t(pictures.canvasWidth()) * pictures.canvasHeight() * animation.frames.size();
     for (bool overUnchanged : {false, true}) {
+        if (canvases > kMostRecomposedPixels)
+            break;
         if (std::optional<FramePlan> recomposed = FramePlan::recomposed(pictures, animation, overUnchanged))
             plans.push_back(std::move(*recomposed));
     }
