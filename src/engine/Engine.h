@@ -10,6 +10,11 @@
 
 namespace Engine {
 
+// An animation whose canvas, counted once for every frame, has more pixels than this keeps
+// its frames as stored: making them again from what it shows passes over the whole canvas
+// a few times for every frame.
+inline constexpr uint64_t kMostRecomposedPixels = uint64_t(1) << 30;
+
 // Re-encodes a PNG losslessly: the smallest encoding found at the options' effort, or the
 // source's own bytes when none is smaller.
 Result optimise(std::span<const uint8_t> png, const Options& options);

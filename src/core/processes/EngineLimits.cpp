@@ -1,5 +1,7 @@
 #include "core/processes/EngineLimits.h"
 
+#include "engine/Engine.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -28,7 +30,39 @@ constexpr int kOptimiserLevel = 3;
 // A month, in milliseconds: a bound that no deadline overflows.
 constexpr double kLongestTime = 31.0 * 24 * 3600 * 1000;
 
-// The image's decoded size as its header states it, 0 when there is no PNG header. The
+// The pixels an animation adds to the work on its image: every frame's own, and the whole
+// canvas for each frame up to the budget within which the engine makes frames again from
+// what the animation shows, weighed as a sixteenth (those passes only compare and copy).
+// 0 for a still image. Reads the chunks' headers alone, and stops at anything amiss.
+double animationPixels(const QByteArray& png, double canvas)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(png.constData());
+    const auto size = qsizetype(png.size());
+    double frames = 0;
+    double framePixels = 0;
+    bool animated = false;
+    for (qsizetype at = 8; at + 12 <= size;) {
+        const quint32 length = qFromBigEndian<quint32>(bytes + at);
+        if (length > quint32(size - at - 12))
+            break;
+        const QByteArrayView type(png.constData() + at + 4, 4);
+        if (type == "acTL")
+            animated = true;
+        else if (type == "IEND")
+            break;
+        else if (type == "fcTL" && length >= 12) {
+            frames += 1;
+            framePixels += double(qFromBigEndian<quint32>(bytes + at + 12)) * qFromBigEndian<quint32>(bytes + at + 16);
+        }
+        at += 12 + qsizetype(length);
+    }
+    if (!animated)
+        return 0;
+    return framePixels + std::min(canvas * frames, double(Engine::kMostRecomposedPixels)) / 16;
+}
+
+// The image's decoded size as its header states it, 0 when there is no PNG header; with an
+// animation's frames. The
 // engine's work grows with the samples, which a well-compressed file has many more of
 // than bytes. Read at fixed places, without parsing the file.
 double decodedBytes(const QByteArray& png)
@@ -58,7 +92,8 @@ double decodedBytes(const QByteArray& png)
     default:
         return 0;
     }
-    return std::ceil(width * channels * depth / 8) * height;
+    const double bytesPerPixel = double(channels) * depth / 8;
+    return std::ceil(width * bytesPerPixel) * height + animationPixels(png, width * height) * bytesPerPixel;
 }
 
 } // namespace

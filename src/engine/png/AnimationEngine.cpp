@@ -1,5 +1,7 @@
 #include "png/AnimationEngine.h"
 
+#include "engine/Engine.h"
+
 #include "engine/BestSoFar.h"
 #include "png/Animation.h"
 #include "png/AnimationPictures.h"
@@ -19,9 +21,6 @@
 namespace Engine {
 
 namespace {
-
-// The frames' canvas pixels, added over every frame, up to which frames are made again.
-constexpr uint64_t kMostRecomposedPixels = uint64_t(1) << 30;
 
 // The source's chunks without the pictures' data, which the new file does not take.
 ChunkList withoutImageData(const ChunkList& source)
