@@ -38,8 +38,31 @@ step="--level on the command line"
 new_case level
 mkdir -p "$work/level/in" "$work/level/out"
 cp "$(dirname "$real_program")/Samples/logo.png" "$work/level/in/logo.png"
+# An animation too: a square moving over stripes, 6 whole frames, stored uncompressed.
+python3 - "$work/level/in/moving.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+size, frames, sequence = 48, 6, 0
+out = [b"\x89PNG\r\n\x1a\n", chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)),
+       chunk(b"acTL", struct.pack(">II", frames, 0))]
+for i in range(frames):
+    rows = b"".join(b"\0" + bytes(c for x in range(size) for c in
+                    ((200, 30, 30) if 5 * i <= x < 5 * i + 8 and 5 * i <= y < 5 * i + 8 else (x * 7 % 256, y * 5 % 256, 90)))
+                    for y in range(size))
+    out.append(chunk(b"fcTL", struct.pack(">IIIIIHHBB", sequence, size, size, 0, 0, 1, 10, 0, 0)))
+    sequence += 1
+    data = zlib.compress(rows, 0)
+    if i == 0:
+        out.append(chunk(b"IDAT", data))
+    else:
+        out.append(chunk(b"fdAT", struct.pack(">I", sequence) + data))
+        sequence += 1
+out.append(chunk(b"IEND", b""))
+open(sys.argv[1], "wb").write(b"".join(out))
+PY
 program=$work/bin/tamberlow-with-level
-printf '#!/bin/sh\nexec "%s" --level 2 "%s"\n' "$real_program" "$work/level/in/logo.png" >"$program"
+printf '#!/bin/sh\nexec "%s" --level 2 "%s" "%s"\n' "$real_program" "$work/level/in/logo.png" "$work/level/in/moving.png" >"$program"
 chmod +x "$program"
 start_program
 program=$real_program
@@ -57,10 +80,15 @@ poll 15 level_box_done || fail "the box does not say 'Done.' (read: '$(cat "$wor
 focus "$box"
 xdotool key Return
 poll 15 box_gone || fail "the Done box stayed open after Return"
-# The engine's copy at level 2, byte for byte as the batch makes it, and the level was not stored.
-"$real_program" --batch --level 2 --flat --quiet -o "$work/level/batch" "$work/level/in/logo.png" >/dev/null \
-    || fail "the batch could not reduce the reference copy"
-cmp -s "$work/level/out/logo_reduced.png" "$work/level/batch/logo_reduced.png" \
-    || fail "the window's copy is not the engine's at level 2 ($(ls -l "$work/level/out" "$work/level/batch"))"
+# The engine's copies at level 2, the animation's too, byte for byte as the batch makes them,
+# and the level was not stored.
+"$real_program" --batch --level 2 --flat --quiet -o "$work/level/batch" "$work/level/in/logo.png" \
+    "$work/level/in/moving.png" >/dev/null || fail "the batch could not reduce the reference copies"
+for name in logo moving; do
+    cmp -s "$work/level/out/${name}_reduced.png" "$work/level/batch/${name}_reduced.png" \
+        || fail "the window's $name copy is not the engine's at level 2 ($(ls -l "$work/level/out" "$work/level/batch"))"
+done
+[ "$(stat -c %s "$work/level/out/moving_reduced.png")" -lt "$(stat -c %s "$work/level/in/moving.png")" ] \
+    || fail "the window did not make the animation smaller"
 ! setting 'Engine%20Level' >/dev/null || fail "--level was stored as Engine Level"
 close_program
