@@ -15,7 +15,9 @@ namespace {
 
 PngPicture grey(uint32_t width, uint32_t height)
 {
-    return pngPicture(0, 8, width, height, [](uint32_t x, uint32_t y) { return PngRgba {uint16_t((x ^ y) & 255), 0, 0, 255}; });
+    return pngPicture(0, 8, width, height, [](uint32_t x, uint32_t y) {
+        return PngRgba {uint16_t((x ^ y) & 255), 0, 0, 255};
+    });
 }
 
 ApngAnimation animation(uint32_t width, uint32_t height, int frames)

@@ -1,10 +1,12 @@
 // Animated PNGs through the engine: every output must show what its source shows, frame by
 // frame and for as long, as apngdis (a reader that shares no code with the engine) composes
-// them; an animation that breaks the format's rules is left as it is, with the reason.
+// them, and by the exact check; an animation that breaks the format's rules is left as it is,
+// with the reason.
 #include "ApngDisplay.h"
 #include "ApngWriter.h"
 #include "PngChunks.h"
 
+#include "check/ExactCheck.h"
 #include "engine/Engine.h"
 
 #include <QTest>
@@ -67,6 +69,10 @@ QList<Case> cases()
         for (uint32_t i = 0; i < 6; ++i)
             a.frames.append(frame(2, 8, 48, 48, [i](uint32_t x, uint32_t y) { return movingSquare(x, y, i * 5); }));
         list.append({"opaque frames that change a little", a});
+        // The same, interlaced: frames made again are interlaced as the header says.
+        for (ApngFrame& f : a.frames)
+            f.picture.interlaced = true;
+        list.append({"interlaced frames", a});
     }
     {
         // Every dispose op after each blend op, on regions with translucent pixels, over a
@@ -211,6 +217,9 @@ private Q_SLOTS:
         QVERIFY(result.bytes.size() < size_t(source.size()));
         QVERIFY2(result.method.starts_with("animated"), result.method.c_str());
         QVERIFY(Engine::ancillaryChunksKept(bytesOf(source), result.bytes));
+        std::string reason;
+        const Bytes sourceBytes = bytesOf(source);
+        QVERIFY2(Check::compare(sourceBytes, result.bytes, &reason) == Check::Verdict::Same, reason.c_str());
         QString error;
         const QList<ShownCanvas> before = apngdisTimeline(source, &error);
         QVERIFY2(!before.isEmpty(), qPrintable(error));
