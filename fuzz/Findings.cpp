@@ -1,6 +1,9 @@
 #include "Findings.h"
 
 #include "check/ExactCheck.h"
+#include "engine/Engine.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,32 @@ void requireSamePicture(std::span<const uint8_t> source, std::span<const uint8_t
         finding(what + ": libpng cannot read the source the engine took: " + reason);
     case Check::Verdict::OutputUnreadable:
         finding(what + ": libpng cannot read the output: " + reason);
+    }
+}
+
+void requireSoundResult(std::span<const uint8_t> source, const Engine::Result& result)
+{
+    switch (result.status) {
+    case Engine::Result::Status::Smaller:
+        if (result.bytes.size() >= source.size())
+            finding("a smaller output is not smaller");
+        if (!Engine::ancillaryChunksKept(source, result.bytes))
+            finding("the output lost or moved an ancillary chunk");
+        requireSamePicture(source, result.bytes, "engine (" + result.method + ")");
+        // The engine's own reading of it, at its cheapest effort.
+        if (const Engine::Result again = Engine::optimise(result.bytes, {.level = 1});
+            again.status == Engine::Result::Status::Invalid)
+            finding("the engine cannot read its own output: " + again.error);
+        break;
+    case Engine::Result::Status::Unchanged:
+    case Engine::Result::Status::Animated:
+        if (!std::equal(source.begin(), source.end(), result.bytes.begin(), result.bytes.end()))
+            finding("an unchanged result is not the source's bytes");
+        break;
+    case Engine::Result::Status::Invalid:
+        if (result.error.empty() || !result.bytes.empty())
+            finding("an invalid source without a reason, or with bytes");
+        break;
     }
 }
 

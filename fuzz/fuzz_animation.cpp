@@ -1,8 +1,8 @@
 // Animated PNGs, every chunk's CRC made right first, through the engine at level 1 or 2 by
-// the middle byte: a smaller result must be smaller, keep every other chunk where it was,
-// and show the same animation by the exact check. The
-// check itself must stand any animation, and find one the same as itself unless it
-// refuses it as a source (unreadable, or too large where the header is not first).
+// the middle byte: the result must keep the engine's promises (Fuzz::requireSoundResult),
+// the exact check proving a smaller one the same animation. The check itself must stand any
+// animation, and find one the same as itself unless it refuses it as a source (unreadable,
+// or too large where the header is not first).
 #include "Findings.h"
 #include "FuzzInput.h"
 
@@ -10,7 +10,6 @@
 #include "check/ExactCheck.h"
 #include "engine/Engine.h"
 
-#include <algorithm>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -27,21 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Engine::Options options;
     options.level = size ? 1 + data[size / 2] % 2 : 1;
     const Engine::Result result = Engine::optimise(input, options);
-    switch (result.status) {
-    case Engine::Result::Status::Smaller:
-        if (result.bytes.size() >= input.size())
-            Fuzz::finding("a smaller output is not smaller");
-        if (!Engine::ancillaryChunksKept(input, result.bytes))
-            Fuzz::finding("the output lost or moved an ancillary chunk");
-        Fuzz::requireSamePicture(input, result.bytes, "engine (" + result.method + ")");
-        break;
-    case Engine::Result::Status::Unchanged:
-    case Engine::Result::Status::Animated:
-        if (!std::equal(input.begin(), input.end(), result.bytes.begin(), result.bytes.end()))
-            Fuzz::finding("an unchanged result is not the source's bytes");
-        break;
-    case Engine::Result::Status::Invalid:
-        break;
-    }
+    Fuzz::requireSoundResult(input, result);
     return 0;
 }

@@ -40,16 +40,9 @@ constexpr int kDiffer = int(Check::Verdict::Differ);
 constexpr int kSourceUnreadable = int(Check::Verdict::SourceUnreadable);
 constexpr int kOutputUnreadable = int(Check::Verdict::OutputUnreadable);
 
-uint32_t hash(uint32_t x, uint32_t y, uint32_t salt)
-{
-    uint32_t h = x * 2654435761u + y * 40503u + salt * 97u;
-    h = (h ^ (h >> 15)) * 2246822519u;
-    return h ^ (h >> 13);
-}
-
 PngRgba opaque(uint32_t x, uint32_t y, uint32_t salt)
 {
-    const uint32_t h = hash(x, y, salt);
+    const uint32_t h = pixelHash(x, y, salt);
     return {uint16_t(h & 255), uint16_t((h >> 8) & 255), uint16_t((h >> 16) & 255), 255};
 }
 
@@ -57,20 +50,9 @@ PngRgba opaque(uint32_t x, uint32_t y, uint32_t salt)
 PngRgba partly(uint32_t x, uint32_t y, uint32_t salt)
 {
     PngRgba v = opaque(x, y, salt);
-    const uint32_t kind = hash(x, y, salt + 1000) % 4;
+    const uint32_t kind = pixelHash(x, y, salt + 1000) % 4;
     v[3] = kind == 0 ? 0 : kind == 1 ? 90 : 255;
     return v;
-}
-
-ApngFrame frame(PngPicture picture, uint32_t x = 0, uint32_t y = 0, uint8_t dispose = 0, uint8_t blend = 0)
-{
-    ApngFrame f;
-    f.picture = std::move(picture);
-    f.x = x;
-    f.y = y;
-    f.dispose = dispose;
-    f.blend = blend;
-    return f;
 }
 
 PngPicture full(uint32_t salt)
@@ -85,9 +67,10 @@ ApngAnimation base()
     ApngAnimation a;
     a.width = 6;
     a.height = 5;
-    a.frames = {frame(full(1)),
-        frame(rgbaPicture(3, 2, [](uint32_t x, uint32_t y) { return partly(x, y, 2); }), 2, 1, 0, 1), frame(full(3)),
-        frame(rgbaPicture(2, 2, [](uint32_t x, uint32_t y) { return opaque(x, y, 4); }), 4, 3, 0, 1)};
+    a.frames = {apngFrame(full(1)),
+        apngFrame(rgbaPicture(3, 2, [](uint32_t x, uint32_t y) { return partly(x, y, 2); }), 2, 1, 0, 1),
+        apngFrame(full(3)),
+        apngFrame(rgbaPicture(2, 2, [](uint32_t x, uint32_t y) { return opaque(x, y, 4); }), 4, 3, 0, 1)};
     return a;
 }
 
@@ -293,9 +276,9 @@ private Q_SLOTS:
         QCOMPARE(added, 4);
 
         ApngAnimation a = base();
-        a.frames = {frame(full(1))};
+        a.frames = {apngFrame(full(1))};
         for (uint16_t p : primes) {
-            a.frames.append(frame(full(1)));
+            a.frames.append(apngFrame(full(1)));
             a.frames.last().delayDenominator = p;
         }
         std::string reason;
@@ -319,11 +302,11 @@ private Q_SLOTS:
         const auto second = [](uint32_t x, uint32_t y) {
             return x >= 3 && x < 5 && y >= 2 && y < 4 ? opaque(x, y, 6) : opaque(x, y, 5);
         };
-        whole.frames = {frame(rgbaPicture(6, 5, [](uint32_t x, uint32_t y) { return opaque(x, y, 5); })),
-            frame(rgbaPicture(6, 5, second), 0, 0, 1, 0), frame(full(7))};
+        whole.frames = {apngFrame(rgbaPicture(6, 5, [](uint32_t x, uint32_t y) { return opaque(x, y, 5); })),
+            apngFrame(rgbaPicture(6, 5, second), 0, 0, 1, 0), apngFrame(full(7))};
         ApngAnimation cropped = whole;
         cropped.frames[1]
-            = frame(rgbaPicture(2, 2, [&](uint32_t x, uint32_t y) { return second(x + 3, y + 2); }), 3, 2, 0, 1);
+            = apngFrame(rgbaPicture(2, 2, [&](uint32_t x, uint32_t y) { return second(x + 3, y + 2); }), 3, 2, 0, 1);
         QTest::newRow("a frame cropped to what it changes") << writeApng(whole) << writeApng(cropped);
 
         ApngAnimation twice = base();
@@ -403,7 +386,7 @@ private Q_SLOTS:
         // The third frame draws nothing: only the second's disposal changes the picture.
         ApngAnimation disposed = base();
         disposed.frames[1].dispose = 1;
-        disposed.frames[2] = frame(rgbaPicture(1, 1, [](uint32_t, uint32_t) { return PngRgba {}; }), 0, 0, 0, 1);
+        disposed.frames[2] = apngFrame(rgbaPicture(1, 1, [](uint32_t, uint32_t) { return PngRgba {}; }), 0, 0, 0, 1);
         disposed.frames.removeLast();
         ApngAnimation kept = disposed;
         kept.frames[1].dispose = 0;
@@ -415,7 +398,7 @@ private Q_SLOTS:
         // frame and one pixel more, outside the region the source's frame changes.
         ApngAnimation wider = base();
         const PngPicture small = base().frames[1].picture;
-        wider.frames[1] = frame(
+        wider.frames[1] = apngFrame(
             rgbaPicture(6, 5,
                 [&](uint32_t x, uint32_t y) {
                     if (x == 5 && y == 4)
@@ -588,10 +571,10 @@ private Q_SLOTS:
         ApngAnimation a;
         a.width = 1000;
         a.height = 1000;
-        a.frames = {frame(rgbaPicture(1000, 1000, [](uint32_t x, uint32_t y) { return opaque(x % 7, y % 5, 1); }))};
+        a.frames = {apngFrame(rgbaPicture(1000, 1000, [](uint32_t x, uint32_t y) { return opaque(x % 7, y % 5, 1); }))};
         for (uint32_t i = 0; i < 1000; ++i) {
-            a.frames.append(frame(rgbaPicture(1, 1, [i](uint32_t, uint32_t) { return opaque(i, 0, 2); }), i, 999 - i,
-                uint8_t(i % 3), uint8_t(i % 2)));
+            a.frames.append(apngFrame(rgbaPicture(1, 1, [i](uint32_t, uint32_t) { return opaque(i, 0, 2); }), i,
+                999 - i, uint8_t(i % 3), uint8_t(i % 2)));
         }
         ApngAnimation last = a;
         last.frames.last().picture.samples[0] ^= 1;

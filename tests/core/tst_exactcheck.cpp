@@ -37,17 +37,10 @@ constexpr int kSourceUnreadable = int(Check::Verdict::SourceUnreadable);
 constexpr int kOutputUnreadable = int(Check::Verdict::OutputUnreadable);
 constexpr int kSourceTooLarge = int(Check::Verdict::SourceTooLarge);
 
-uint32_t hash(uint32_t x, uint32_t y, uint32_t salt)
-{
-    uint32_t h = x * 374761393u + y * 668265263u + salt * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return h ^ (h >> 16);
-}
-
 // A 16-bit sample that is never a multiple of 257, so no 8-bit file holds it.
 uint16_t wide(uint32_t x, uint32_t y, uint32_t salt)
 {
-    const uint16_t v = uint16_t(hash(x, y, salt));
+    const uint16_t v = uint16_t(pixelHash(x, y, salt));
     return v % 257 == 0 ? uint16_t(v + 1) : v;
 }
 
@@ -63,8 +56,8 @@ PngRgba binaryAlpha(uint32_t x, uint32_t y)
 // The same picture at 8 and at 16 bits: 16-bit samples are the 8-bit ones times 257.
 PngRgba eightBit(uint32_t x, uint32_t y)
 {
-    return {uint16_t(hash(x, y, 4) & 255), uint16_t(hash(x, y, 5) & 255), uint16_t(hash(x, y, 6) & 255),
-        uint16_t(hash(x, y, 7) & 255)};
+    return {uint16_t(pixelHash(x, y, 4) & 255), uint16_t(pixelHash(x, y, 5) & 255), uint16_t(pixelHash(x, y, 6) & 255),
+        uint16_t(pixelHash(x, y, 7) & 255)};
 }
 
 PngRgba times257(PngRgba v)
@@ -75,7 +68,7 @@ PngRgba times257(PngRgba v)
 // Grey with one grey (7) clear: grey and a key, or grey and alpha.
 uint16_t greyAt(uint32_t x, uint32_t y)
 {
-    const uint16_t v = uint16_t(hash(x, y, 8) & 255);
+    const uint16_t v = uint16_t(pixelHash(x, y, 8) & 255);
     return (x * y) % 5 == 1 ? 7 : v == 7 ? 8 : v;
 }
 
@@ -94,7 +87,7 @@ const std::vector<std::array<uint8_t, 3>> kPalette {
 const std::vector<uint8_t> kPaletteAlpha {0, 128, 255, 1};
 uint16_t paletteIndex(uint32_t x, uint32_t y)
 {
-    return uint16_t(hash(x, y, 9) % kPalette.size());
+    return uint16_t(pixelHash(x, y, 9) % kPalette.size());
 }
 
 QByteArray palette(int depth, bool interlaced = false)

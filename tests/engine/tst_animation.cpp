@@ -30,12 +30,9 @@ QByteArray arrayOf(const Bytes& bytes)
 ApngFrame frame(int colourType, int depth, uint32_t width, uint32_t height,
     const std::function<PngRgba(uint32_t, uint32_t)>& pixel, uint32_t x = 0, uint32_t y = 0)
 {
-    ApngFrame f;
-    f.picture = pngPicture(colourType, depth, width, height, pixel);
-    f.picture.compression = 0;
-    f.x = x;
-    f.y = y;
-    return f;
+    PngPicture picture = pngPicture(colourType, depth, width, height, pixel);
+    picture.compression = 0;
+    return apngFrame(std::move(picture), x, y);
 }
 
 PngRgba opaque(uint16_t r, uint16_t g, uint16_t b, uint16_t max = 255)

@@ -71,13 +71,6 @@ Picture picture(
     return p;
 }
 
-uint32_t hash(uint32_t x, uint32_t y, uint32_t seed = 0)
-{
-    uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return h ^ (h >> 16);
-}
-
 void writeToVector(png_structp png, png_bytep data, size_t size)
 {
     auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
@@ -287,7 +280,7 @@ Rgba grey8(uint16_t v)
 // One of `count` colours at random, so that nothing but the layout decides the output.
 Rgba randomColour(uint32_t x, uint32_t y, uint32_t count)
 {
-    const uint32_t c = hash(hash(x, y) % count, 7);
+    const uint32_t c = pixelHash(pixelHash(x, y) % count, 7);
     return {uint16_t(c & 255), uint16_t(c >> 8 & 255), uint16_t(c >> 16 & 255), 255};
 }
 
@@ -339,7 +332,7 @@ std::vector<Fixture> fixtures()
     f.push_back({"16-bit grey+alpha stays 16",
         write(picture(PNG_COLOR_TYPE_GRAY_ALPHA, 16, 20, 20,
             [](uint32_t x, uint32_t y) -> Rgba {
-                return {uint16_t(hash(x, y)), 0, 0, uint16_t(x * 3000)};
+                return {uint16_t(pixelHash(x, y)), 0, 0, uint16_t(x * 3000)};
             })),
         PNG_COLOR_TYPE_GRAY_ALPHA, 16});
     f.push_back(
@@ -352,20 +345,20 @@ std::vector<Fixture> fixtures()
         f.push_back({"grey-looking, one coloured pixel", write(p), PNG_COLOR_TYPE_RGB, 8});
     }
     f.push_back({"grey 1-bit",
-        write(
-            picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 2 * 255); })),
+        write(picture(
+            PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(pixelHash(x, y) % 2 * 255); })),
         PNG_COLOR_TYPE_GRAY, 1});
     f.push_back({"grey 2-bit",
-        write(
-            picture(PNG_COLOR_TYPE_GRAY, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 4 * 85); })),
+        write(picture(
+            PNG_COLOR_TYPE_GRAY, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(pixelHash(x, y) % 4 * 85); })),
         PNG_COLOR_TYPE_GRAY, 2});
     f.push_back({"grey 4-bit",
         write(picture(
-            PNG_COLOR_TYPE_GRAY, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 16 * 17); })),
+            PNG_COLOR_TYPE_GRAY, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(pixelHash(x, y) % 16 * 17); })),
         PNG_COLOR_TYPE_GRAY, 4});
     f.push_back({"grey 8-bit values not on a 4-bit step",
         write(picture(PNG_COLOR_TYPE_GRAY, 8, 40, 24,
-            [](uint32_t x, uint32_t y) { return grey8(x == 3 && y == 5 ? 18 : hash(x, y) % 16 * 17); })),
+            [](uint32_t x, uint32_t y) { return grey8(x == 3 && y == 5 ? 18 : pixelHash(x, y) % 16 * 17); })),
         PNG_COLOR_TYPE_GRAY, 8});
     f.push_back({"palette 1-bit",
         write(picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return randomColour(x, y, 2); })),
@@ -409,7 +402,7 @@ std::vector<Fixture> fixtures()
         PNG_COLOR_TYPE_RGBA, 8});
     {
         Picture p = picture(
-            PNG_COLOR_TYPE_GRAY, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 4 * 85); });
+            PNG_COLOR_TYPE_GRAY, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(pixelHash(x, y) % 4 * 85); });
         p.key = png_color_16 {0, 0, 0, 0, 170};
         f.push_back({"grey with a transparent level, 2-bit", write(p), PNG_COLOR_TYPE_GRAY, 2});
     }
@@ -419,12 +412,12 @@ std::vector<Fixture> fixtures()
         for (int i = 0; i < 256; ++i)
             colours.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
         Picture p
-            = paletteOf(40, 24, 8, colours, [](uint32_t x, uint32_t y) { return uint16_t(hash(x, y) % 3 * 100); });
+            = paletteOf(40, 24, 8, colours, [](uint32_t x, uint32_t y) { return uint16_t(pixelHash(x, y) % 3 * 100); });
         f.push_back({"palette, unused entries dropped", write(p), PNG_COLOR_TYPE_PALETTE, 2});
     }
     {
         Picture p = paletteOf(
-            40, 24, 8, greyPalette(256), [](uint32_t x, uint32_t y) { return uint16_t(hash(x, y) % 4 * 85); });
+            40, 24, 8, greyPalette(256), [](uint32_t x, uint32_t y) { return uint16_t(pixelHash(x, y) % 4 * 85); });
         f.push_back({"palette of grey steps to grey 2-bit", write(p), PNG_COLOR_TYPE_GRAY, 2});
     }
     {
@@ -434,14 +427,14 @@ std::vector<Fixture> fixtures()
         f.push_back({"interlaced palette 4-bit", write(p), PNG_COLOR_TYPE_PALETTE, 4});
     }
     {
-        Picture p = picture(
-            PNG_COLOR_TYPE_RGB, 16, 33, 17, [&](uint32_t x, uint32_t y) { return wide(grey8(hash(x, y) % 2 * 255)); });
+        Picture p = picture(PNG_COLOR_TYPE_RGB, 16, 33, 17,
+            [&](uint32_t x, uint32_t y) { return wide(grey8(pixelHash(x, y) % 2 * 255)); });
         p.interlaced = true;
         f.push_back({"interlaced 16-bit to grey 1-bit, odd size", write(p), PNG_COLOR_TYPE_GRAY, 1});
     }
     {
         Picture p = picture(PNG_COLOR_TYPE_RGBA, 16, 9, 7, [](uint32_t x, uint32_t y) -> Rgba {
-            return {uint16_t(hash(x, y)), uint16_t(x * 999), uint16_t(y * 777), uint16_t(hash(y, x))};
+            return {uint16_t(pixelHash(x, y)), uint16_t(x * 999), uint16_t(y * 777), uint16_t(pixelHash(y, x))};
         });
         p.interlaced = true;
         f.push_back({"interlaced 16-bit RGBA", write(p), PNG_COLOR_TYPE_RGBA, 16});
@@ -486,7 +479,7 @@ Bytes iccProfile(const char* space)
 {
     Bytes profile(332, 0);
     for (size_t i = 132; i < profile.size(); ++i)
-        profile[i] = uint8_t(hash(uint32_t(i), 0));
+        profile[i] = uint8_t(pixelHash(uint32_t(i), 0));
     const auto put = [&](size_t at, const char* text) { std::copy_n(text, 4, profile.begin() + long(at)); };
     profile[2] = 332 >> 8;
     profile[3] = 332 & 255;
@@ -694,9 +687,9 @@ private Q_SLOTS:
     void largeDrawingAtLevel4()
     {
         const auto drawing = [](uint32_t x, uint32_t y) -> Rgba {
-            const uint32_t cell = hash(x / 40, y / 25);
+            const uint32_t cell = pixelHash(x / 40, y / 25);
             if (cell % 5 == 0 && (x + y) % 7 < 2)
-                return {uint8_t(hash(x, y) % 4 * 60), 30, 30, 255};
+                return {uint8_t(pixelHash(x, y) % 4 * 60), 30, 30, 255};
             return {uint16_t(cell % 200), uint16_t(cell / 200 % 200), uint16_t((x / 40 + y / 25) % 256), 255};
         };
         const Bytes png = write(picture(PNG_COLOR_TYPE_RGB, 8, 720, 500, drawing));
@@ -725,7 +718,7 @@ private Q_SLOTS:
         QFETCH(bool, interlaced);
         QFETCH(int, level);
         const auto fewColours = [](uint32_t x, uint32_t y) -> Rgba {
-            const uint32_t k = (hash(x / 30, y / 20) + (x + y) / 64) % 180;
+            const uint32_t k = (pixelHash(x / 30, y / 20) + (x + y) / 64) % 180;
             return {uint16_t(k), uint16_t(k * 7 % 256), uint16_t(k * 13 % 256), 255};
         };
         Picture p = picture(PNG_COLOR_TYPE_RGB_ALPHA, 8, 1200, 700, fewColours);
@@ -767,7 +760,8 @@ private Q_SLOTS:
         QTest::newRow("bKGD not in a full palette: no palette")
             << write(p) << PNG_COLOR_TYPE_RGB << QStringList {"bKGD", "000100020003"};
 
-        p = picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 4 * 85); });
+        p = picture(
+            PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(pixelHash(x, y) % 4 * 85); });
         p.background = png_color_16 {0, 170, 170, 170, 0};
         QTest::newRow("grey bKGD at 2 bits") << write(p) << PNG_COLOR_TYPE_GRAY << QStringList {"bKGD", "0002"};
         p.background = png_color_16 {0, 170, 170, 171, 0};
@@ -779,13 +773,13 @@ private Q_SLOTS:
         QTest::newRow("sBIT to grey") << write(p) << PNG_COLOR_TYPE_GRAY << QStringList {"sBIT", "02"};
 
         p = picture(PNG_COLOR_TYPE_RGBA, 16, 20, 20, [](uint32_t x, uint32_t y) -> Rgba {
-            return {uint16_t(hash(x, y) % 256 * 257), 0, uint16_t(x * 257), 65535};
+            return {uint16_t(pixelHash(x, y) % 256 * 257), 0, uint16_t(x * 257), 65535};
         });
         p.significantBits = png_color_8 {12, 8, 8, 0, 16};
         QTest::newRow("sBIT over 8 keeps 16 bits") << write(p) << PNG_COLOR_TYPE_RGB << QStringList {"sBIT", "0c0808"};
 
         p = paletteOf(40, 24, 8, greyPalette(6),
-            [](uint32_t x, uint32_t y) { return uint16_t(y == 0 && x < 2 ? 1 + 2 * x : hash(x, y) % 3 + 1); });
+            [](uint32_t x, uint32_t y) { return uint16_t(y == 0 && x < 2 ? 1 + 2 * x : pixelHash(x, y) % 3 + 1); });
         p.palette[1] = {200, 0, 0};
         p.histogram = {9, 100, 200, 300, 9, 9};
         // Dark to light, which is also the order of appearance: red (entry 1), 252 (entry 3),
@@ -836,7 +830,7 @@ private Q_SLOTS:
         QTest::newRow("RGBA to RGB and a key, bKGD of the key") << write(p);
 
         p = picture(PNG_COLOR_TYPE_RGB, 16, 40, 24, [](uint32_t x, uint32_t y) {
-            const uint16_t v = uint16_t(hash(x, y) % 4 * 85 * 257);
+            const uint16_t v = uint16_t(pixelHash(x, y) % 4 * 85 * 257);
             return Rgba {v, v, v, 65535};
         });
         p.background = png_color_16 {0, 0xaaaa, 0xaaaa, 0xaaaa, 0};
@@ -851,7 +845,7 @@ private Q_SLOTS:
         QTest::newRow("grey 4-bit with a key stays") << write(p);
 
         p = paletteOf(40, 24, 8, greyPalette(6),
-            [](uint32_t x, uint32_t y) { return uint16_t(y == 0 && x < 2 ? 1 + 2 * x : hash(x, y) % 3 + 1); });
+            [](uint32_t x, uint32_t y) { return uint16_t(y == 0 && x < 2 ? 1 + 2 * x : pixelHash(x, y) % 3 + 1); });
         p.palette[1] = {200, 0, 0};
         p.paletteAlpha = {255, 100, 255, 0};
         p.histogram = {9, 100, 200, 300, 9, 9};
@@ -859,7 +853,7 @@ private Q_SLOTS:
         QTest::newRow("palette reordered, with hIST and bKGD of an unused entry") << write(p);
 
         p = paletteOf(
-            40, 24, 8, greyPalette(256), [](uint32_t x, uint32_t y) { return uint16_t(hash(x, y) % 4 * 85); });
+            40, 24, 8, greyPalette(256), [](uint32_t x, uint32_t y) { return uint16_t(pixelHash(x, y) % 4 * 85); });
         p.background = png_color_16 {85, 0, 0, 0, 0};
         p.significantBits = png_color_8 {2, 2, 2, 0, 0};
         QTest::newRow("palette of grey steps to grey 2-bit") << write(p);
@@ -904,7 +898,7 @@ private Q_SLOTS:
     {
         std::vector<Rgba> colours;
         for (uint32_t i = 0; i < 120; ++i) {
-            const uint32_t c = hash(i, 3);
+            const uint32_t c = pixelHash(i, 3);
             colours.push_back({uint16_t(c & 255), uint16_t(c >> 8 & 255), uint16_t(c >> 16 & 255), 255});
         }
         colours[100][3] = 0;
@@ -942,11 +936,11 @@ private Q_SLOTS:
     {
         std::vector<Rgba> chain;
         for (uint32_t i = 0; i < 120; ++i) {
-            const uint32_t c = hash(i, 5);
+            const uint32_t c = pixelHash(i, 5);
             chain.push_back({uint16_t(c & 255), uint16_t(c >> 8 & 255), uint16_t(c >> 16 & 255), 255});
         }
         const Bytes png = write(picture(PNG_COLOR_TYPE_RGB, 8, 160, 120,
-            [&](uint32_t x, uint32_t y) { return chain[hash(x / 8, y / 10, 1) % 113 + x % 8]; }));
+            [&](uint32_t x, uint32_t y) { return chain[pixelHash(x / 8, y / 10, 1) % 113 + x % 8]; }));
         for (int level = 3; level <= 4; ++level) {
             const Bytes out = optimise(png, level).bytes;
             QCOMPARE(colourType(out), PNG_COLOR_TYPE_PALETTE);
@@ -1005,7 +999,9 @@ private Q_SLOTS:
         checkSamePicture(png, result.bytes);
     }
 
-    void animatedLeftAlone()
+    // An acTL that promises a frame and has none: no animation a viewer agrees on, so the
+    // file stays as it is (tst_animation covers the animations the engine reduces).
+    void brokenAnimationLeftAlone()
     {
         Picture p
             = picture(PNG_COLOR_TYPE_RGBA, 8, 16, 16, [](uint32_t x, uint32_t y) { return randomColour(x, y, 3); });
@@ -1023,7 +1019,8 @@ private Q_SLOTS:
         QVERIFY(again.bytes == once);
 
         Picture p = picture(PNG_COLOR_TYPE_RGBA, 16, 16, 16, [](uint32_t x, uint32_t y) -> Rgba {
-            return {uint16_t(hash(x, y, 1)), uint16_t(hash(x, y, 2)), uint16_t(hash(x, y, 3)), uint16_t(hash(x, y, 4))};
+            return {uint16_t(pixelHash(x, y, 1)), uint16_t(pixelHash(x, y, 2)), uint16_t(pixelHash(x, y, 3)),
+                uint16_t(pixelHash(x, y, 4))};
         });
         // Noise compressed as well as zlib can: nothing much is left to gain.
         Bytes raw;
@@ -1147,7 +1144,7 @@ private Q_SLOTS:
             }))) << PNG_COLOR_TYPE_PALETTE << 4;
         QTest::newRow("one colour at three alphas: three entries") << write(
             picture(PNG_COLOR_TYPE_RGBA, 8, 32, 32, [](uint32_t x, uint32_t y) -> Rgba {
-                return {40, 50, 60, uint16_t(std::array {0, 128, 255}[hash(x, y) % 3])};
+                return {40, 50, 60, uint16_t(std::array {0, 128, 255}[pixelHash(x, y) % 3])};
             })) << PNG_COLOR_TYPE_PALETTE << 2;
         QTest::newRow("200 colours and 100 transparent ones: no palette") << write(picture(PNG_COLOR_TYPE_RGBA, 8, 40,
             40, holes([](uint32_t x, uint32_t y) { return randomColour(x, y, 200); }, clearOf(100))))
@@ -1376,11 +1373,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<Bytes>("source");
         QTest::addColumn<bool>("grey");
-        Picture p
-            = picture(PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(hash(x, y) % 256); });
+        Picture p = picture(
+            PNG_COLOR_TYPE_RGB, 8, 40, 24, [](uint32_t x, uint32_t y) { return grey8(pixelHash(x, y) % 256); });
         QTest::newRow("RGB of greys, RGB profile") << withChunk(write(p), "IDAT", "iCCP", iccProfile("RGB ")) << false;
         p = picture(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 40, 24, [](uint32_t x, uint32_t y) -> Rgba {
-            return {100, 100, 100, uint16_t(hash(x, y) % 2 ? 128 : 255)};
+            return {100, 100, 100, uint16_t(pixelHash(x, y) % 2 ? 128 : 255)};
         });
         QTest::newRow("grey+alpha of two colours, grey profile")
             << withChunk(write(p), "IDAT", "iCCP", iccProfile("GRAY")) << true;

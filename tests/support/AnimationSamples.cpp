@@ -4,30 +4,12 @@
 
 namespace {
 
-uint32_t hash(uint32_t x, uint32_t y, uint32_t salt)
-{
-    uint32_t h = x * 374761393u + y * 668265263u + salt * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return h ^ (h >> 16);
-}
-
 // Colours of every kind of alpha: clear (with a colour under it), partly clear, opaque.
 PngRgba mixed(uint32_t x, uint32_t y, uint32_t salt)
 {
     static constexpr uint16_t kAlphas[] {0, 1, 77, 128, 200, 255, 255};
-    const uint32_t h = hash(x, y, salt);
+    const uint32_t h = pixelHash(x, y, salt);
     return {uint16_t(h & 255), uint16_t((h >> 8) & 255), uint16_t((h >> 16) & 255), kAlphas[(h >> 24) % 7]};
-}
-
-ApngFrame frame(PngPicture picture, uint32_t x, uint32_t y, uint8_t dispose, uint8_t blend)
-{
-    ApngFrame f;
-    f.picture = std::move(picture);
-    f.x = x;
-    f.y = y;
-    f.dispose = dispose;
-    f.blend = blend;
-    return f;
 }
 
 // A full first frame, then one of 3 x 2 inside the canvas with the ops given, then one of
@@ -37,9 +19,9 @@ ApngAnimation opsOver(uint8_t dispose, uint8_t blend)
     ApngAnimation a;
     a.width = 6;
     a.height = 5;
-    a.frames = {frame(rgbaPicture(6, 5, [](uint32_t x, uint32_t y) { return mixed(x, y, 1); }), 0, 0, 0, 0),
-        frame(rgbaPicture(3, 2, [](uint32_t x, uint32_t y) { return mixed(x, y, 2); }), 2, 1, dispose, blend),
-        frame(rgbaPicture(3, 3, [](uint32_t x, uint32_t y) { return mixed(x, y, 3); }), 1, 2, 0, 1)};
+    a.frames = {apngFrame(rgbaPicture(6, 5, [](uint32_t x, uint32_t y) { return mixed(x, y, 1); }), 0, 0, 0, 0),
+        apngFrame(rgbaPicture(3, 2, [](uint32_t x, uint32_t y) { return mixed(x, y, 2); }), 2, 1, dispose, blend),
+        apngFrame(rgbaPicture(3, 3, [](uint32_t x, uint32_t y) { return mixed(x, y, 3); }), 1, 2, 0, 1)};
     return a;
 }
 
@@ -58,8 +40,9 @@ ApngAnimation onePixelFrames()
     a.height = 3;
     const auto dot
         = [](uint32_t salt) { return rgbaPicture(1, 1, [salt](uint32_t, uint32_t) { return mixed(0, 0, salt); }); };
-    a.frames = {frame(rgbaPicture(3, 3, [](uint32_t x, uint32_t y) { return mixed(x, y, 4); }), 0, 0, 0, 0),
-        frame(dot(5), 2, 2, 1, 1), frame(dot(6), 0, 2, 2, 0), frame(dot(7), 2, 0, 0, 1), frame(dot(8), 2, 2, 2, 1)};
+    a.frames = {apngFrame(rgbaPicture(3, 3, [](uint32_t x, uint32_t y) { return mixed(x, y, 4); }), 0, 0, 0, 0),
+        apngFrame(dot(5), 2, 2, 1, 1), apngFrame(dot(6), 0, 2, 2, 0), apngFrame(dot(7), 2, 0, 0, 1),
+        apngFrame(dot(8), 2, 2, 2, 1)};
     return a;
 }
 
@@ -68,7 +51,7 @@ ApngAnimation sixteenBits()
 {
     const auto picture = [](uint32_t width, uint32_t height, uint32_t salt, bool partial) {
         return pngPicture(PNG_COLOR_TYPE_RGBA, 16, width, height, [=](uint32_t x, uint32_t y) {
-            const uint32_t h = hash(x, y, salt);
+            const uint32_t h = pixelHash(x, y, salt);
             const uint16_t alpha = h % 3 == 0 ? 0 : h % 3 == 1 || !partial ? 65535 : uint16_t(h >> 16 | 1);
             return PngRgba {uint16_t(h), uint16_t(h >> 8), uint16_t(h >> 16), alpha};
         });
@@ -76,8 +59,8 @@ ApngAnimation sixteenBits()
     ApngAnimation a;
     a.width = 5;
     a.height = 4;
-    a.frames = {frame(picture(5, 4, 10, true), 0, 0, 0, 0), frame(picture(3, 2, 11, false), 1, 1, 2, 1),
-        frame(picture(2, 3, 12, true), 3, 1, 1, 0), frame(picture(4, 2, 13, false), 0, 2, 0, 1)};
+    a.frames = {apngFrame(picture(5, 4, 10, true), 0, 0, 0, 0), apngFrame(picture(3, 2, 11, false), 1, 1, 2, 1),
+        apngFrame(picture(2, 3, 12, true), 3, 1, 1, 0), apngFrame(picture(4, 2, 13, false), 0, 2, 0, 1)};
     return a;
 }
 
@@ -85,7 +68,7 @@ ApngAnimation palette()
 {
     const auto picture = [](uint32_t width, uint32_t height, uint32_t salt) {
         PngPicture p = pngPicture(PNG_COLOR_TYPE_PALETTE, 4, width, height, [salt](uint32_t x, uint32_t y) {
-            return PngRgba {uint16_t(hash(x, y, salt) % 6), 0, 0, 0};
+            return PngRgba {uint16_t(pixelHash(x, y, salt) % 6), 0, 0, 0};
         });
         p.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}, {200, 201, 202}, {7, 8, 9}};
         p.paletteAlpha = {0, 128, 255, 1, 30};
@@ -94,8 +77,8 @@ ApngAnimation palette()
     ApngAnimation a;
     a.width = 7;
     a.height = 4;
-    a.frames = {frame(picture(7, 4, 14), 0, 0, 0, 0), frame(picture(4, 3, 15), 3, 1, 2, 1),
-        frame(picture(5, 2, 16), 1, 2, 1, 1), frame(picture(2, 2, 17), 0, 0, 0, 1)};
+    a.frames = {apngFrame(picture(7, 4, 14), 0, 0, 0, 0), apngFrame(picture(4, 3, 15), 3, 1, 2, 1),
+        apngFrame(picture(5, 2, 16), 1, 2, 1, 1), apngFrame(picture(2, 2, 17), 0, 0, 0, 1)};
     return a;
 }
 
@@ -112,8 +95,8 @@ ApngAnimation grey()
     ApngAnimation a;
     a.width = 4;
     a.height = 4;
-    a.frames = {frame(picture(4, 4, 18), 0, 0, 0, 0), frame(picture(2, 3, 19), 1, 0, 1, 1),
-        frame(picture(3, 2, 20), 1, 2, 2, 1), frame(picture(4, 1, 21), 0, 3, 0, 1)};
+    a.frames = {apngFrame(picture(4, 4, 18), 0, 0, 0, 0), apngFrame(picture(2, 3, 19), 1, 0, 1, 1),
+        apngFrame(picture(3, 2, 20), 1, 2, 2, 1), apngFrame(picture(4, 1, 21), 0, 3, 0, 1)};
     return a;
 }
 

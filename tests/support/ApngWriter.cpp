@@ -41,6 +41,17 @@ Encoded encode(const PngPicture& picture)
 
 } // namespace
 
+ApngFrame apngFrame(PngPicture picture, uint32_t x, uint32_t y, uint8_t dispose, uint8_t blend)
+{
+    ApngFrame f;
+    f.picture = std::move(picture);
+    f.x = x;
+    f.y = y;
+    f.dispose = dispose;
+    f.blend = blend;
+    return f;
+}
+
 QByteArray writeApng(const ApngAnimation& animation)
 {
     QList<Encoded> frames;

@@ -22,6 +22,9 @@ struct ApngFrame
     uint8_t blend = 0;
 };
 
+// A frame of the picture at (x, y) with the ops given.
+ApngFrame apngFrame(PngPicture picture, uint32_t x = 0, uint32_t y = 0, uint8_t dispose = 0, uint8_t blend = 0);
+
 struct ApngAnimation
 {
     uint32_t width = 0;

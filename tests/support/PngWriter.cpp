@@ -76,6 +76,13 @@ int pngChannels(int colourType)
     }
 }
 
+uint32_t pixelHash(uint32_t x, uint32_t y, uint32_t salt)
+{
+    uint32_t h = x * 374761393u + y * 668265263u + salt * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+
 PngPicture pngPicture(int colourType, int depth, uint32_t width, uint32_t height,
     const std::function<PngRgba(uint32_t x, uint32_t y)>& pixel)
 {

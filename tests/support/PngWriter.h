@@ -31,6 +31,10 @@ struct PngPicture
 
 using PngRgba = std::array<uint16_t, 4>;
 
+// A fixed scramble of a pixel's place, for pictures whose neighbouring pixels have nothing
+// in common: each salt gives another picture.
+uint32_t pixelHash(uint32_t x, uint32_t y, uint32_t salt = 0);
+
 // The samples a pixel of the colour type has: 1 for grey and for a palette index.
 int pngChannels(int colourType);
 
