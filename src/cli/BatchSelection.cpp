@@ -1,6 +1,7 @@
 #include "cli/BatchSelection.h"
 
 #include "core/files/FileIdentity.h"
+#include "core/files/FileStamp.h"
 #include "core/files/FileTests.h"
 #include "core/files/OutputName.h"
 #include "core/files/PathKey.h"
@@ -23,51 +24,9 @@
 #include <optional>
 #include <utility>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 namespace Cli {
 
 namespace {
-
-struct FileStamp
-{
-    std::optional<Core::FileIdentity> identity;
-    qint64 size = -1;
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-    qint64 changedSeconds = -1;
-    qint64 changedNanoseconds = 0;
-};
-
-// The identity, size and modification time of a file (through a link), in one look where
-// the system allows: a run over an unchanged tree does little else.
-std::optional<FileStamp> stampOf(const QString& path)
-{
-    FileStamp stamp;
-#ifdef Q_OS_UNIX
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
-    stamp.identity = Core::FileIdentity {static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino)};
-    stamp.size = status.st_size;
-    stamp.modifiedSeconds = status.st_mtim.tv_sec;
-    stamp.modifiedNanoseconds = status.st_mtim.tv_nsec;
-    stamp.changedSeconds = status.st_ctim.tv_sec;
-    stamp.changedNanoseconds = status.st_ctim.tv_nsec;
-#else
-    // To the millisecond, as the one-file pipeline reads it there.
-    const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
-    stamp.size = info.size();
-    stamp.modifiedSeconds = info.lastModified().toSecsSinceEpoch();
-    stamp.modifiedNanoseconds = info.lastModified().time().msec() * 1000000LL;
-    stamp.identity = Main::fileIdentity(path);
-#endif
-    return stamp;
-}
 
 // Where --parents puts a path's copies: the path itself below the output folder, cleaned.
 // A path that is absolute, or that climbs out of the working folder with "..", is taken
@@ -85,19 +44,6 @@ QString parentsLayout(const QString& path)
     while (layout.startsWith(QLatin1Char('/')))
         layout.remove(0, 1);
     return layout == QLatin1String(".") ? QString() : layout;
-}
-
-// What the output's record is compared with: the source as the look found it.
-Core::Provenance readOf(const FileStamp& stamp)
-{
-    Core::Provenance read;
-    read.size = stamp.size;
-    read.modifiedSeconds = stamp.modifiedSeconds;
-    read.modifiedNanoseconds = stamp.modifiedNanoseconds;
-    read.inode = stamp.identity ? stamp.identity->file : 0;
-    read.changedSeconds = stamp.changedSeconds;
-    read.changedNanoseconds = stamp.changedNanoseconds;
-    return read;
 }
 
 template<class Set, class Key> bool insertNew(Set& set, const Key& key)
@@ -119,7 +65,7 @@ QString joined(const QString& folder, const QString& below)
 // Its stamp, when it is there, and whether it is one of the batch's outputs.
 struct BatchSelection::Look
 {
-    std::optional<FileStamp> stamp;
+    std::optional<Core::FileStamp> stamp;
     bool output = false;
 };
 
@@ -272,7 +218,7 @@ bool BatchSelection::isOutput(const QString& path, const QString& recordedOutput
 // record counts only while the output is as it was placed (Core::OutputRecords), and one
 // that an older version wrote cannot tell that, so its output is made again. With verify,
 // the output must also show the source's pixels.
-void BatchSelection::judgeOutputName(File& file, const Core::Provenance& stamp) const
+void BatchSelection::judgeOutputName(File& file, const Core::FileStamp& stamp) const
 {
     const Core::OutputRecords::NameState state = Core::OutputRecords::lookAt(m_outputFolder, file.relativeOutput);
     // A folder at the name, or one that could not be looked at, is for the run to report.
@@ -282,12 +228,7 @@ void BatchSelection::judgeOutputName(File& file, const Core::Provenance& stamp) 
     const QString source
         = QDir::isAbsolutePath(file.source) ? file.source : m_workingFolder + QLatin1Char('/') + file.source;
     Core::Provenance mine = Core::Provenance::forSource(source, file.relativeOutput, m_options.level);
-    mine.size = stamp.size;
-    mine.modifiedSeconds = stamp.modifiedSeconds;
-    mine.modifiedNanoseconds = stamp.modifiedNanoseconds;
-    mine.inode = stamp.inode;
-    mine.changedSeconds = stamp.changedSeconds;
-    mine.changedNanoseconds = stamp.changedNanoseconds;
+    mine.stamp = stamp;
     const bool mayBeUpToDate
         = m_options.update && state.record && state.record->outputTimeKnown && state.record->sameStamp(mine);
     // The same file, untouched since it was read for the output: its content is the one
@@ -349,7 +290,7 @@ bool BatchSelection::mayTakeName(const Claim& claim, const Look& look, File* min
 {
     File file = mine ? *mine : m_found.at(claim.found).file;
     if (look.stamp)
-        judgeOutputName(file, readOf(*look.stamp));
+        judgeOutputName(file, *look.stamp);
     if (!file.upToDate) {
         const auto isListedPath = [this](const QString& path) { return isListed(path); };
         if (Core::CopyChecks::beforeCopy(file.source, m_outputFolder, file.relativeOutput, isListedPath)
@@ -377,13 +318,13 @@ void BatchSelection::finish()
     const QList<Look> looks = QtConcurrent::blockingMapped(m_found, [&](const Found& found) {
         Look look;
         if (found.file.failure == Core::ReductionFailure::None) {
-            look.stamp = stampOf(found.file.source);
+            look.stamp = Core::FileStamp::ofPath(found.file.source);
             look.output = look.stamp && isOutput(found.file.source, recordedOutputFolder);
         }
         return look;
     });
     // The files whose output names are judged once every source is known, with their stamps.
-    QList<std::pair<qsizetype, Core::Provenance>> toJudge;
+    QList<std::pair<qsizetype, Core::FileStamp>> toJudge;
     // The files given by name so far, by identity, or by name for those that reach nothing.
     QSet<Core::FileIdentity> named;
     QSet<QString> namedMissing;
@@ -392,7 +333,7 @@ void BatchSelection::finish()
         File& file = found.file;
         const bool leftOutFolder = file.failure == Core::ReductionFailure::FolderUnreadable
             || file.failure == Core::ReductionFailure::FolderPathTooLong;
-        const std::optional<FileStamp>& stamp = looks.at(k).stamp;
+        const std::optional<Core::FileStamp>& stamp = looks.at(k).stamp;
         const std::optional<Core::FileIdentity> identity = stamp ? stamp->identity : std::nullopt;
         // Decided over every shard's files, so that each shard takes and refuses the same ones.
         if (file.failure == Core::ReductionFailure::None) {
@@ -412,7 +353,7 @@ void BatchSelection::finish()
             QList<Claim>& claims = m_claims[outputKey(file)];
             // One file that reaches the same output twice is taken once.
             const auto sameFile = [&](const Claim& other) {
-                const std::optional<FileStamp>& seen = looks.at(other.found).stamp;
+                const std::optional<Core::FileStamp>& seen = looks.at(other.found).stamp;
                 return identity && seen && seen->identity == identity;
             };
             if (std::any_of(claims.cbegin(), claims.cend(), sameFile))
@@ -432,7 +373,7 @@ void BatchSelection::finish()
         if (claim)
             claim->file = m_files.size();
         if (claim && stamp)
-            toJudge.append({m_files.size(), readOf(*stamp)});
+            toJudge.append({m_files.size(), *stamp});
         m_files.append(file);
     }
     // Names that several files would take are settled first, over every shard's files;
@@ -445,8 +386,8 @@ void BatchSelection::finish()
     File* files = m_files.data();
     std::vector<char> judged(m_files.size(), 0);
     QtConcurrent::blockingMap(clashes, [&](const QList<Claim>* claims) { settleClash(*claims, looks, files, judged); });
-    toJudge.removeIf([&](const std::pair<qsizetype, Core::Provenance>& judging) { return judged[judging.first] != 0; });
-    QtConcurrent::blockingMap(toJudge, [&](const std::pair<qsizetype, Core::Provenance>& judging) {
+    toJudge.removeIf([&](const std::pair<qsizetype, Core::FileStamp>& judging) { return judged[judging.first] != 0; });
+    QtConcurrent::blockingMap(toJudge, [&](const std::pair<qsizetype, Core::FileStamp>& judging) {
         judgeOutputName(files[judging.first], judging.second);
     });
     m_claims.clear();

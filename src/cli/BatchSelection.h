@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files/FileIdentity.h"
+#include "core/files/FileStamp.h"
 #include "core/placement/Provenance.h"
 #include "core/reduction/ReductionOutcome.h"
 
@@ -129,7 +130,7 @@ private:
     QString outputKey(const File& file);
     bool isOutput(const QString& path, const QString& recordedOutputFolder) const;
     bool isListed(const QString& path) const;
-    void judgeOutputName(File& file, const Core::Provenance& stamp) const;
+    void judgeOutputName(File& file, const Core::FileStamp& stamp) const;
     void settleClash(
         const QList<Claim>& claims, const QList<Look>& looks, File* files, std::vector<char>& judged) const;
     bool mayTakeName(const Claim& claim, const Look& look, File* mine) const;

@@ -62,7 +62,7 @@ Placed placeAs(
     if (placement.writeWorkFile(work, bytes, 0644) != 0)
         return placed;
     Core::Provenance record = Core::Provenance::forSource(source, name, QStringLiteral("2"));
-    record.size = bytes.size();
+    record.stamp.size = bytes.size();
     record.hash = Core::Provenance::hashOf(bytes);
     placed.error = placement.placeRecorded(work, name, record, overwrite, placed.claim, placed.found);
     return placed;
@@ -572,7 +572,7 @@ void TestOutputPlacement::racingPlacements()
                 const QByteArray bytes = QByteArray::number(k);
                 Core::Provenance record
                     = Core::Provenance::forSource(root.path(QStringLiteral("in%1/r.png").arg(k)), name, "2");
-                record.size = bytes.size();
+                record.stamp.size = bytes.size();
                 record.hash = Core::Provenance::hashOf(bytes);
                 placement.writeWorkFile(work, bytes, 0644);
                 start.arrive_and_wait();

@@ -11,12 +11,12 @@ Core::Provenance sample()
 {
     Core::Provenance record = Core::Provenance::forSource(
         QStringLiteral("/photos/a/../a/x y.png"), QStringLiteral("a/x y_reduced.png"), QStringLiteral("3"));
-    record.size = 1234;
-    record.modifiedSeconds = 1700000000;
-    record.modifiedNanoseconds = 5;
-    record.inode = 42;
-    record.changedSeconds = 1700000001;
-    record.changedNanoseconds = 999999999;
+    record.stamp.size = 1234;
+    record.stamp.modifiedSeconds = 1700000000;
+    record.stamp.modifiedNanoseconds = 5;
+    record.stamp.identity = Core::FileIdentity {7, 42};
+    record.stamp.changedSeconds = 1700000001;
+    record.stamp.changedNanoseconds = 999999999;
     record.hash = Core::Provenance::hashOf("the source's bytes");
     record.outputSize = 600;
     record.outputInode = 18446744073709551615ULL;
@@ -28,12 +28,12 @@ Core::Provenance sample()
 
 bool sameFields(const Core::Provenance& a, const Core::Provenance& b)
 {
-    return a.source == b.source && a.relativeSource == b.relativeSource && a.size == b.size
-        && a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds
-        && a.inode == b.inode && a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds
-        && a.hash == b.hash && a.level == b.level && a.relativeOutput == b.relativeOutput
-        && a.outputSize == b.outputSize && a.outputInode == b.outputInode && a.outputTimeKnown == b.outputTimeKnown
-        && a.outputModifiedSeconds == b.outputModifiedSeconds
+    // The device is not kept: another machine sees the tree at another.
+    return a.source == b.source && a.relativeSource == b.relativeSource && a.stamp.sameModified(b.stamp)
+        && a.stamp.inode() == b.stamp.inode() && a.stamp.changedSeconds == b.stamp.changedSeconds
+        && a.stamp.changedNanoseconds == b.stamp.changedNanoseconds && a.hash == b.hash && a.level == b.level
+        && a.relativeOutput == b.relativeOutput && a.outputSize == b.outputSize && a.outputInode == b.outputInode
+        && a.outputTimeKnown == b.outputTimeKnown && a.outputModifiedSeconds == b.outputModifiedSeconds
         && a.outputModifiedNanoseconds == b.outputModifiedNanoseconds;
 }
 
@@ -54,8 +54,8 @@ private Q_SLOTS:
         QCOMPARE(record.relativeSource, QStringLiteral("a/x y.png"));
         std::optional<Core::Provenance> read = Core::Provenance::fromBytes(record.toBytes());
         QVERIFY(read && sameFields(*read, record));
-        record.changedSeconds = -1;
-        record.changedNanoseconds = 0;
+        record.stamp.changedSeconds = -1;
+        record.stamp.changedNanoseconds = 0;
         read = Core::Provenance::fromBytes(record.toBytes());
         QVERIFY(read && sameFields(*read, record));
 
@@ -105,9 +105,7 @@ private Q_SLOTS:
         QFETCH(bool, sameSource);
         const Core::Provenance recorded = sample();
         Core::Provenance now = Core::Provenance::forSource(source, relativeOutput, QStringLiteral("3"));
-        now.size = recorded.size;
-        now.modifiedSeconds = recorded.modifiedSeconds;
-        now.modifiedNanoseconds = recorded.modifiedNanoseconds;
+        now.stamp = recorded.stamp;
         now.hash = Core::Provenance::hashOf(content);
         QCOMPARE(recorded.sameSource(now), sameSource);
         QCOMPARE(recorded.sameMaking(now), sameSource && content == "the source's bytes");
@@ -155,16 +153,20 @@ private Q_SLOTS:
         const Core::Provenance recorded = sample();
         Core::Provenance now = recorded;
         QVERIFY(recorded.unchangedSince(now));
-        now.changedNanoseconds += 1;
+        now.stamp.changedNanoseconds += 1;
         QVERIFY(!recorded.unchangedSince(now));
         now = recorded;
-        now.inode += 1;
+        now.stamp.identity->file += 1;
         QVERIFY(!recorded.unchangedSince(now));
         Core::Provenance unsettled = recorded;
-        unsettled.changedSeconds = -1;
+        unsettled.stamp.changedSeconds = -1;
         QVERIFY(!unsettled.unchangedSince(unsettled));
-        QVERIFY(!Core::Provenance::settled(QDateTime::currentSecsSinceEpoch()));
-        QVERIFY(Core::Provenance::settled(QDateTime::currentSecsSinceEpoch() - 60));
+        QVERIFY(!Core::FileStamp::settled(QDateTime::currentSecsSinceEpoch()));
+        QVERIFY(Core::FileStamp::settled(QDateTime::currentSecsSinceEpoch() - 60));
+        Core::FileStamp fresh = recorded.stamp;
+        fresh.changedSeconds = QDateTime::currentSecsSinceEpoch();
+        QCOMPARE(fresh.withSettledChange().changedSeconds, -1);
+        QCOMPARE(recorded.stamp.withSettledChange().changedSeconds, recorded.stamp.changedSeconds);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "core/placement/OutputRecords.h"
 
+#include "core/files/FileStamp.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -32,25 +34,17 @@ QByteArray keyOf(const QString& relativeOutput)
     return QCryptographicHash::hash(relativeOutput.toUtf8(), QCryptographicHash::Blake2b_256).toHex().left(40);
 }
 
-// What a file at an output's name is now, to be matched with its record.
-struct OutputNow
-{
-    quint64 inode = 0;
-    qint64 size = -1;
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-};
-
-bool leftAsPlaced(const Provenance& record, const OutputNow& now)
+// now: what a file at an output's name is now, to be matched with its record.
+bool leftAsPlaced(const Provenance& record, const FileStamp& now)
 {
     return record.describesOutput(now.size, now.modifiedSeconds, now.modifiedNanoseconds);
 }
 
 // A record from the records folder counts only for the file it was written for.
 std::optional<Provenance> validFor(
-    const std::optional<Provenance>& record, const QString& relativeOutput, const OutputNow& now)
+    const std::optional<Provenance>& record, const QString& relativeOutput, const FileStamp& now)
 {
-    if (record && record->relativeOutput == relativeOutput && record->outputInode == now.inode
+    if (record && record->relativeOutput == relativeOutput && record->outputInode == now.inode()
         && leftAsPlaced(*record, now))
         return record;
     return std::nullopt;
@@ -77,17 +71,12 @@ template<typename Get> std::optional<QByteArray> attributeValue(Get get)
     }
 }
 
-OutputNow outputNow(const struct stat& info)
-{
-    return {info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
-}
-
 // An attribute travels with the file's content, also when it is copied with its
 // attributes and times; it counts while the file is as the batch left it.
 std::optional<Provenance> recordIn(const std::optional<QByteArray>& value, const struct stat& info)
 {
     std::optional<Provenance> record = value ? Provenance::fromBytes(*value) : std::nullopt;
-    return record && leftAsPlaced(*record, outputNow(info)) ? record : std::nullopt;
+    return record && leftAsPlaced(*record, FileStamp::of(info)) ? record : std::nullopt;
 }
 
 QByteArray readAll(int file)
@@ -167,7 +156,7 @@ NameState lookAt(const QString& outputFolder, const QString& relativeOutput)
             state.error = errno;
         if (records >= 0) {
             state.record
-                = validFor(keptIn(records, keyOf(relativeOutput), state.error), relativeOutput, outputNow(info));
+                = validFor(keptIn(records, keyOf(relativeOutput), state.error), relativeOutput, FileStamp::of(info));
             ::close(records);
         }
     }
@@ -207,7 +196,8 @@ NameState lookAt(int records, int folder, const QByteArray& leaf, const QString&
         ::close(file);
     }
     if (!state.record && records >= 0)
-        state.record = validFor(keptIn(records, keyOf(relativeOutput), state.error), relativeOutput, outputNow(info));
+        state.record
+            = validFor(keptIn(records, keyOf(relativeOutput), state.error), relativeOutput, FileStamp::of(info));
     return state;
 }
 
@@ -259,7 +249,11 @@ NameState lookAt(const QString& outputFolder, const QString& relativeOutput)
         return state;
     QFile file(outputFolder + QLatin1Char('/') + QString::fromLatin1(folderName() + '/' + keyOf(relativeOutput)));
     const QDateTime modified = info.lastModified();
-    const OutputNow now {identity->file, info.size(), modified.toSecsSinceEpoch(), modified.time().msec() * 1000000LL};
+    FileStamp now;
+    now.identity = identity;
+    now.size = info.size();
+    now.modifiedSeconds = modified.toSecsSinceEpoch();
+    now.modifiedNanoseconds = modified.time().msec() * 1000000LL;
     if (file.open(QIODevice::ReadOnly))
         state.record = validFor(Provenance::fromBytes(file.read(kMostRecordBytes)), relativeOutput, now);
     return state;

@@ -3,7 +3,6 @@
 #include "core/files/PathText.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,9 +20,6 @@ namespace Core {
 namespace {
 
 constexpr char kHashPrefix[] = "blake2b-256:";
-// File systems keep times in ticks of a few milliseconds, and NFS servers' clocks stray:
-// a change this old is settled.
-constexpr qint64 kSettledSeconds = 2;
 constexpr QCryptographicHash::Algorithm kHashAlgorithm = QCryptographicHash::Blake2b_256;
 
 // Seconds and nanoseconds as one text, since JSON numbers lose nanoseconds.
@@ -60,11 +56,6 @@ Provenance Provenance::forSource(const QString& source, const QString& relativeO
 QString Provenance::levelName(int engineLevel)
 {
     return engineLevel > 0 ? QString::number(engineLevel) : QStringLiteral("optipng");
-}
-
-bool Provenance::settled(qint64 changedSeconds)
-{
-    return changedSeconds >= 0 && changedSeconds < QDateTime::currentSecsSinceEpoch() - kSettledSeconds;
 }
 
 QByteArray Provenance::hashOf(const QByteArray& content)
@@ -106,10 +97,11 @@ QByteArray Provenance::toBytes() const
     const QJsonObject object {
         {QStringLiteral("source"), source},
         {QStringLiteral("relativeSource"), relativeSource},
-        {QStringLiteral("size"), size},
-        {QStringLiteral("modified"), timeText(modifiedSeconds, modifiedNanoseconds)},
-        {QStringLiteral("inode"), QString::number(inode)},
-        {QStringLiteral("changed"), changedSeconds >= 0 ? timeText(changedSeconds, changedNanoseconds) : QString()},
+        {QStringLiteral("size"), stamp.size},
+        {QStringLiteral("modified"), timeText(stamp.modifiedSeconds, stamp.modifiedNanoseconds)},
+        {QStringLiteral("inode"), QString::number(stamp.inode())},
+        {QStringLiteral("changed"),
+            stamp.changedSeconds >= 0 ? timeText(stamp.changedSeconds, stamp.changedNanoseconds) : QString()},
         {QStringLiteral("hash"), QString::fromLatin1(hash)},
         {QStringLiteral("level"), level},
         {QStringLiteral("output"), relativeOutput},
@@ -130,23 +122,24 @@ std::optional<Provenance> Provenance::fromBytes(const QByteArray& bytes)
     Provenance record;
     record.source = object.value(QStringLiteral("source")).toString();
     record.relativeSource = object.value(QStringLiteral("relativeSource")).toString();
-    record.size = object.value(QStringLiteral("size")).toInteger(-1);
+    record.stamp.size = object.value(QStringLiteral("size")).toInteger(-1);
     record.hash = object.value(QStringLiteral("hash")).toString().toLatin1();
     record.level = object.value(QStringLiteral("level")).toString();
     record.relativeOutput = object.value(QStringLiteral("output")).toString();
     record.outputSize = object.value(QStringLiteral("outputSize")).toInteger(-1);
     bool inodeOk = false;
     record.outputInode = object.value(QStringLiteral("outputInode")).toString().toULongLong(&inodeOk);
-    record.inode = object.value(QStringLiteral("inode")).toString().toULongLong();
-    if (!readTime(object.value(QStringLiteral("changed")).toString(), record.changedSeconds, record.changedNanoseconds))
-        record.changedSeconds = -1;
+    record.stamp.identity = FileIdentity {0, object.value(QStringLiteral("inode")).toString().toULongLong()};
+    if (!readTime(object.value(QStringLiteral("changed")).toString(), record.stamp.changedSeconds,
+            record.stamp.changedNanoseconds))
+        record.stamp.changedSeconds = -1;
     record.outputTimeKnown = readTime(object.value(QStringLiteral("outputModified")).toString(),
         record.outputModifiedSeconds, record.outputModifiedNanoseconds);
     if (!record.outputTimeKnown)
         record.outputModifiedSeconds = record.outputModifiedNanoseconds = 0;
-    const bool timeOk = readTime(
-        object.value(QStringLiteral("modified")).toString(), record.modifiedSeconds, record.modifiedNanoseconds);
-    if (record.source.isEmpty() || record.relativeSource.isEmpty() || record.size < 0 || !timeOk
+    const bool timeOk = readTime(object.value(QStringLiteral("modified")).toString(), record.stamp.modifiedSeconds,
+        record.stamp.modifiedNanoseconds);
+    if (record.source.isEmpty() || record.relativeSource.isEmpty() || record.stamp.size < 0 || !timeOk
         || !record.hash.startsWith(kHashPrefix) || record.level.isEmpty() || !inodeOk)
         return std::nullopt;
     return record;
@@ -159,8 +152,7 @@ bool Provenance::sameSource(const Provenance& other) const
 
 bool Provenance::sameStamp(const Provenance& other) const
 {
-    return size == other.size && modifiedSeconds == other.modifiedSeconds
-        && modifiedNanoseconds == other.modifiedNanoseconds && level == other.level;
+    return stamp.sameModified(other.stamp) && level == other.level;
 }
 
 bool Provenance::sameMaking(const Provenance& other) const
@@ -170,8 +162,9 @@ bool Provenance::sameMaking(const Provenance& other) const
 
 bool Provenance::unchangedSince(const Provenance& other) const
 {
-    return changedSeconds >= 0 && inode == other.inode && changedSeconds == other.changedSeconds
-        && changedNanoseconds == other.changedNanoseconds;
+    return stamp.changedSeconds >= 0 && stamp.inode() == other.stamp.inode()
+        && stamp.changedSeconds == other.stamp.changedSeconds
+        && stamp.changedNanoseconds == other.stamp.changedNanoseconds;
 }
 
 bool Provenance::describesOutput(qint64 size, qint64 modifiedSeconds, qint64 modifiedNanoseconds) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/FileStamp.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,17 +24,12 @@ struct Provenance
     // The source's path in the layout of its output: the output's relative path with the
     // source's own file name.
     QString relativeSource;
-    qint64 size = -1;
-    // The modification time, to the nanosecond.
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-    // The source's inode number and its change time as it was read, when the change had
-    // settled by then (settled()); changedSeconds is -1 otherwise. While both stay the
-    // same the content has not changed, which a run can then tell without reading it: the
-    // change time moves with every write, and no program can set it.
-    quint64 inode = 0;
-    qint64 changedSeconds = -1;
-    qint64 changedNanoseconds = 0;
+    // The source as it was read: its size and modification time to the nanosecond, its
+    // inode number, and its change time when the change had settled by then
+    // (FileStamp::settled()); the change time is -1 otherwise. While the inode and the change
+    // time stay the same the content has not changed, which a run can then tell without
+    // reading it. The device is not kept: another machine sees the tree at another.
+    FileStamp stamp;
     // The content's hash: the algorithm, a colon and the digest in hex.
     QByteArray hash;
     // The engine's level, "1" to "4", or "optipng".
@@ -53,9 +50,6 @@ struct Provenance
     static Provenance forSource(const QString& source, const QString& relativeOutput, const QString& level);
     // The level as records name it: the engine's number, or "optipng" for 0.
     static QString levelName(int engineLevel);
-    // A change time far enough in the past that no write within the same tick of the file
-    // system's clock can follow it unseen.
-    static bool settled(qint64 changedSeconds);
     static QByteArray hashOf(const QByteArray& content);
     // The hash of a file's content as it is now; empty when it cannot be read.
     static QByteArray hashOfFile(const QString& path);

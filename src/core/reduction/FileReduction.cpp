@@ -110,42 +110,30 @@ bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, cons
             fail(ReductionFailure::CannotRead);
         return false;
     }
-    const QFileInfo before(m_outcome.source);
-    m_sourceSize = before.size();
-    m_sourceModified = before.lastModified();
-    m_copied = from.readAll();
-    if (from.error() != QFileDevice::NoError) {
-        m_copied.clear();
-        fail(ReductionFailure::CannotRead);
-        return false;
-    }
-    m_sourceChangedDuringCopy = sourceChanged() || m_copied.size() != m_sourceSize;
-    // A header that claims more pixels than the check reads fails the file before any tool
-    // spends its time and memory on it.
-    const std::string tooManyPixels = Check::tooManyPixels(byteSpan(m_copied));
+    // How the source looks as it is read, for its record and to tell a write meanwhile.
 #ifndef Q_OS_WIN
     struct stat info
     {
     };
     const bool known = ::fstat(from.handle(), &info) == 0;
     m_mode = Main::copyMode(known ? info.st_mode : 0600);
-    if (m_record && known) {
-        m_record->size = info.st_size;
-        m_record->modifiedSeconds = info.st_mtim.tv_sec;
-        m_record->modifiedNanoseconds = info.st_mtim.tv_nsec;
-        m_record->inode = info.st_ino;
-        if (Provenance::settled(info.st_ctim.tv_sec)) {
-            m_record->changedSeconds = info.st_ctim.tv_sec;
-            m_record->changedNanoseconds = info.st_ctim.tv_nsec;
-        }
-    }
+    if (known)
+        m_sourceStamp = FileStamp::of(info);
 #else
-    if (m_record) {
-        m_record->size = m_sourceSize;
-        m_record->modifiedSeconds = m_sourceModified.toSecsSinceEpoch();
-        m_record->modifiedNanoseconds = m_sourceModified.time().msec() * 1000000LL;
-    }
+    m_sourceStamp = FileStamp::ofPath(m_outcome.source);
 #endif
+    m_copied = from.readAll();
+    if (from.error() != QFileDevice::NoError) {
+        m_copied.clear();
+        fail(ReductionFailure::CannotRead);
+        return false;
+    }
+    m_sourceChangedDuringCopy = sourceChanged() || (m_sourceStamp && m_copied.size() != m_sourceStamp->size);
+    if (m_record && m_sourceStamp)
+        m_record->stamp = m_sourceStamp->withSettledChange();
+    // A header that claims more pixels than the check reads fails the file before any tool
+    // spends its time and memory on it.
+    const std::string tooManyPixels = Check::tooManyPixels(byteSpan(m_copied));
     from.close();
     if (!tooManyPixels.empty()) {
         m_copied.clear();
@@ -347,8 +335,8 @@ int FileReduction::placeOutput()
         return m_placement->place(m_workName, m_relativeOutput);
     m_record->hash = Provenance::hashOf(m_copied);
     if (m_keepSourceTime) {
-        if (const int error
-            = m_placement->setWorkFileTime(m_workName, m_record->modifiedSeconds, m_record->modifiedNanoseconds))
+        if (const int error = m_placement->setWorkFileTime(
+                m_workName, m_record->stamp.modifiedSeconds, m_record->stamp.modifiedNanoseconds))
             return error;
     }
     NameClaim claim = NameClaim::Free;
@@ -406,10 +394,10 @@ void FileReduction::release()
 
 bool FileReduction::sourceChanged() const
 {
-    if (m_sourceSize < 0)
+    if (!m_sourceStamp)
         return false;
-    const QFileInfo now(m_outcome.source);
-    return !now.exists() || now.size() != m_sourceSize || now.lastModified() != m_sourceModified;
+    const std::optional<FileStamp> now = FileStamp::ofPath(m_outcome.source);
+    return !now || !now->sameModified(*m_sourceStamp);
 }
 
 void FileReduction::fail(ReductionFailure failure, int code, const QString& detail)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files/FileStamp.h"
 #include "core/placement/OutputPlacement.h"
 #include "core/placement/Provenance.h"
 #include "core/processes/EngineAnswer.h"
@@ -7,7 +8,6 @@
 #include "core/reduction/ReductionOutcome.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -122,9 +122,8 @@ private:
     // The bytes copied, and their permission bits for the output.
     QByteArray m_copied;
     unsigned m_mode = 0;
-    // How the source looked as it was copied: size and modification time.
-    qint64 m_sourceSize = -1;
-    QDateTime m_sourceModified;
+    // How the source looked as it was copied.
+    std::optional<FileStamp> m_sourceStamp;
     bool m_sourceChangedDuringCopy = false;
     // Why the engine refused the source it handed to the optimiser.
     QString m_engineRefusal;
