@@ -67,6 +67,8 @@ struct BatchSelection::Look
 {
     std::optional<Core::FileStamp> stamp;
     bool output = false;
+
+    std::optional<Core::FileIdentity> identity() const { return stamp ? stamp->identity : std::nullopt; }
 };
 
 BatchSelection::BatchSelection(Core::Platform& platform, const QString& outputFolder, const Options& options)
@@ -303,19 +305,22 @@ bool BatchSelection::mayTakeName(const Claim& claim, const Look& look, File* min
     return file.failure == Core::ReductionFailure::None;
 }
 
-void BatchSelection::finish()
+// The files given by name so far: by identity, or by name for those that reach nothing.
+struct BatchSelection::NamedSoFar
 {
-    m_files.clear();
-    m_allSources.clear();
-    m_claims.clear();
-    m_sourceIdentities.clear();
+    QSet<Core::FileIdentity> identities;
+    QSet<QString> missing;
+};
+
+QList<BatchSelection::Look> BatchSelection::lookAtFound() const
+{
     // Every file's look at the disk, on the pool's threads: over a large tree that is most
     // of the selection's time. Where the file system keeps no attributes, the output
     // folder's records folder knows the outputs in it.
     const QString records = m_outputFolder + QLatin1Char('/') + QString::fromLatin1(Core::OutputRecords::folderName());
     const QString recordedOutputFolder
         = Main::FolderExists(records) ? QFileInfo(m_outputFolder).canonicalFilePath() : QString();
-    const QList<Look> looks = QtConcurrent::blockingMapped(m_found, [&](const Found& found) {
+    return QtConcurrent::blockingMapped(m_found, [&](const Found& found) {
         Look look;
         if (found.file.failure == Core::ReductionFailure::None) {
             look.stamp = Core::FileStamp::ofPath(found.file.source);
@@ -323,59 +328,56 @@ void BatchSelection::finish()
         }
         return look;
     });
-    // The files whose output names are judged once every source is known, with their stamps.
-    QList<std::pair<qsizetype, Core::FileStamp>> toJudge;
-    // The files given by name so far, by identity, or by name for those that reach nothing.
-    QSet<Core::FileIdentity> named;
-    QSet<QString> namedMissing;
-    for (qsizetype k = 0; k < m_found.size(); ++k) {
-        Found& found = m_found[k];
-        File& file = found.file;
-        const bool leftOutFolder = file.failure == Core::ReductionFailure::FolderUnreadable
-            || file.failure == Core::ReductionFailure::FolderPathTooLong;
-        const std::optional<Core::FileStamp>& stamp = looks.at(k).stamp;
-        const std::optional<Core::FileIdentity> identity = stamp ? stamp->identity : std::nullopt;
-        // Decided over every shard's files, so that each shard takes and refuses the same ones.
-        if (file.failure == Core::ReductionFailure::None) {
-            if (found.named
-                && !(identity ? insertNew(named, *identity) : insertNew(namedMissing, Main::pathKey(file.source))))
-                continue;
-            // The batch's outputs are no input: a walk leaves them out, as it leaves out the
-            // output folder, and one given by name is refused.
-            if (looks.at(k).output) {
-                if (!found.named)
-                    continue;
-                file.failure = Core::ReductionFailure::IsOutput;
-            }
-        }
-        Claim* claim = nullptr;
-        if (file.failure == Core::ReductionFailure::None) {
-            QList<Claim>& claims = m_claims[outputKey(file)];
-            // One file that reaches the same output twice is taken once.
-            const auto sameFile = [&](const Claim& other) {
-                const std::optional<Core::FileStamp>& seen = looks.at(other.found).stamp;
-                return identity && seen && seen->identity == identity;
-            };
-            if (std::any_of(claims.cbegin(), claims.cend(), sameFile))
-                continue;
-            claims.append({k, -1});
-            claim = &claims.last();
-        }
-        if (!leftOutFolder && file.failure != Core::ReductionFailure::IsOutput) {
-            m_allSources.append(file.source);
-            if (identity)
-                m_sourceIdentities.insert(*identity);
-        }
-        if (m_options.shardCount > 1 && shardOf(found.shardKey, m_options.shardCount) != m_options.shardIndex)
-            continue;
-        if (stamp)
-            file.sourceSize = stamp->size;
-        if (claim)
-            claim->file = m_files.size();
-        if (claim && stamp)
-            toJudge.append({m_files.size(), *stamp});
-        m_files.append(file);
-    }
+}
+
+bool BatchSelection::namedBefore(const Found& found, const Look& look, NamedSoFar& named)
+{
+    if (!found.named)
+        return false;
+    const std::optional<Core::FileIdentity> identity = look.identity();
+    return identity ? !insertNew(named.identities, *identity)
+                    : !insertNew(named.missing, Main::pathKey(found.file.source));
+}
+
+bool BatchSelection::leftOutAsOutput(Found& found, const Look& look)
+{
+    if (!look.output)
+        return false;
+    if (!found.named)
+        return true;
+    found.file.failure = Core::ReductionFailure::IsOutput;
+    return false;
+}
+
+BatchSelection::Claim* BatchSelection::claimOutputName(qsizetype k, const QList<Look>& looks)
+{
+    QList<Claim>& claims = m_claims[outputKey(m_found.at(k).file)];
+    const std::optional<Core::FileIdentity> identity = looks.at(k).identity();
+    const auto sameFile = [&](const Claim& other) { return identity && looks.at(other.found).identity() == identity; };
+    if (std::any_of(claims.cbegin(), claims.cend(), sameFile))
+        return nullptr;
+    claims.append({k, -1});
+    return &claims.last();
+}
+
+void BatchSelection::countAsSource(const File& file, const Look& look)
+{
+    const bool leftOutFolder = file.failure == Core::ReductionFailure::FolderUnreadable
+        || file.failure == Core::ReductionFailure::FolderPathTooLong;
+    if (leftOutFolder || file.failure == Core::ReductionFailure::IsOutput)
+        return;
+    m_allSources.append(file.source);
+    if (const std::optional<Core::FileIdentity> identity = look.identity())
+        m_sourceIdentities.insert(*identity);
+}
+
+bool BatchSelection::inThisShard(const Found& found) const
+{
+    return m_options.shardCount <= 1 || shardOf(found.shardKey, m_options.shardCount) == m_options.shardIndex;
+}
+
+void BatchSelection::settleNames(const QList<Look>& looks, QList<std::pair<qsizetype, Core::FileStamp>> toJudge)
+{
     // Names that several files would take are settled first, over every shard's files;
     // that costs nothing where names do not clash.
     QList<const QList<Claim>*> clashes;
@@ -390,6 +392,50 @@ void BatchSelection::finish()
     QtConcurrent::blockingMap(toJudge, [&](const std::pair<qsizetype, Core::FileStamp>& judging) {
         judgeOutputName(files[judging.first], judging.second);
     });
+}
+
+void BatchSelection::finish()
+{
+    m_files.clear();
+    m_allSources.clear();
+    m_claims.clear();
+    m_sourceIdentities.clear();
+    const QList<Look> looks = lookAtFound();
+    // The files whose output names are judged once every source is known, with their stamps.
+    QList<std::pair<qsizetype, Core::FileStamp>> toJudge;
+    NamedSoFar named;
+    // Each decision up to the shard's is made over every shard's files, so that each shard
+    // takes and refuses the same ones.
+    for (qsizetype k = 0; k < m_found.size(); ++k) {
+        Found& found = m_found[k];
+        File& file = found.file;
+        const Look& look = looks.at(k);
+        const bool sound = file.failure == Core::ReductionFailure::None;
+        // A file given by name twice is taken once, and the batch's outputs are no input:
+        // a walk leaves them out, as it leaves out the output folder, and one given by
+        // name is refused.
+        if (sound && (namedBefore(found, look, named) || leftOutAsOutput(found, look)))
+            continue;
+        Claim* claim = nullptr;
+        if (file.failure == Core::ReductionFailure::None) {
+            // One file that reaches the same output twice is taken once.
+            claim = claimOutputName(k, looks);
+            if (!claim)
+                continue;
+        }
+        countAsSource(file, look);
+        if (!inThisShard(found))
+            continue;
+        if (look.stamp)
+            file.sourceSize = look.stamp->size;
+        if (claim) {
+            claim->file = m_files.size();
+            if (look.stamp)
+                toJudge.append({m_files.size(), *look.stamp});
+        }
+        m_files.append(file);
+    }
+    settleNames(looks, std::move(toJudge));
     m_claims.clear();
     m_found.clear();
 }

@@ -124,12 +124,28 @@ private:
         qsizetype file = -1;
     };
 
+    struct NamedSoFar;
+
     void addFile(const QString& source, const QString& folderBelow, const QString& shardKey, bool named);
     void addLeftOut(const QStringList& folders, Core::ReductionFailure failure, const QString& given);
     bool takesName(const QString& name) const;
     QString outputKey(const File& file);
     bool isOutput(const QString& path, const QString& recordedOutputFolder) const;
     bool isListed(const QString& path) const;
+    // The decisions finish() makes for each file found, in this order.
+    QList<Look> lookAtFound() const;
+    // Given by name once before.
+    static bool namedBefore(const Found& found, const Look& look, NamedSoFar& named);
+    // One of the batch's outputs that is left out (found in a walk); one given by name is
+    // marked IsOutput.
+    static bool leftOutAsOutput(Found& found, const Look& look);
+    // The file's claim on its output name; none when the same file claims it already.
+    Claim* claimOutputName(qsizetype found, const QList<Look>& looks);
+    // Noted among the sources that the run must never write.
+    void countAsSource(const File& file, const Look& look);
+    bool inThisShard(const Found& found) const;
+    // Once every file is claimed: the clashes settled, then each name judged by what holds it.
+    void settleNames(const QList<Look>& looks, QList<std::pair<qsizetype, Core::FileStamp>> toJudge);
     void judgeOutputName(File& file, const Core::FileStamp& stamp) const;
     void settleClash(
         const QList<Claim>& claims, const QList<Look>& looks, File* files, std::vector<char>& judged) const;

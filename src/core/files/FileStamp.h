@@ -33,7 +33,10 @@ struct FileStamp
     static FileStamp of(const struct stat& status);
 #endif
 
-    quint64 inode() const { return identity ? identity->file : 0; }
+    quint64 inode() const
+    {
+        return identity ? identity->file : 0;
+    }
     bool sameModified(const FileStamp& other) const
     {
         return size == other.size && modifiedSeconds == other.modifiedSeconds
