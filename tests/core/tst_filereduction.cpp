@@ -312,6 +312,7 @@ private Q_SLOTS:
     void damagedPngsAreNamed_data();
     void damagedPngsAreNamed();
     void optimiserStrandedByARemovedFolder();
+    void callsOutOfTurnDoNothing();
 };
 
 void TestFileReduction::hostileInputs_data()
@@ -548,7 +549,8 @@ void TestFileReduction::otherEncodingsAreKept()
         file.setOutputFolder(out);
         QVERIFY(file.copy(std::make_shared<Core::OutputPlacement>(out), {}));
         Core::EngineWorker worker({QStringLiteral(TAMBERLOW_TEST_BUILD_DIR "/tamberlow-engine")});
-        QVERIFY(!file.takeEngineAnswer(worker.reduce(file.copiedBytes(), 2, 1, std::chrono::minutes(1)), false));
+        QCOMPARE(file.takeEngineAnswer(worker.reduce(file.copiedBytes(), 2, 1, std::chrono::minutes(1)), false),
+            Core::FileReduction::AfterEngine::Finish);
         file.finish({});
         outcome = file.outcome();
     } else {
@@ -600,6 +602,45 @@ void TestFileReduction::optimiserStrandedByARemovedFolder()
     const Core::ReductionOutcome outcome = reduce(source, out, optimiser);
     QVERIFY(!QFileInfo::exists(out));
     QCOMPARE(outcome.failure, Core::ReductionFailure::OutputFolderMissing);
+}
+
+// The reduction keeps its order of calls: a call out of its turn changes neither the
+// outcome nor the disk.
+void TestFileReduction::callsOutOfTurnDoNothing()
+{
+    TemporaryFolder folder;
+    const QString out = folder.folder(QStringLiteral("out"));
+    const QString source = folder.file(QStringLiteral("in/x.png"), encoded(noise(QImage::Format_RGB32, {5, 5}), "PNG"));
+    const auto placement = std::make_shared<Core::OutputPlacement>(out);
+    const auto outputs = [&] { return QDir(out).entryList(QDir::Files); };
+
+    Core::FileReduction early(source);
+    early.setOutputFolder(out);
+    early.finish({});
+    early.abandon(Core::ReductionFailure::Interrupted);
+    QCOMPARE(early.takeEngineAnswer({}, true), Core::FileReduction::AfterEngine::Finish);
+    QVERIFY(!early.outcome().failed());
+    QVERIFY(outputs().isEmpty());
+
+    Core::FileReduction file(source);
+    file.setOutputFolder(out);
+    QVERIFY(file.copy(placement, {}));
+    QVERIFY(!file.copy(placement, {}));
+    file.refuse(Core::ReductionFailure::SameOutputName, QStringLiteral("x"));
+    QVERIFY(!file.outcome().failed());
+    file.finish({});
+    QCOMPARE(file.outcome().reason(), QString());
+    const Core::ReductionOutcome done = file.outcome();
+    file.abandon(Core::ReductionFailure::Interrupted);
+    file.finish({});
+    QCOMPARE(file.outcome().reason(), done.reason());
+    QCOMPARE(outputs(), QStringList {QStringLiteral("x_reduced.png")});
+
+    Core::FileReduction refused(source);
+    refused.setOutputFolder(out);
+    refused.refuse(Core::ReductionFailure::SameOutputName, QStringLiteral("y"));
+    QVERIFY(!refused.copy(placement, {}));
+    QCOMPARE(refused.outcome().failure, Core::ReductionFailure::SameOutputName);
 }
 
 QTEST_MAIN(TestFileReduction)

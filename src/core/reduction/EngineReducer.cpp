@@ -39,7 +39,7 @@ void EngineReducer::start(FileReduction& file)
     watcher->setFuture(
         QtConcurrent::run(&m_waiters, [reduction, worker, level, threads, timeLimit, optimiserAvailable] {
             const EngineAnswer answer = worker->reduce(reduction->copiedBytes(), level, threads, timeLimit);
-            return reduction->takeEngineAnswer(answer, optimiserAvailable);
+            return reduction->takeEngineAnswer(answer, optimiserAvailable) == FileReduction::AfterEngine::RunOptimiser;
         }));
 }
 

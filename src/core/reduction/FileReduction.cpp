@@ -89,6 +89,15 @@ void FileReduction::setOutputFolder(const QString& folderText, const QString& re
 
 bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected)
 {
+    if (m_stage != Stage::Ready)
+        return false;
+    const bool copied = copyInto(placement, isProtected);
+    m_stage = copied ? Stage::Copied : Stage::Ended;
+    return copied;
+}
+
+bool FileReduction::copyInto(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected)
+{
     if (const ReductionFailure problem
         = CopyChecks::beforeCopy(m_outcome.source, m_outputFolder, m_relativeOutput, isProtected);
         problem != ReductionFailure::None) {
@@ -158,62 +167,66 @@ QStringList FileReduction::optimiserArguments() const
     return {QString::fromLatin1(m_workName)};
 }
 
-bool FileReduction::takeEngineAnswer(const EngineAnswer& answer, bool optimiserAvailable)
+FileReduction::AfterEngine FileReduction::takeEngineAnswer(const EngineAnswer& answer, bool optimiserAvailable)
 {
+    if (m_stage != Stage::Copied)
+        return AfterEngine::Finish;
     using How = EngineAnswer::How;
     switch (answer.how) {
     case How::Smaller:
         break;
     case How::Unchanged:
         setMethod(QStringLiteral("unchanged"));
-        return false;
+        return AfterEngine::Finish;
     case How::Animated:
         setMethod(answer.method.isEmpty() ? QStringLiteral("unchanged (animated)")
                                           : QStringLiteral("unchanged (animated: %1)").arg(answer.method));
-        return false;
+        return AfterEngine::Finish;
     case How::Refused:
         // The engine never covers fewer files than the optimiser alone.
         if (optimiserAvailable) {
             m_engineRefusal = answer.detail;
-            return true;
+            return AfterEngine::RunOptimiser;
         }
         fail(ReductionFailure::UnreadablePng, 0, answer.detail);
-        return false;
+        return AfterEngine::Finish;
     case How::ChunksLost:
         fail(ReductionFailure::ChunksLost);
-        return false;
+        return AfterEngine::Finish;
     case How::OutOfMemory:
         fail(ReductionFailure::EngineOutOfMemory, 0, answer.detail);
-        return false;
+        return AfterEngine::Finish;
     case How::TimedOut:
         fail(ReductionFailure::EngineTimedOut, 0, answer.detail);
-        return false;
+        return AfterEngine::Finish;
     case How::Crashed:
         fail(ReductionFailure::EngineCrashed, answer.signal, answer.detail);
-        return false;
+        return AfterEngine::Finish;
     case How::Stopped:
         fail(ReductionFailure::Interrupted);
-        return false;
+        return AfterEngine::Finish;
     case How::Missing:
         fail(ReductionFailure::EngineMissing);
-        return false;
+        return AfterEngine::Finish;
     case How::CouldNotStart:
         fail(ReductionFailure::EngineCouldNotStart);
-        return false;
+        return AfterEngine::Finish;
     case How::NoDescriptors:
         fail(ReductionFailure::TooManyOpenFiles);
-        return false;
+        return AfterEngine::Finish;
     }
     setMethod(answer.method);
     // The work folder is private, so the copy may simply make way for the result.
     m_placement->removeWorkFiles(m_workName);
     if (const int error = m_placement->writeWorkFile(m_workName, answer.bytes, m_mode))
         fail(folderFailure(error));
-    return false;
+    return AfterEngine::Finish;
 }
 
 void FileReduction::finish(const ToolEnd& end)
 {
+    if (m_stage != Stage::Copied)
+        return;
     if (m_outcome.failed()) {
         endUnreduced();
         return;
@@ -351,12 +364,15 @@ int FileReduction::placeOutput()
 
 void FileReduction::refuse(ReductionFailure failure, const QString& detail)
 {
+    if (m_stage != Stage::Ready)
+        return;
     fail(failure, 0, detail);
+    m_stage = Stage::Ended;
 }
 
 void FileReduction::abandon(ReductionFailure reason)
 {
-    if (!m_placement)
+    if (m_stage != Stage::Copied)
         return;
     fail(reason);
     endUnreduced();
@@ -388,6 +404,7 @@ void FileReduction::endUnreduced()
 // The file is done: its work folder may go as soon as the run lets go of it.
 void FileReduction::release()
 {
+    m_stage = Stage::Ended;
     m_placement.reset();
     m_copied.clear();
 }

@@ -25,6 +25,10 @@ namespace Core {
 //
 // The check compares the optimiser's result with the bytes that were copied, held here,
 // never with the source read again: a source rewritten meanwhile cannot spoil it.
+//
+// The calls go in one order, which the reduction keeps to: the settings, then copy() (or
+// refuse()); once the copy is made, takeEngineAnswer() and the optimiser as it says, then
+// finish() or abandon(). A call out of its turn does nothing.
 class FileReduction
 {
 public:
@@ -73,15 +77,17 @@ public:
 
     // The bytes copied, for the engine's worker to re-encode in place of an optimiser child.
     const QByteArray& copiedBytes() const { return m_copied; }
+    // What comes after the engine's answer: finish() at once, or the optimiser on the copy
+    // as it stands and then finish().
+    enum class AfterEngine { Finish, RunOptimiser };
     // Takes the engine's answer on copiedBytes() and leaves the result in the work folder
     // for finish() to check as an optimiser's: a smaller encoding replaces the copy, and an
     // animated PNG, or one the engine finds nothing smaller for, keeps the bytes copied.
-    // A source the engine refuses goes to the optimiser when there is one: the answer is
-    // then true, and the optimiser is to run on the copy as it stands (should it fail too,
-    // the engine's reason is the file's). Otherwise it fails with the engine's reason, as
-    // a file whose worker failed fails. Touches nothing but
-    // this object and its work file, so it may run on a worker thread.
-    bool takeEngineAnswer(const EngineAnswer& answer, bool optimiserAvailable);
+    // A source the engine refuses goes to the optimiser when there is one (should that
+    // fail too, the engine's reason is the file's). Otherwise it fails with the engine's
+    // reason, as a file whose worker failed fails. Touches nothing but this object and its
+    // work file, so it may run on a worker thread.
+    AfterEngine takeEngineAnswer(const EngineAnswer& answer, bool optimiserAvailable);
     // Names how the file is reduced, for the outcome (takeEngineAnswer() names its own).
     void setMethod(const QString& method) { m_outcome.method = method; }
 
@@ -105,7 +111,13 @@ public:
     const ReductionOutcome& outcome() const { return m_outcome; }
 
 private:
+    // Before the copy; the copy made, its result awaited; ended, with the outcome final.
+    enum class Stage { Ready, Copied, Ended };
+
+    // The file fails for the first reason given: those after it follow from that one (a
+    // refused copy the optimiser was not run on, say), and are not the file's.
     void fail(ReductionFailure failure, int code = 0, const QString& detail = {});
+    bool copyInto(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected);
     void failOptimiser(const ToolEnd& end);
     void check(const QByteArray& result);
     int placeOutput();
@@ -113,6 +125,7 @@ private:
     void release();
     bool sourceChanged() const;
 
+    Stage m_stage = Stage::Ready;
     QString m_fileName;
     QString m_outputFolder;
     QString m_relativeOutput;
