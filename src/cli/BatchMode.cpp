@@ -148,7 +148,7 @@ int runBatchMode(const CommandLine& commandLine, Core::Platform& platform)
     if (!badLimit.isEmpty())
         return CommandLine::usageError(badLimit);
     const QString outputFolder
-        = commandLine.hasOutputFolder() ? commandLine.outputFolder() : Main::storedOutputFolder(platform);
+        = commandLine.hasOutputFolder() ? commandLine.outputFolder() : Core::storedOutputFolder(platform);
     if (outputFolder.isEmpty())
         return CommandLine::usageError(QStringLiteral("no output folder is stored; give one with --output"));
     if (const int status = prepareOutputFolder(outputFolder, commandLine.dryRun()))

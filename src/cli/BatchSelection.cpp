@@ -99,7 +99,7 @@ bool BatchSelection::takesName(const QString& name) const
     if (m_options.extensions.size() < 2 || m_options.extensions.contains(QStringLiteral("*")))
         return true;
     for (const QString& extension : m_options.extensions) {
-        if (AddFolder::MatchesWildcard(name, QStringLiteral("*.") + extension))
+        if (Core::matchesWildcard(name, QStringLiteral("*.") + extension))
             return true;
     }
     return false;
@@ -125,17 +125,17 @@ void BatchSelection::add(const QString& path)
     // output folder would reduce the copies again on every run. A folder given as it is
     // walked all the same.
     if (!m_outputIdentity)
-        m_outputIdentity = Main::fileIdentity(m_outputFolder);
+        m_outputIdentity = Core::fileIdentity(m_outputFolder);
     const QString workPrefix = QString::fromLatin1(Core::OutputPlacement::workFolderPrefix());
     const auto isOutputOrWork = [&](const QString& folder) {
         return Main::GetFileNamePart(folder).startsWith(workPrefix)
-            || (m_outputIdentity && Main::fileIdentity(folder) == m_outputIdentity);
+            || (m_outputIdentity && Core::fileIdentity(folder) == m_outputIdentity);
     };
     const QStringList& extensions = m_options.extensions;
     const QString pattern = extensions.size() == 1 && extensions.constFirst() != QLatin1String("*")
         ? QStringLiteral("*.") + extensions.constFirst()
         : QStringLiteral("*");
-    const AddFolder::LeftOutFolders leftOut = AddFolder::forEachFileInTree(
+    const Core::LeftOutFolders leftOut = Core::forEachFileInTree(
         m_platform, path, pattern,
         [&](const QString& file, const QString& relative) {
             const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
@@ -166,8 +166,8 @@ void BatchSelection::addFile(const QString& source, const QString& folderBelow, 
     Found found;
     found.named = named;
     found.file.source = source;
-    found.file.relativeOutput = joined(folderBelow, Main::outputNameFor(source));
-    found.file.output = Main::outputPath(m_outputFolder, found.file.relativeOutput);
+    found.file.relativeOutput = joined(folderBelow, Core::outputNameFor(source));
+    found.file.output = Core::outputPath(m_outputFolder, found.file.relativeOutput);
     found.shardKey = shardKey;
     m_found.append(found);
 }
@@ -186,14 +186,14 @@ void BatchSelection::addLeftOut(const QStringList& folders, Core::ReductionFailu
 }
 
 // The output's path as the file system compares names, from the output folder's key
-// worked out once: the same as Main::pathKey, without a look at the working folder for
+// worked out once: the same as Core::pathKey, without a look at the working folder for
 // every file.
 QString BatchSelection::outputKey(const File& file)
 {
     if (m_outputFolderKey.isEmpty())
-        m_outputFolderKey = Main::pathKey(m_outputFolder);
+        m_outputFolderKey = Core::pathKey(m_outputFolder);
     const QString below = file.output.mid(m_outputFolder.size());
-    return Main::pathKey(m_outputFolderKey + Main::nativeSeparator() + below);
+    return Core::pathKey(m_outputFolderKey + Core::nativeSeparator() + below);
 }
 
 // A file with a record is one of the batch's outputs. Where the file system keeps no
@@ -256,7 +256,7 @@ void BatchSelection::judgeOutputName(File& file, const Core::FileStamp& stamp) c
 
 bool BatchSelection::isListed(const QString& path) const
 {
-    const std::optional<Core::FileIdentity> identity = Main::fileIdentity(path);
+    const std::optional<Core::FileIdentity> identity = Core::fileIdentity(path);
     return identity && m_sourceIdentities.contains(*identity);
 }
 
@@ -336,7 +336,7 @@ bool BatchSelection::namedBefore(const Found& found, const Look& look, NamedSoFa
         return false;
     const std::optional<Core::FileIdentity> identity = look.identity();
     return identity ? !insertNew(named.identities, *identity)
-                    : !insertNew(named.missing, Main::pathKey(found.file.source));
+                    : !insertNew(named.missing, Core::pathKey(found.file.source));
 }
 
 bool BatchSelection::leftOutAsOutput(Found& found, const Look& look)

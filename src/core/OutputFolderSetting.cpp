@@ -13,18 +13,22 @@ QString GetDesktopPath(const Core::Platform& platform)
     if (desktop.isEmpty())
         throw Core::AppError(
             Core::ErrorNumber::InvalidProcedureCall, QStringLiteral("The desktop folder could not be found"));
-    return desktop + nativeSeparator();
+    return desktop + Core::nativeSeparator();
 }
 
-QString storedOutputFolder(Core::Platform& platform)
+} // namespace Main
+
+namespace Core {
+
+QString storedOutputFolder(Platform& platform)
 {
     QString desktop;
     try {
-        desktop = GetDesktopPath(platform);
+        desktop = Main::GetDesktopPath(platform);
     } catch (const Core::AppError&) {
         // No desktop: only a stored folder can serve.
     }
     return platform.setting(Core::SettingKey::OutputFolder, desktop);
 }
 
-} // namespace Main
+} // namespace Core

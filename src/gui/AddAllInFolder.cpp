@@ -62,7 +62,7 @@ void AddAllInFolder::PushButton3_Click()
 
     AddFolder::FolderList folders;
     trap.run(114, [&] {
-        folders = {folder + Main::nativeSeparator()};
+        folders = {folder + Core::nativeSeparator()};
         AddFolder::FolderWalk(m_platform, letEventsRun).GetSubDirectories2016(folders, true);
     });
     // The answer goes into the pattern as typed: "*" gives "*.*", every file.

@@ -49,7 +49,7 @@ void AddFiles::PushButton1_Click()
     }
     for (qsizetype i = 1; i < fileName.size(); ++i)
         trap.run(106,
-            [&] { list.append(Main::NormalizePath(fileName.first() + Main::nativeSeparator() + fileName.at(i))); });
+            [&] { list.append(Main::NormalizePath(fileName.first() + Core::nativeSeparator() + fileName.at(i))); });
 }
 
 } // namespace Gui

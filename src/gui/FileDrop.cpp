@@ -109,7 +109,7 @@ void FileDrop::OLEDragDrop(const QStringList& paths)
 void FileDrop::addFolder(const QString& folder, const std::function<void()>& letEventsRun)
 {
     FileList list(m_listView);
-    AddFolder::forEachFolderInTree(m_platform, folder, letEventsRun, [&](const QString& found) {
+    Core::forEachFolderInTree(m_platform, folder, letEventsRun, [&](const QString& found) {
         list.AddFolderFiles(found, QStringLiteral("*.*"));
         letEventsRun();
     });

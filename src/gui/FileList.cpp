@@ -49,7 +49,7 @@ QString FileList::text(int position) const
 
 void FileList::AddFolderFiles(const QString& folder, const QString& pattern)
 {
-    const QStringList accepted = AddFolder::folderFiles(folder, pattern);
+    const QStringList accepted = Core::folderFiles(folder, pattern);
     if (!accepted.isEmpty())
         append(accepted);
 }

@@ -25,7 +25,7 @@ public:
     QString text(int position) const;
 
     // Appends the files of one folder (given without a trailing separator) that match
-    // the pattern, as AddFolder::folderFiles finds them.
+    // the pattern, as Core::folderFiles finds them.
     void AddFolderFiles(const QString& folder, const QString& pattern);
 
 private:

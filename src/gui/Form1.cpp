@@ -196,7 +196,7 @@ void Form1::Form_Load()
 
 void Form1::ApplySkin()
 {
-    const QString sep = Main::nativeSeparator();
+    const QString sep = Core::nativeSeparator();
     const QString path = m_platform.programFile(QStringLiteral("x") + sep + QStringLiteral("o.cjs"));
     // Only an ordinary file counts: not a folder, not hidden, not a system file.
     const std::optional<int> attributes = Core::fileAttributes(path);

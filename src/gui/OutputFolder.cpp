@@ -45,7 +45,7 @@ void OutputFolder::PushButton4_Click()
         m_platform.saveSetting(Core::SettingKey::LastFolderDot, path);
     });
     // A root such as "/" already ends with the separator and stays as it is.
-    const QChar separator = Main::nativeSeparator();
+    const QChar separator = Core::nativeSeparator();
     if (!path.endsWith(separator))
         trap.run(106, [&] { m_box->setText(path + separator); });
     else

@@ -210,7 +210,7 @@ bool ReductionRun::reduceWithEngine(
     const auto forget = qScopeGuard([this] { m_engine = nullptr; });
     bool refused = false;
     ProgressBar* bar = m_form.ProgressBar1;
-    Main::WaitAnimating(
+    Gui::waitAnimating(
         [&](const std::function<void()>& done) {
             QObject::connect(&reducer, &Core::Reducer::ended, done);
             QObject::connect(&reducer, &Core::Reducer::refused, [&refused, done] {
@@ -390,7 +390,7 @@ std::optional<QString> ReductionRun::takeOutputName(
         settle(pass.pending, pass.ledger);
     // A name an earlier file of this run has reduced into keeps that file's output: the
     // later one is not copied over it. The same file listed again is simply done again.
-    QString outputKey = file.outputPath().isEmpty() ? QString() : Main::pathKey(file.outputPath());
+    QString outputKey = file.outputPath().isEmpty() ? QString() : Core::pathKey(file.outputPath());
     if (const std::optional<QString> holder = pass.ledger.names.heldFrom(outputKey, source)) {
         pass.ledger.failed(position, Core::reasonText(Core::ReductionFailure::SameOutputName, 0, *holder));
         return std::nullopt;

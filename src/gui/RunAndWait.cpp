@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace Main {
+namespace Gui {
 
 namespace {
 
@@ -27,7 +27,7 @@ int toInteger(double value)
 class BarPasses
 {
 public:
-    BarPasses(QEventLoop& loop, Gui::ProgressBar* target, const QString& statusText, int startValue, int count,
+    BarPasses(QEventLoop& loop, ProgressBar* target, const QString& statusText, int startValue, int count,
         std::chrono::milliseconds passInterval)
     {
         m_timer.setInterval(passInterval);
@@ -48,7 +48,7 @@ private:
     int m_pass = 0;
 };
 
-void restoreText(Gui::ProgressBar* target, const QString& statusText)
+void restoreText(ProgressBar* target, const QString& statusText)
 {
     if (target)
         target->setText(statusText.isEmpty() ? QStringLiteral("Progress Bar") : statusText);
@@ -102,50 +102,7 @@ int runAndWaitResult(const Core::ToolEnd& end)
     return end.code;
 }
 
-int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
-    Gui::ProgressBar* target, const QString& statusText, int startValue, int count,
-    std::chrono::milliseconds passInterval, Core::ToolEnd* endOut, Core::OptimiserProcess* child)
-{
-    Core::ToolEnd end;
-    const auto answer = [&] {
-        if (endOut)
-            *endOut = end;
-        return runAndWaitResult(end);
-    };
-    // A program that cannot be started is answered at once: nothing waited for, the bar
-    // left alone.
-    if (const std::optional<Core::ToolEnd::How> problem = Core::OptimiserProcess::startProblem(program)) {
-        end.how = *problem;
-        return answer();
-    }
-
-    // The caller's child, which it may have set up and may end early, or one of our own.
-    Core::OptimiserProcess own;
-    Core::OptimiserProcess& process = child ? *child : own;
-    process.setWindowStyle(settleWindowStyle(windowStyle));
-
-    // The child's end is a signal, so the wait ends the moment it comes; the passes only
-    // animate the bar, and window events run all along in the local loop.
-    QEventLoop loop;
-    bool ended = false;
-    QObject::connect(&process, &Core::OptimiserProcess::ended, &loop, [&](const Core::ToolEnd& how) {
-        end = how;
-        ended = true;
-        loop.quit();
-    });
-
-    process.start(program, arguments);
-    if (!ended) {
-        const BarPasses passes(loop, target, statusText, startValue, count, passInterval);
-        loop.exec();
-    }
-    const bool started = end.how == Core::ToolEnd::How::Exited || end.how == Core::ToolEnd::How::Crashed;
-    if (started)
-        restoreText(target, statusText);
-    return answer();
-}
-
-void WaitAnimating(const std::function<void(const std::function<void()>& done)>& start, Gui::ProgressBar* target,
+void waitAnimating(const std::function<void(const std::function<void()>& done)>& start, ProgressBar* target,
     const QString& statusText, int startValue, int count, std::chrono::milliseconds passInterval)
 {
     QEventLoop loop;
@@ -159,6 +116,53 @@ void WaitAnimating(const std::function<void(const std::function<void()>& done)>&
         loop.exec();
     }
     restoreText(target, statusText);
+}
+
+} // namespace Gui
+
+namespace Main {
+
+int RunAndWait(const QString& program, const QStringList& arguments, std::optional<int> windowStyle,
+    Gui::ProgressBar* target, const QString& statusText, int startValue, int count,
+    std::chrono::milliseconds passInterval, Core::ToolEnd* endOut, Core::OptimiserProcess* child)
+{
+    Core::ToolEnd end;
+    const auto answer = [&] {
+        if (endOut)
+            *endOut = end;
+        return Gui::runAndWaitResult(end);
+    };
+    // A program that cannot be started is answered at once: nothing waited for, the bar
+    // left alone.
+    if (const std::optional<Core::ToolEnd::How> problem = Core::OptimiserProcess::startProblem(program)) {
+        end.how = *problem;
+        return answer();
+    }
+
+    // The caller's child, which it may have set up and may end early, or one of our own.
+    Core::OptimiserProcess own;
+    Core::OptimiserProcess& process = child ? *child : own;
+    process.setWindowStyle(Gui::settleWindowStyle(windowStyle));
+
+    // The child's end is a signal, so the wait ends the moment it comes; the passes only
+    // animate the bar, and window events run all along in the local loop.
+    QEventLoop loop;
+    bool ended = false;
+    QObject::connect(&process, &Core::OptimiserProcess::ended, &loop, [&](const Core::ToolEnd& how) {
+        end = how;
+        ended = true;
+        loop.quit();
+    });
+
+    process.start(program, arguments);
+    if (!ended) {
+        const Gui::BarPasses passes(loop, target, statusText, startValue, count, passInterval);
+        loop.exec();
+    }
+    const bool started = end.how == Core::ToolEnd::How::Exited || end.how == Core::ToolEnd::How::Crashed;
+    if (started)
+        Gui::restoreText(target, statusText);
+    return answer();
 }
 
 } // namespace Main

@@ -14,10 +14,8 @@ namespace Core {
 class OptimiserProcess;
 } // namespace Core
 namespace Gui {
-class ProgressBar;
-} // namespace Gui
 
-namespace Main {
+class ProgressBar;
 
 // Added to an error number to make the result of a program that could not be started
 // (hexadecimal 80040000 as a signed 32-bit value), so it never looks like an exit code.
@@ -45,11 +43,23 @@ std::optional<QString> waitPassText(const QString& statusText, int pass);
 // short of the item's end. Nothing in the other passes, or when count is not positive.
 std::optional<double> waitPassValue(int pass, int startValue, int count);
 
+// Waits for other work as RunAndWait waits for its child: start() begins it and arranges
+// for done() to be called as it ends, also from within start(); window events run
+// meanwhile, and the target bar, if given, is animated in the same passes and shows the
+// status text again at the end.
+void waitAnimating(const std::function<void(const std::function<void()>& done)>& start, ProgressBar* target,
+    const QString& statusText, int startValue, int count,
+    std::chrono::milliseconds passInterval = std::chrono::milliseconds(100));
+
+} // namespace Gui
+
+namespace Main {
+
 // Starts program with its arguments (never through a command line, so a file name is
 // always exactly one argument) and returns when it has ended, letting window events run
 // meanwhile. Every passInterval it animates the target bar, if given, as the two
 // functions above say; when the child ends the wait ends at once, not at the next pass.
-// Returns runAndWaitResult(): a program that cannot be started is answered without
+// Returns Gui::runAndWaitResult(): a program that cannot be started is answered without
 // waiting and without touching the bar. How the child ended goes to `end` when given,
 // for a caller that reports why a file failed. The child is `child` when given, so that the
 // caller can set it up (its working folder) and end it early (OptimiserProcess::stop()).
@@ -57,13 +67,5 @@ int RunAndWait(const QString& program, const QStringList& arguments, std::option
     Gui::ProgressBar* target, const QString& statusText, int startValue, int count,
     std::chrono::milliseconds passInterval = std::chrono::milliseconds(100), Core::ToolEnd* end = nullptr,
     Core::OptimiserProcess* child = nullptr);
-
-// Waits for other work as RunAndWait waits for its child: start() begins it and arranges
-// for done() to be called as it ends, also from within start(); window events run
-// meanwhile, and the target bar, if given, is animated in the same passes and shows the
-// status text again at the end.
-void WaitAnimating(const std::function<void(const std::function<void()>& done)>& start, Gui::ProgressBar* target,
-    const QString& statusText, int startValue, int count,
-    std::chrono::milliseconds passInterval = std::chrono::milliseconds(100));
 
 } // namespace Main

@@ -30,7 +30,7 @@ void SampleFiles::SaveSampleSnapshot()
     const AddFolder::NameList names = AddFolder::ListFilesInFolder(folder, QStringLiteral("*.*"));
     QStringList paths;
     for (qsizetype i = 1; i <= AddFolder::lastIndex(names); ++i)
-        paths.append(folder + Main::nativeSeparator() + names.at(i));
+        paths.append(folder + Core::nativeSeparator() + names.at(i));
     m_platform.saveSetting(
         Core::SettingKey::Snapshot, ScrambleText(paths.join(QLatin1Char('|')), QString::fromLatin1(kKey)));
 }

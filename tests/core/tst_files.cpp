@@ -185,7 +185,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, pattern);
         QFETCH(bool, expected);
-        QCOMPARE(AddFolder::MatchesWildcard(name, pattern), expected);
+        QCOMPARE(Core::matchesWildcard(name, pattern), expected);
     }
 
     void listFilesInFolder_data()
@@ -232,9 +232,9 @@ private Q_SLOTS:
     // The listing's one look at each file gives the attributes a separate look would.
     void listedAttributesAreTheFilesOwn()
     {
-        const QList<AddFolder::ListedFile> files = AddFolder::listFiles(m_fixture.path(), QStringLiteral("*"));
+        const QList<Core::ListedFile> files = Core::listFiles(m_fixture.path(), QStringLiteral("*"));
         QVERIFY(files.size() > 5);
-        for (const AddFolder::ListedFile& file : files)
+        for (const Core::ListedFile& file : files)
             QCOMPARE(file.attributes, Core::fileAttributes(m_fixture.path(file.name)).value_or(-1));
     }
 
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QFETCH(QString, folder);
         QFETCH(int, number);
         try {
-            AddFolder::listSubFolders(inFolder(m_fixture, folder));
+            Core::listSubFolders(inFolder(m_fixture, folder));
             QFAIL("the listing did not fail");
         } catch (const Core::AppError& error) {
             QCOMPARE(error.number(), number);
@@ -261,12 +261,12 @@ private Q_SLOTS:
     // A link to a folder lists as that folder: same identity, whichever way it is reached.
     void listSubFoldersFollowsLinks()
     {
-        const QList<AddFolder::ListedFolder> folders = AddFolder::listSubFolders(m_fixture.path());
+        const QList<Core::ListedFolder> folders = Core::listSubFolders(m_fixture.path());
         QStringList names;
-        for (const AddFolder::ListedFolder& folder : folders)
+        for (const Core::ListedFolder& folder : folders)
             names.append(folder.name);
         QCOMPARE(names, (QStringList {".config", "folderlink", "sub.png"}));
-        QCOMPARE(folders.at(1).identity, AddFolder::folderIdentity(m_fixture.path(QStringLiteral("sub.png"))).value());
+        QCOMPARE(folders.at(1).identity, Core::folderIdentity(m_fixture.path(QStringLiteral("sub.png"))).value());
         QVERIFY(!(folders.at(0).identity == folders.at(2).identity));
     }
 #endif

@@ -91,7 +91,7 @@ QStringList scan(const TemporaryFolder& root, const QString& folder, const QStri
     FakePlatform platform;
     QTreeWidget view;
     Gui::FileList list(&view);
-    AddFolder::forEachFolderInTree(
+    Core::forEachFolderInTree(
         platform, root.path(folder), [] {}, [&](const QString& found) { list.AddFolderFiles(found, pattern); });
     return relative(root, entries(&view));
 }

@@ -17,7 +17,7 @@ namespace {
 // True when a result says that the program could not be started: far from any exit code.
 constexpr bool isStartError(int result)
 {
-    return result >= Main::kStartErrorBase && result <= Main::kStartErrorBase + 0xFFFF;
+    return result >= Gui::kStartErrorBase && result <= Gui::kStartErrorBase + 0xFFFF;
 }
 
 // Watches the bar from inside the wait's event loop, which runs it after every pass, and
@@ -94,7 +94,7 @@ void TestRunAndWait::windowStyle()
 {
     QFETCH(std::optional<int>, given);
     QFETCH(int, used);
-    QCOMPARE(Main::settleWindowStyle(given), used);
+    QCOMPARE(Gui::settleWindowStyle(given), used);
 }
 
 void TestRunAndWait::passText_data()
@@ -113,7 +113,7 @@ void TestRunAndWait::passText()
     QFETCH(QString, status);
     QFETCH(int, pass);
     QFETCH(QString, text);
-    QCOMPARE(Main::waitPassText(status, pass).value_or(QString()), text);
+    QCOMPARE(Gui::waitPassText(status, pass).value_or(QString()), text);
 }
 
 void TestRunAndWait::creep_data()
@@ -152,7 +152,7 @@ void TestRunAndWait::creep()
     QFETCH(int, startValue);
     QFETCH(int, count);
     QFETCH(std::optional<double>, value);
-    QCOMPARE(Main::waitPassValue(pass, startValue, count), value);
+    QCOMPARE(Gui::waitPassValue(pass, startValue, count), value);
 }
 
 void TestRunAndWait::endsWithTheChild_data()
@@ -239,9 +239,9 @@ void TestRunAndWait::programThatCannotStart_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<int>("result");
-    QTest::newRow("missing") << "missing" << Main::startErrorCode(53);
-    QTest::newRow("not executable") << "plain.txt" << Main::startErrorCode(70);
-    QTest::newRow("a folder") << "folder" << Main::startErrorCode(70);
+    QTest::newRow("missing") << "missing" << Gui::startErrorCode(53);
+    QTest::newRow("not executable") << "plain.txt" << Gui::startErrorCode(70);
+    QTest::newRow("a folder") << "folder" << Gui::startErrorCode(70);
 }
 
 void TestRunAndWait::programThatCannotStart()

@@ -58,7 +58,7 @@ void setCopyPermissions(const QFile& from, QFile& to)
     };
     if (::fstat(from.handle(), &info) != 0)
         return;
-    ::fchmod(to.handle(), static_cast<mode_t>(copyMode(info.st_mode)));
+    ::fchmod(to.handle(), static_cast<mode_t>(Core::copyMode(info.st_mode)));
 }
 #endif
 
@@ -88,7 +88,7 @@ bool FsoCopyFile(const QString& source, const QString& destination)
     // rename() replaces the destination's directory entry itself: a symbolic link there
     // is replaced, and the file it pointed to stays as it was.
     std::error_code error;
-    std::filesystem::rename(toFsPath(temporary.fileName()), toFsPath(destination), error);
+    std::filesystem::rename(Core::toFsPath(temporary.fileName()), Core::toFsPath(destination), error);
     if (error)
         return false;
     temporary.setAutoRemove(false);

@@ -43,7 +43,7 @@ BatchRun::BatchRun(const QList<File>& files, const QString& outputFolder, const 
         job->reduction = FileReduction(file.source);
         job->reduction.setOutputFolder(outputFolder, file.relativeOutput);
         job->yieldsTo = file.yieldsTo;
-        m_queue.append(Main::pathKey(job->reduction.outputPath()));
+        m_queue.append(Core::pathKey(job->reduction.outputPath()));
         m_jobs.push_back(std::move(job));
     }
     m_queue.setTurns(

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace Main {
+namespace Core {
 
 #ifdef Q_OS_WIN
 
@@ -46,4 +46,4 @@ unsigned copyMode(unsigned sourceMode)
 
 #endif
 
-} // namespace Main
+} // namespace Core

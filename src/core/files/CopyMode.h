@@ -1,6 +1,6 @@
 #pragma once
 
-namespace Main {
+namespace Core {
 
 // The mode of a copy the program makes for the user, as a plain copy command makes it: the
 // source's permission bits filtered by the file-creation mask, and always readable and
@@ -8,4 +8,4 @@ namespace Main {
 // replace. Special bits are dropped.
 unsigned copyMode(unsigned sourceMode);
 
-} // namespace Main
+} // namespace Core

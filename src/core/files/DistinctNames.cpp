@@ -37,7 +37,7 @@ QStringList distinctNames(const QStringList& paths, QChar separator)
     pending.reserve(paths.size());
     for (const QString& path : paths) {
         pending.append(entries.size());
-        entries.append({path.split(separator, Qt::SkipEmptyParts), Main::pathKey(path)});
+        entries.append({path.split(separator, Qt::SkipEmptyParts), Core::pathKey(path)});
     }
     QStringList names = paths;
     // One tail length at a time: a tail that no other file ends in names its path, and the

@@ -12,6 +12,6 @@ namespace Core {
 // plain. Paths that name one file (the same path listed twice) get one name. A path whose
 // every tail is another's tail too ("x.png" beside "/in/x.png") is named whole, as given.
 // The result holds one name for each path, in the same order.
-QStringList distinctNames(const QStringList& paths, QChar separator = Main::nativeSeparator());
+QStringList distinctNames(const QStringList& paths, QChar separator = Core::nativeSeparator());
 
 } // namespace Core

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #endif
 
-namespace Main {
+namespace Core {
 
-std::optional<Core::FileIdentity> fileIdentity(const QString& path)
+std::optional<FileIdentity> fileIdentity(const QString& path)
 {
     if (path.isEmpty())
         return std::nullopt;
@@ -37,4 +37,4 @@ std::optional<Core::FileIdentity> fileIdentity(const QString& path)
 #endif
 }
 
-} // namespace Main
+} // namespace Core

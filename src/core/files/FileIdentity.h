@@ -24,12 +24,8 @@ struct FileIdentity
     }
 };
 
-} // namespace Core
-
-namespace Main {
-
 // The identity of the file or folder a path names, links followed; none when nothing is
 // there or it cannot be asked.
-std::optional<Core::FileIdentity> fileIdentity(const QString& path);
+std::optional<FileIdentity> fileIdentity(const QString& path);
 
-} // namespace Main
+} // namespace Core

@@ -46,7 +46,7 @@ std::optional<FileStamp> FileStamp::ofPath(const QString& path)
     stamp.size = info.size();
     stamp.modifiedSeconds = info.lastModified().toSecsSinceEpoch();
     stamp.modifiedNanoseconds = info.lastModified().time().msec() * 1000000LL;
-    stamp.identity = Main::fileIdentity(path);
+    stamp.identity = Core::fileIdentity(path);
     return stamp;
 #endif
 }

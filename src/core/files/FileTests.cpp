@@ -25,6 +25,32 @@ bool FileExists(const QString& path)
     return !path.isEmpty() && QFileInfo(path).lastModified().isValid();
 }
 
+} // namespace Main
+
+namespace AddFolder {
+
+bool FileExistsStrict(const QString& path)
+{
+    // The path is taken literally: "*" and "?" are ordinary characters of a name here.
+    if (path.isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(handle);
+    return true;
+#else
+    // Regular files only: a pipe or a device would make a copy hang or never end.
+    return QFileInfo(path).isFile();
+#endif
+}
+
+} // namespace AddFolder
+
+namespace Core {
+
 bool descriptorsExhausted()
 {
 #ifdef Q_OS_WIN
@@ -50,26 +76,4 @@ bool descriptorsExhausted()
 #endif
 }
 
-} // namespace Main
-
-namespace AddFolder {
-
-bool FileExistsStrict(const QString& path)
-{
-    // The path is taken literally: "*" and "?" are ordinary characters of a name here.
-    if (path.isEmpty())
-        return false;
-#ifdef Q_OS_WIN
-    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(handle);
-    return true;
-#else
-    // Regular files only: a pipe or a device would make a copy hang or never end.
-    return QFileInfo(path).isFile();
-#endif
-}
-
-} // namespace AddFolder
+} // namespace Core

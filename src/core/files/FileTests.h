@@ -9,9 +9,6 @@ namespace Main {
 bool FolderExists(const QString& path);
 // True when the path's modification time can be read: any existing file or folder.
 bool FileExists(const QString& path);
-// True when this process can open hardly any more files because nearly every descriptor it
-// may have is in use: asked after a failure, so that the reason can say so.
-bool descriptorsExhausted();
 
 } // namespace Main
 
@@ -23,3 +20,10 @@ namespace AddFolder {
 bool FileExistsStrict(const QString& path);
 
 } // namespace AddFolder
+
+namespace Core {
+// True when this process can open hardly any more files because nearly every descriptor it
+// may have is in use: asked after a failure, so that the reason can say so.
+bool descriptorsExhausted();
+
+} // namespace Core

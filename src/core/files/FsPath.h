@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace Main {
+namespace Core {
 
 // A path as the standard library's file-system calls take it, in the encoding the
 // platform uses for file names.
@@ -18,4 +18,4 @@ inline std::filesystem::path toFsPath(const QString& path)
 #endif
 }
 
-} // namespace Main
+} // namespace Core

@@ -4,11 +4,11 @@
 
 #include <QDir>
 
-namespace Main {
+namespace Core {
 
 QString outputNameFor(const QString& source)
 {
-    return StripExtension(GetFileNamePart(source)) + QStringLiteral("_reduced.png");
+    return Main::StripExtension(Main::GetFileNamePart(source)) + QStringLiteral("_reduced.png");
 }
 
 QString outputPath(const QString& folderText, const QString& relativePath)
@@ -20,4 +20,4 @@ QString outputPath(const QString& folderText, const QString& relativePath)
     return path + QDir::toNativeSeparators(relativePath);
 }
 
-} // namespace Main
+} // namespace Core

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace Main {
+namespace Core {
 
 // The name of a source's output: its base name followed by "_reduced.png" ("a.b.png" gives
 // "a.b_reduced.png", "README" gives "README_reduced.png").
@@ -11,4 +11,4 @@ QString outputNameFor(const QString& source);
 // and the path below it (names joined by "/") in the platform's separators.
 QString outputPath(const QString& folderText, const QString& relativePath);
 
-} // namespace Main
+} // namespace Core

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace Main {
+namespace Core {
 
 QString pathKey(const QString& path)
 {
@@ -14,4 +14,4 @@ QString pathKey(const QString& path)
     return key;
 }
 
-} // namespace Main
+} // namespace Core

@@ -26,13 +26,13 @@ SameFileCheck::Name SameFileCheck::nameOf(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    return {Main::pathKey(path), Main::fileIdentity(path)};
+    return {Core::pathKey(path), Core::fileIdentity(path)};
 }
 
 bool SameFileCheck::sameFile(const QString& a, const QString& b)
 {
-    const std::optional<FileIdentity> first = Main::fileIdentity(a);
-    const std::optional<FileIdentity> second = Main::fileIdentity(b);
+    const std::optional<FileIdentity> first = Core::fileIdentity(a);
+    const std::optional<FileIdentity> second = Core::fileIdentity(b);
     if (first && second)
         return *first == *second;
     return QFileInfo(a) == QFileInfo(b);
@@ -70,13 +70,13 @@ bool SameFileCheck::wouldReplace(const QString& path) const
 {
     if (path.isEmpty())
         return false;
-    if (const std::optional<FileIdentity> identity = Main::fileIdentity(path))
+    if (const std::optional<FileIdentity> identity = Core::fileIdentity(path))
         if (m_identities.contains(*identity))
             return true;
-    if (m_keys.contains(Main::pathKey(path)))
+    if (m_keys.contains(Core::pathKey(path)))
         return true;
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    return !canonical.isEmpty() && m_keys.contains(Main::pathKey(canonical));
+    return !canonical.isEmpty() && m_keys.contains(Core::pathKey(canonical));
 }
 
 } // namespace Core

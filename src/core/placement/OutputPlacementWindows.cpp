@@ -131,7 +131,7 @@ int OutputPlacement::placeRecorded(const QByteArray& name, const QString& relati
     if (parts.isEmpty() || !m_workDir)
         return EINVAL;
     const QString from = workFolderPath() + QLatin1Char('/') + QString::fromLatin1(name);
-    const std::optional<FileIdentity> identity = Main::fileIdentity(from);
+    const std::optional<FileIdentity> identity = Core::fileIdentity(from);
     if (!identity)
         return ENOENT;
     if (const int error = syncFile(from))

@@ -244,7 +244,7 @@ NameState lookAt(const QString& outputFolder, const QString& relativeOutput)
     state.taken = info.exists() || info.isSymLink();
     state.folder = info.isDir();
     state.size = info.size();
-    const std::optional<FileIdentity> identity = Main::fileIdentity(path);
+    const std::optional<FileIdentity> identity = Core::fileIdentity(path);
     if (!state.taken || !info.isFile() || info.isSymLink() || !identity)
         return state;
     QFile file(outputFolder + QLatin1Char('/') + QString::fromLatin1(folderName() + '/' + keyOf(relativeOutput)));

@@ -219,7 +219,7 @@ void OptimiserProcess::failToStart()
     ToolEnd result;
     // A program that looked startable but failed all the same counts as not startable.
     result.how = startProblem(m_program).value_or(
-        Main::descriptorsExhausted() ? ToolEnd::How::NoDescriptors : ToolEnd::How::CouldNotStart);
+        Core::descriptorsExhausted() ? ToolEnd::How::NoDescriptors : ToolEnd::How::CouldNotStart);
     closeErrorOutput();
     // Queued, so that a caller connecting after start() still hears it.
     QTimer::singleShot(0, this, [this, result] { end(result); });

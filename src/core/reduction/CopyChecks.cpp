@@ -26,7 +26,7 @@ namespace {
 bool isTooLong(const QString& path)
 {
     std::error_code error;
-    (void)std::filesystem::status(Main::toFsPath(path), error);
+    (void)std::filesystem::status(Core::toFsPath(path), error);
     return error == std::errc::filename_too_long;
 }
 
@@ -36,7 +36,7 @@ ReductionFailure notAFileReason(const QString& path)
     if (isTooLong(path))
         return ReductionFailure::PathTooLong;
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(Main::toFsPath(path), error);
+    const std::filesystem::file_status status = std::filesystem::status(Core::toFsPath(path), error);
     if (std::filesystem::is_directory(status))
         return ReductionFailure::IsFolder;
     if (std::filesystem::exists(status))
@@ -52,7 +52,7 @@ ReductionFailure sourceProblem(const QString& source)
 {
     // A file that cannot be opened for want of descriptors is no missing file.
     if (!AddFolder::FileExistsStrict(source))
-        return Main::descriptorsExhausted() ? ReductionFailure::TooManyOpenFiles : notAFileReason(source);
+        return Core::descriptorsExhausted() ? ReductionFailure::TooManyOpenFiles : notAFileReason(source);
 #ifndef Q_OS_WIN
     if (::access(QFile::encodeName(source).constData(), R_OK) != 0)
         return ReductionFailure::CannotRead;
@@ -63,8 +63,8 @@ ReductionFailure sourceProblem(const QString& source)
 QString outputPath(const QString& outputFolder, const QString& relativeOutput)
 {
     QString path = outputFolder;
-    if (!path.endsWith(Main::nativeSeparator()))
-        path += Main::nativeSeparator();
+    if (!path.endsWith(Core::nativeSeparator()))
+        path += Core::nativeSeparator();
     return path + QDir::toNativeSeparators(relativeOutput);
 }
 

@@ -77,14 +77,14 @@ FileReduction::FileReduction(const QString& source)
 
 void FileReduction::setOutputFolder(const QString& folderText)
 {
-    setOutputFolder(folderText, Main::outputNameFor(m_fileName));
+    setOutputFolder(folderText, Core::outputNameFor(m_fileName));
 }
 
 void FileReduction::setOutputFolder(const QString& folderText, const QString& relativePath)
 {
     m_outputFolder = folderText;
     m_relativeOutput = relativePath;
-    m_outcome.output = Main::outputPath(folderText, relativePath);
+    m_outcome.output = Core::outputPath(folderText, relativePath);
 }
 
 bool FileReduction::copy(const std::shared_ptr<OutputPlacement>& placement, const ProtectedTest& isProtected)
@@ -111,7 +111,7 @@ bool FileReduction::copyInto(const std::shared_ptr<OutputPlacement>& placement, 
 
     QFile from(m_outcome.source);
     if (!from.open(QIODevice::ReadOnly)) {
-        if (Main::descriptorsExhausted())
+        if (Core::descriptorsExhausted())
             fail(ReductionFailure::TooManyOpenFiles);
         else if (QFileInfo(m_outcome.source).isReadable())
             fail(ReductionFailure::CopyFailed);
@@ -125,7 +125,7 @@ bool FileReduction::copyInto(const std::shared_ptr<OutputPlacement>& placement, 
     {
     };
     const bool known = ::fstat(from.handle(), &info) == 0;
-    m_mode = Main::copyMode(known ? info.st_mode : 0600);
+    m_mode = Core::copyMode(known ? info.st_mode : 0600);
     if (known)
         m_sourceStamp = FileStamp::of(info);
 #else

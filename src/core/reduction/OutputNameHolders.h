@@ -12,7 +12,7 @@ namespace Core {
 // file listed again is simply done again. A file that failed holds no name. The plain copy
 // a failed file may leave (plainCopyStays()) stands only until a later file's reduced output
 // takes its place, and no other plain copy replaces it. Names are given by key
-// (Main::pathKey() of the output path).
+// (Core::pathKey() of the output path).
 class OutputNameHolders
 {
 public:

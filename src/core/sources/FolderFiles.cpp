@@ -5,13 +5,13 @@
 #include "core/sources/FolderListing.h"
 #include "core/sources/FolderWalk.h"
 
-namespace AddFolder {
+namespace Core {
 
 LeftOutFolders forEachFolderInTree(Core::Platform& platform, const QString& folder,
     const std::function<void()>& letEventsRun, const std::function<void(const QString& folder)>& each)
 {
-    FolderList folders {folder + Main::nativeSeparator()};
-    FolderWalk walk(platform, letEventsRun);
+    AddFolder::FolderList folders {folder + nativeSeparator()};
+    AddFolder::FolderWalk walk(platform, letEventsRun);
     walk.GetSubDirectories2016(folders, true);
     for (const QString& entry : std::as_const(folders))
         each(entry.chopped(1));
@@ -29,7 +29,7 @@ QStringList folderFiles(const QString& folder, const QString& pattern)
     for (const ListedFile& file : files) {
         if (file.name.startsWith(QLatin1Char('~')) || file.attributes == archiveAndHidden)
             continue;
-        accepted.append(Main::NormalizePath(folder + Main::nativeSeparator() + file.name));
+        accepted.append(Main::NormalizePath(folder + Core::nativeSeparator() + file.name));
     }
     return accepted;
 }
@@ -38,7 +38,7 @@ LeftOutFolders forEachFileInTree(Core::Platform& platform, const QString& folder
     const std::function<void(const QString& path, const QString& relativePath)>& each,
     const std::function<bool(const QString& folder)>& leaveOut)
 {
-    const QChar separator = Main::nativeSeparator();
+    const QChar separator = Core::nativeSeparator();
     // The walk hands over each folder before those below it.
     QStringList leftOut;
     return forEachFolderInTree(
@@ -64,4 +64,4 @@ LeftOutFolders forEachFileInTree(Core::Platform& platform, const QString& folder
         });
 }
 
-} // namespace AddFolder
+} // namespace Core

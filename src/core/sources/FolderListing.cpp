@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace AddFolder {
+namespace Core {
 
 namespace {
 
@@ -60,7 +60,7 @@ bool matchesGlob(const QString& name, const QString& pattern)
 // A pattern holding a separator would name another folder: it matches nothing.
 bool isNamePattern(const QString& pattern)
 {
-    return !pattern.contains(QLatin1Char('/')) && !pattern.contains(Main::nativeSeparator());
+    return !pattern.contains(QLatin1Char('/')) && !pattern.contains(Core::nativeSeparator());
 }
 
 template<class Entry> void sortByName(QList<Entry>& entries)
@@ -116,7 +116,7 @@ template<class Visit> void readFolder(const QString& folder, Visit&& visit)
 
 } // namespace
 
-bool MatchesWildcard(const QString& name, const QString& pattern)
+bool matchesWildcard(const QString& name, const QString& pattern)
 {
     if (pattern == QLatin1String("*.*"))
         return true;
@@ -127,7 +127,7 @@ std::optional<FolderIdentity> folderIdentity(const QString& folder)
 {
     if (!Main::FolderExists(folder))
         return std::nullopt;
-    return Main::fileIdentity(folder);
+    return Core::fileIdentity(folder);
 }
 
 #ifndef Q_OS_WIN
@@ -142,7 +142,7 @@ QList<ListedFile> listFiles(const QString& folder, const QString& pattern)
             if (entry.d_type == DT_DIR)
                 return;
             const QString name = QFile::decodeName(entry.d_name);
-            if (!MatchesWildcard(name, pattern))
+            if (!matchesWildcard(name, pattern))
                 return;
             // One look, through a link: what it leads to must be a regular file.
             bool isLink = entry.d_type == DT_LNK;
@@ -192,7 +192,7 @@ QList<ListedFile> listFiles(const QString& folder, const QString& pattern)
     while (it.hasNext()) {
         it.next();
         const QString name = it.fileName();
-        if (!MatchesWildcard(name, pattern) || !FileExistsStrict(it.filePath()))
+        if (!matchesWildcard(name, pattern) || !FileExistsStrict(it.filePath()))
             continue;
         if (const std::optional<int> attributes = Core::fileAttributes(it.filePath()))
             files.append({name, *attributes});
@@ -221,13 +221,17 @@ QList<ListedFolder> listSubFolders(const QString& folder)
 
 #endif
 
+} // namespace Core
+
+namespace AddFolder {
+
 NameList ListFilesInFolder(const QString& folder, const QString& pattern)
 {
     QString base = folder;
-    if (!base.endsWith(Main::nativeSeparator()))
-        base += Main::nativeSeparator();
+    if (!base.endsWith(Core::nativeSeparator()))
+        base += Core::nativeSeparator();
     NameList names {QString()};
-    for (const ListedFile& file : listFiles(base, pattern))
+    for (const Core::ListedFile& file : Core::listFiles(base, pattern))
         names.append(file.name);
     return names;
 }

@@ -7,24 +7,15 @@
 #include <QStringList>
 #include <optional>
 
-namespace AddFolder {
-
-// Names at indexes 1 to n; index 0 holds an empty element, so a list without names
-// has the single element "" and last index 0.
-using NameList = QStringList;
-
-inline qsizetype lastIndex(const NameList& names)
-{
-    return names.size() - 1;
-}
+namespace Core {
 
 // True when name matches pattern: "*" any run, "?" any one character, letter case
 // ignored; "*.*" matches every name, also one without a dot.
-bool MatchesWildcard(const QString& name, const QString& pattern);
+bool matchesWildcard(const QString& name, const QString& pattern);
 
 // Where a folder lives: two paths lead to the same folder exactly when their identities
 // are equal, whatever links or doubled separators they take on the way.
-using FolderIdentity = Core::FileIdentity;
+using FolderIdentity = FileIdentity;
 
 // The identity of an existing folder (a link is followed), or nothing.
 std::optional<FolderIdentity> folderIdentity(const QString& folder);
@@ -55,7 +46,20 @@ QList<ListedFile> listFiles(const QString& folder, const QString& pattern);
 // folder, PathFileAccessError for any other failure.
 QList<ListedFolder> listSubFolders(const QString& folder);
 
-// The bare names of listFiles, at indexes 1 to n.
+} // namespace Core
+
+namespace AddFolder {
+
+// Names at indexes 1 to n; index 0 holds an empty element, so a list without names
+// has the single element "" and last index 0.
+using NameList = QStringList;
+
+inline qsizetype lastIndex(const NameList& names)
+{
+    return names.size() - 1;
+}
+
+// The bare names of Core::listFiles, at indexes 1 to n.
 NameList ListFilesInFolder(const QString& folder, const QString& pattern);
 
 } // namespace AddFolder

@@ -85,7 +85,7 @@ FolderWalk::FolderWalk(Core::Platform& platform, std::function<void()> letEvents
 void FolderWalk::GetSubDirectories2016(FolderList& folders, bool recurse)
 {
     Core::ErrorTrap trap(m_platform, kLocation);
-    const QChar separator = Main::nativeSeparator();
+    const QChar separator = Core::nativeSeparator();
     FolderList found;
     // From the first listing on, a failure with one folder breaks off the work on that
     // folder without a message; before it, failures are reported and the walk goes on.
@@ -118,7 +118,7 @@ void FolderWalk::GetSubDirectories2016(FolderList& folders, bool recurse)
         if (!attributes || !(*attributes & Core::FileAttribute::Directory))
             continue;
         const bool got = beforeListing(106, [&] {
-            const std::optional<FolderIdentity> identity = folderIdentity(folder);
+            const std::optional<Core::FolderIdentity> identity = Core::folderIdentity(folder);
             if (!identity)
                 throw Core::AppError(Core::ErrorNumber::PathNotFound, QStringLiteral("Path not found: ") + folder);
             m_reached.insert(*identity);
@@ -128,7 +128,7 @@ void FolderWalk::GetSubDirectories2016(FolderList& folders, bool recurse)
                 continue;
             listingRule = true;
             try {
-                for (const ListedFolder& sub : listSubFolders(folder)) {
+                for (const Core::ListedFolder& sub : Core::listSubFolders(folder)) {
                     m_letEventsRun();
                     if (!isTakenName(sub.name) || m_reached.contains(sub.identity))
                         continue;

@@ -45,7 +45,7 @@ public:
 private:
     Core::Platform& m_platform;
     std::function<void()> m_letEventsRun;
-    QSet<FolderIdentity> m_reached;
+    QSet<Core::FolderIdentity> m_reached;
     FolderList m_unreadable;
     FolderList m_tooLong;
 };
