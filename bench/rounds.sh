@@ -5,9 +5,6 @@
 # print_load WHEN: "load WHEN: " and the load averages over 1, 5 and 15 minutes.
 print_load() { echo "load $1: $(cut -d' ' -f1-3 /proc/loadavg)"; }
 
-# Milliseconds since the epoch.
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 # for_rounds ROUNDS CALLBACK TOOL...: calls CALLBACK TOOL for each tool, ROUNDS times, the
 # order reversed every other round so that no tool always runs first or after the same one.
 for_rounds() {
