@@ -148,11 +148,13 @@ private:
 // How much earlier output a trial compression of one row sees, so that what the row
 // repeats from the rows above counts in its favour.
 constexpr size_t bruteContext = 4096;
-// A trial compression costs about as much for a row of a few bytes as for one of a few
-// hundred, so narrower rows are tried in bands of at least this many bytes, one filter for
-// each band: a tall, narrow image then takes about as long as a square one of as many
-// pixels. (Bands of a kilobyte made the icons of our corpus a little larger.)
-constexpr size_t bruteBandBytes = 256;
+// A trial compression costs about as much for a row of a few bytes as for one of a
+// kilobyte, as it compresses the context too, so narrower rows are tried in bands of at
+// least this many bytes, one filter for each band: a tall, narrow image then takes about as
+// long as a square one of as many pixels. Bands of a kilobyte rather than 256 bytes cost
+// level 2 a hundredth of a point on icons and drawings, and take a tenth to a fifth off its
+// time there, where most of it went on these trials.
+constexpr size_t bruteBandBytes = 1024;
 // libdeflate's level 3 ranks rows better than level 1 (its lazy matches are closer to
 // what the final compression finds) at about the same speed.
 constexpr int bruteLevel = 3;
