@@ -313,6 +313,8 @@ private Q_SLOTS:
     void damagedPngsAreNamed();
     void optimiserStrandedByARemovedFolder();
     void callsOutOfTurnDoNothing();
+    void sourceChangedMeanwhile_data();
+    void sourceChangedMeanwhile();
 };
 
 void TestFileReduction::hostileInputs_data()
@@ -641,6 +643,62 @@ void TestFileReduction::callsOutOfTurnDoNothing()
     refused.refuse(Core::ReductionFailure::SameOutputName, QStringLiteral("y"));
     QVERIFY(!refused.copy(placement, {}));
     QCOMPARE(refused.outcome().failure, Core::ReductionFailure::SameOutputName);
+}
+
+void TestFileReduction::sourceChangedMeanwhile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason");
+    const QString crashed = QStringLiteral("the optimiser crashed (signal 11)");
+    const QString changed = QStringLiteral("the source changed while it was being reduced");
+    QTest::newRow("left alone") << QString() << crashed;
+    QTest::newRow("same size, other bytes, a later time") << QStringLiteral("rewrite") << changed;
+    QTest::newRow("only its time moved, by a nanosecond") << QStringLiteral("touch") << changed;
+    QTest::newRow("grown") << QStringLiteral("grow") << changed;
+    QTest::newRow("removed") << QStringLiteral("remove") << changed;
+}
+
+// A file that fails while its source changes says that the source changed, however the
+// change shows: a rewrite of the same size is told by its time, to the nanosecond.
+void TestFileReduction::sourceChangedMeanwhile()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    TemporaryFolder folder;
+    const QString out = folder.folder(QStringLiteral("out"));
+    const QByteArray png = encoded(noise(QImage::Format_RGB32, {5, 5}), "PNG");
+    const QString source = folder.file(QStringLiteral("in/x.png"), png);
+    Core::FileReduction file(source);
+    file.setOutputFolder(out);
+    QVERIFY(file.copy(std::make_shared<Core::OutputPlacement>(out), {}));
+
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(source).constData(), &before), 0);
+    QByteArray now = png;
+    if (change == QLatin1String("rewrite"))
+        now[now.size() - 20] = char(now.at(now.size() - 20) ^ 1);
+    if (change == QLatin1String("grow"))
+        now.append('\0');
+    if (!change.isEmpty() && change != QLatin1String("remove"))
+        folder.file(QStringLiteral("in/x.png"), now);
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    if (change == QLatin1String("rewrite"))
+        times[1].tv_sec += 5;
+    if (change == QLatin1String("touch"))
+        times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+    if (change == QLatin1String("remove"))
+        QVERIFY(QFile::remove(source));
+    else
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0), 0);
+
+    Core::ToolEnd crashed;
+    crashed.how = Core::ToolEnd::How::Crashed;
+    crashed.code = 11;
+    file.finish(crashed);
+    QCOMPARE(file.outcome().reason(), reason);
+    QVERIFY(!QFileInfo::exists(file.outputPath()));
 }
 
 QTEST_MAIN(TestFileReduction)

@@ -143,7 +143,11 @@ private Q_SLOTS:
         QFETCH(bool, described);
         Core::Provenance record = sample();
         record.outputTimeKnown = timeKnown;
-        QCOMPARE(record.describesOutput(size, seconds, nanoseconds), described);
+        Core::FileStamp now;
+        now.size = size;
+        now.modifiedSeconds = seconds;
+        now.modifiedNanoseconds = nanoseconds;
+        QCOMPARE(record.describesOutput(now), described);
     }
 
     // Only the same inode with the same known change time tells, without reading, that the

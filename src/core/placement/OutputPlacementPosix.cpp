@@ -355,11 +355,7 @@ int OutputPlacement::placeRecorded(const QByteArray& name, const QString& relati
     startWriteback(file);
     // Nothing the batch does from here on moves the output's modification time: the
     // attribute and the rename change only its change time, which is why that is not kept.
-    record.outputInode = info.st_ino;
-    record.outputSize = info.st_size;
-    record.outputTimeKnown = true;
-    record.outputModifiedSeconds = info.st_mtim.tv_sec;
-    record.outputModifiedNanoseconds = info.st_mtim.tv_nsec;
+    record.placedAs(FileStamp::of(info));
     const bool inRecordsFolder = OutputRecords::attach(file, record.toBytes()) != 0;
     ::close(file);
 

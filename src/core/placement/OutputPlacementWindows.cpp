@@ -131,19 +131,14 @@ int OutputPlacement::placeRecorded(const QByteArray& name, const QString& relati
     if (parts.isEmpty() || !m_workDir)
         return EINVAL;
     const QString from = workFolderPath() + QLatin1Char('/') + QString::fromLatin1(name);
-    const std::optional<FileIdentity> identity = Core::fileIdentity(from);
-    if (!identity)
-        return ENOENT;
     if (const int error = syncFile(from))
         return error;
     ++m_syncs;
     // To the millisecond, as the records folder's reader takes the time.
-    const QFileInfo info(from);
-    record.outputInode = identity->file;
-    record.outputSize = info.size();
-    record.outputTimeKnown = true;
-    record.outputModifiedSeconds = info.lastModified().toSecsSinceEpoch();
-    record.outputModifiedNanoseconds = info.lastModified().time().msec() * 1000000LL;
+    const std::optional<FileStamp> placed = FileStamp::ofPath(from);
+    if (!placed || !placed->identity)
+        return ENOENT;
+    record.placedAs(*placed);
     const QString target = m_folder + QLatin1Char('/') + parts.join(QLatin1Char('/'));
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return EACCES;

@@ -34,18 +34,13 @@ QByteArray keyOf(const QString& relativeOutput)
     return QCryptographicHash::hash(relativeOutput.toUtf8(), QCryptographicHash::Blake2b_256).toHex().left(40);
 }
 
-// now: what a file at an output's name is now, to be matched with its record.
-bool leftAsPlaced(const Provenance& record, const FileStamp& now)
-{
-    return record.describesOutput(now.size, now.modifiedSeconds, now.modifiedNanoseconds);
-}
-
-// A record from the records folder counts only for the file it was written for.
+// A record from the records folder counts only for the file it was written for; now is
+// what is at the output's name.
 std::optional<Provenance> validFor(
     const std::optional<Provenance>& record, const QString& relativeOutput, const FileStamp& now)
 {
     if (record && record->relativeOutput == relativeOutput && record->outputInode == now.inode()
-        && leftAsPlaced(*record, now))
+        && record->describesOutput(now))
         return record;
     return std::nullopt;
 }
@@ -76,7 +71,7 @@ template<typename Get> std::optional<QByteArray> attributeValue(Get get)
 std::optional<Provenance> recordIn(const std::optional<QByteArray>& value, const struct stat& info)
 {
     std::optional<Provenance> record = value ? Provenance::fromBytes(*value) : std::nullopt;
-    return record && leftAsPlaced(*record, FileStamp::of(info)) ? record : std::nullopt;
+    return record && record->describesOutput(FileStamp::of(info)) ? record : std::nullopt;
 }
 
 QByteArray readAll(int file)
@@ -244,18 +239,12 @@ NameState lookAt(const QString& outputFolder, const QString& relativeOutput)
     state.taken = info.exists() || info.isSymLink();
     state.folder = info.isDir();
     state.size = info.size();
-    const std::optional<FileIdentity> identity = Core::fileIdentity(path);
-    if (!state.taken || !info.isFile() || info.isSymLink() || !identity)
+    const std::optional<FileStamp> now = FileStamp::ofPath(path);
+    if (!state.taken || !info.isFile() || info.isSymLink() || !now || !now->identity)
         return state;
     QFile file(outputFolder + QLatin1Char('/') + QString::fromLatin1(folderName() + '/' + keyOf(relativeOutput)));
-    const QDateTime modified = info.lastModified();
-    FileStamp now;
-    now.identity = identity;
-    now.size = info.size();
-    now.modifiedSeconds = modified.toSecsSinceEpoch();
-    now.modifiedNanoseconds = modified.time().msec() * 1000000LL;
     if (file.open(QIODevice::ReadOnly))
-        state.record = validFor(Provenance::fromBytes(file.read(kMostRecordBytes)), relativeOutput, now);
+        state.record = validFor(Provenance::fromBytes(file.read(kMostRecordBytes)), relativeOutput, *now);
     return state;
 }
 

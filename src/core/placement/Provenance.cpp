@@ -167,11 +167,20 @@ bool Provenance::unchangedSince(const Provenance& other) const
         && stamp.changedNanoseconds == other.stamp.changedNanoseconds;
 }
 
-bool Provenance::describesOutput(qint64 size, qint64 modifiedSeconds, qint64 modifiedNanoseconds) const
+void Provenance::placedAs(const FileStamp& output)
 {
-    return size == outputSize
+    outputInode = output.inode();
+    outputSize = output.size;
+    outputTimeKnown = true;
+    outputModifiedSeconds = output.modifiedSeconds;
+    outputModifiedNanoseconds = output.modifiedNanoseconds;
+}
+
+bool Provenance::describesOutput(const FileStamp& now) const
+{
+    return now.size == outputSize
         && (!outputTimeKnown
-            || (modifiedSeconds == outputModifiedSeconds && modifiedNanoseconds == outputModifiedNanoseconds));
+            || (now.modifiedSeconds == outputModifiedSeconds && now.modifiedNanoseconds == outputModifiedNanoseconds));
 }
 
 bool needsHash(const std::optional<Provenance>& found, const Provenance& mine)

@@ -68,10 +68,12 @@ struct Provenance
     bool sameMaking(const Provenance& other) const;
     // The same inode with the same settled change time: the content is as it was read.
     bool unchangedSince(const Provenance& other) const;
-    // A file of this size and modification time is the output as the batch left it: nothing
-    // has written it since. A record without the output's time (an older version's) asks
-    // for the size alone; --update cannot take its output for up to date.
-    bool describesOutput(qint64 size, qint64 modifiedSeconds, qint64 modifiedNanoseconds) const;
+    // The output as placed: the file now at its name, once the batch's last change to it is made.
+    void placedAs(const FileStamp& output);
+    // A file with this stamp is the output as the batch left it: its size and modification
+    // time, which any write moves. A record without the output's time (an older version's)
+    // asks for the size alone; --update cannot take its output for up to date.
+    bool describesOutput(const FileStamp& now) const;
 };
 
 // What the batch may do at the name of an output, by what is there.
